@@ -1,1 +1,6 @@
-int main() { return -1; }
+#include "extbatch.h"
+
+int main(int argc, char **argv)
+{
+    return run_extbatch(argc, argv);
+}

@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "extbatch.h"
+
+static const char VERSION[] = "qalvo_tr9k 2014.04.08";
+
+static Writer run_log;
+static Writer out;
+static TemplateSettings templates;
+static ExistingExtensions existing;
+
+static void print_usage(const char *program)
+{
+    writer_printf(out, "\n------------------------version %s----------------------------\n", VERSION);
+    writer_puts(out, "Usage 1:");
+    writer_puts(out, program);
+    writer_puts(out, "  inputfile \n");
+    writer_puts(out, "Usage 2 :");
+    writer_puts(out, program);
+    writer_puts(out, " Extensions-start-number numbers dail-rule  [ password ]\n");
+    writer_puts(out, "notice:[passowrd] is option( choice)\n");
+    writer_puts(out, "------------------------------------------------------------------------\n\n");
+}
+
+// Ends a run that had its run log open.
+static int finish(int status)
+{
+    writer_close(run_log);
+    writer_flush(out);
+    return status;
+}
+
+int run_extbatch(int argc, char **argv)
+{
+    Run run = {&run_log, &out, &templates, &existing, 0, 0};
+    writer_open(out, STDOUT_FILENO);
+    make_directories(RUN_LOG_DIRECTORY);
+    int fd = io_open(RUN_LOG_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        writer_printf(out, "File: %s is not open ,fail.\n", RUN_LOG_FILE);
+        writer_flush(out);
+        return -1;
+    }
+    writer_open(run_log, fd);
+    if (!load_template_settings(templates, run_log))
+        return finish(-1);
+    if (!load_existing_extensions(existing, run_log))
+        return finish(-1);
+
+    int arguments = argc - 1;
+    ModeEnd end;
+    if (arguments == 1 || arguments == 2) {
+        end = import_extension_file(run, argv[1]);
+    } else if (arguments == 3 || arguments == 4) {
+        end = generate_extension_range(run, argv[1], argv[2], argv[3], arguments == 4 ? argv[4] : nullptr);
+    } else {
+        print_usage(argc > 0 ? argv[0] : "");
+        return finish(-1);
+    }
+    if (end == STOPPED_EARLY)
+        return finish(-1);
+
+    // Success is claimed only once the appended sections are on stable storage.
+    if (run.result == 0 && run.appended > 0 && !sync_users_file())
+        run.result = -1;
+    if (run.result == 0)
+        writer_puts(run_log, "Other extensions have been added successfully!\n");
+    else
+        writer_puts(run_log, "USERS_CONFIG_FILE is not open,fail!\n");
+    return finish(run.result);
+}

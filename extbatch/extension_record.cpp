@@ -1,0 +1,27 @@
+#include <string.h>
+
+#include "extbatch.h"
+
+bool set_field(ExtensionRecord &record, int index, const char *text, size_t length)
+{
+    bool whole = length <= FIELD_LENGTH;
+    if (!whole)
+        length = FIELD_LENGTH;
+    memcpy(record.field[index], text, length);
+    record.field[index][length] = '\0';
+    return whole;
+}
+
+void clear_record(ExtensionRecord &record)
+{
+    for (int i = 0; i < FIELD_COUNT; i++)
+        record.field[i][0] = '\0';
+}
+
+bool is_digit_text(const char *text)
+{
+    for (; *text != '\0'; text++)
+        if (*text < '0' || *text > '9')
+            return false;
+    return true;
+}

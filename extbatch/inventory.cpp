@@ -1,0 +1,132 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+
+#include "extbatch.h"
+
+static const char INVENTORY_NOT_OPEN[] = "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n";
+static const char PBX_FULL[] =
+    "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
+
+bool is_extension_header(const char *line, size_t length)
+{
+    return length >= 2 && line[0] == '[' && line[1] >= '0' && line[1] <= '9';
+}
+
+size_t strip_header_brackets(const char *piece, size_t length, bool line_start,
+                             bool *closing_removed, char *out)
+{
+    size_t n = 0;
+    for (size_t i = line_start ? 1 : 0; i < length; i++) {
+        if (piece[i] == ']' && !*closing_removed) {
+            *closing_removed = true;
+            continue;
+        }
+        out[n++] = piece[i];
+    }
+    return n;
+}
+
+void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t length)
+{
+    if (existing.count >= MAX_EXTENSIONS)
+        return;
+    if (length >= 2 && piece[length - 2] == '\r')
+        length -= 2;
+    else if (length >= 1 && piece[length - 1] == '\n')
+        length -= 1;
+    if (length > FIELD_LENGTH)
+        length = FIELD_LENGTH;
+    char *entry = existing.entry[existing.count++];
+    memcpy(entry, piece, length);
+    entry[length] = '\0';
+}
+
+bool extension_exists(const ExistingExtensions &existing, const char *number)
+{
+    for (int i = 0; i < existing.count; i++)
+        if (strcmp(existing.entry[i], number) == 0)
+            return true;
+    return false;
+}
+
+static Reader inventory_reader;
+static char stripped[READER_PIECE_MAX];
+
+// Writes every header line of the users file that starts with '[' and a
+// digit, its first '[' and first ']' taken out, each ending in LF. An absent
+// users file gives an empty inventory; one that cannot be read fails.
+static bool write_header_lines(Writer &inventory)
+{
+    int fd = io_open(USERS_CONFIG_FILE, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    reader_open(inventory_reader, fd);
+    bool line_start = true, keep = false, closing_removed = false;
+    const char *piece;
+    size_t length;
+    while ((length = reader_piece(inventory_reader, READER_PIECE_MAX, &piece)) > 0) {
+        if (line_start) {
+            keep = is_extension_header(piece, length);
+            closing_removed = false;
+        }
+        if (keep)
+            writer_put(inventory, stripped,
+                       strip_header_brackets(piece, length, line_start, &closing_removed, stripped));
+        line_start = piece[length - 1] == '\n';
+    }
+    if (keep && !line_start)
+        writer_put(inventory, "\n", 1);
+    bool read_whole = !inventory_reader.failed;
+    io_close(fd);
+    return read_whole;
+}
+
+// The inventory file is rebuilt beside its fixed name in the shared /tmp and
+// renamed into place, so a link planted there is replaced, never followed.
+static int rebuild_inventory_file()
+{
+    make_directories("/tmp");
+    char temp_path[64];
+    int fd = create_temp_file("/tmp/", 0666, temp_path, sizeof temp_path);
+    if (fd < 0)
+        return -1;
+    static Writer inventory;
+    writer_open(inventory, fd);
+    bool ok = write_header_lines(inventory);
+    ok = writer_flush(inventory) && ok;
+    if (!ok || io_rename(temp_path, TEMP_USERS_NUMBER_FILE) != 0 ||
+        io_lseek(fd, 0, SEEK_SET) != 0) {
+        io_unlink(temp_path);
+        io_close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log)
+{
+    existing.count = 0;
+    int fd = rebuild_inventory_file();
+    if (fd < 0) {
+        writer_puts(run_log, INVENTORY_NOT_OPEN);
+        return false;
+    }
+    reader_open(inventory_reader, fd);
+    const char *piece;
+    size_t length;
+    while (existing.count < MAX_EXTENSIONS &&
+           (length = reader_piece(inventory_reader, INVENTORY_READ_LENGTH, &piece)) > 0)
+        add_inventory_entry(existing, piece, length);
+    bool read_whole = !inventory_reader.failed;
+    io_close(fd);
+    if (!read_whole) {
+        writer_puts(run_log, INVENTORY_NOT_OPEN);
+        return false;
+    }
+    if (existing.count >= MAX_EXTENSIONS) {
+        writer_puts(run_log, PBX_FULL);
+        return false;
+    }
+    return true;
+}

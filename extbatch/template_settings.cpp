@@ -1,0 +1,79 @@
+#include <fcntl.h>
+#include <string.h>
+
+#include "extbatch.h"
+
+const char *const TEMPLATE_KEYS[TEMPLATE_KEY_COUNT] = {
+    "transfer", "type", "call-limit", "host", "hasvoicemail", "hasmanager",
+    "hasdirectory", "vmsecret", "delete", "hassip", "hasiax", "nat", "dtmfmode",
+    "hasagent", "videosupport", "transport", "encryption", "srtpcapable",
+    "disallow", "allow", "callwaiting",
+};
+
+static char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+static bool starts_with_key(const char *line, const char *key)
+{
+    for (; *key != '\0'; line++, key++)
+        if (ascii_lower(*line) != *key)
+            return false;
+    return true;
+}
+
+size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SIZE])
+{
+    // A NUL byte ends the text a C string can carry; the line still gets its LF.
+    const char *nul = (const char *)memchr(piece, '\0', length);
+    if (nul != nullptr)
+        length = (size_t)(nul - piece);
+    if (length > TEMPLATE_READ_LENGTH)
+        length = TEMPLATE_READ_LENGTH;
+    memcpy(out, piece, length);
+    if (length >= 2 && out[length - 2] == '\r')
+        length--;
+    else if (length == 0 || out[length - 1] != '\n')
+        length++;
+    out[length - 1] = '\n';
+    out[length] = '\0';
+    return length;
+}
+
+int template_key_of(const char *line)
+{
+    for (int key = 0; key < TEMPLATE_KEY_COUNT; key++)
+        if (starts_with_key(line, TEMPLATE_KEYS[key]))
+            return key;
+    return -1;
+}
+
+void add_template_line(TemplateSettings &templates, const char *piece, size_t length)
+{
+    char line[FIELD_SIZE];
+    capture_template_line(piece, length, line);
+    int key = template_key_of(line);
+    if (key >= 0)
+        memcpy(templates.line[key], line, strlen(line) + 1);
+}
+
+static Reader template_reader;
+
+bool load_template_settings(TemplateSettings &templates, Writer &run_log)
+{
+    int fd = io_open(USER_CONFIG_GENERAL_FILE, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        writer_puts(run_log, "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
+        return false;
+    }
+    for (int key = 0; key < TEMPLATE_KEY_COUNT; key++)
+        templates.line[key][0] = '\0';
+    reader_open(template_reader, fd);
+    const char *piece;
+    size_t length;
+    while ((length = reader_piece(template_reader, TEMPLATE_READ_LENGTH, &piece)) > 0)
+        add_template_line(templates, piece, length);
+    io_close(fd);
+    return true;
+}
