@@ -14,6 +14,7 @@ constexpr char USER_CONFIG_GENERAL_FILE[] = "/etc/asterisk/users_general.ini";
 constexpr char TEMP_USERS_NUMBER_FILE[] = "/tmp/users_number";
 constexpr char USERS_CONFIG_FILE[] = "/etc/asterisk/users_extension.conf";
 constexpr char IMPORT_DIRECTORY[] = "/tmp/";
+constexpr char TEMP_DIRECTORY[] = "/tmp/";  // where files are rebuilt before a rename
 constexpr char RANDOM_DEVICE[] = "/dev/urandom";
 
 // Limits.
@@ -109,6 +110,11 @@ size_t strip_header_brackets(const char *piece, size_t length, bool line_start,
 // Stores one read of the inventory file as the next entry, line end cut.
 void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t length);
 bool extension_exists(const ExistingExtensions &existing, const char *number);
+// Writes the users file's numbered header lines as the inventory file holds
+// them; false on a read error.
+bool copy_header_lines(Reader &users, Writer &inventory);
+// Reads the inventory file's entries, at most MAX_EXTENSIONS.
+bool read_inventory_entries(Reader &inventory, ExistingExtensions &existing);
 bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log);
 
 // section_writer.cpp

@@ -122,7 +122,8 @@ void make_directories(const char *path)
     if (length >= sizeof partial)
         return;
     for (size_t i = 1; i <= length; i++) {
-        if (path[i] == '/' || path[i] == '\0') {
+        bool component_ends = path[i] == '/' || (path[i] == '\0' && path[i - 1] != '/');
+        if (component_ends) {
             memcpy(partial, path, i);
             partial[i] = '\0';
             io_mkdir(partial, 0777);

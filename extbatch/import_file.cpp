@@ -163,7 +163,7 @@ static bool write_converted(int from, int to)
 static int replace_converted(int fd, const char *path, const struct stat &status)
 {
     char temp_path[64];
-    int temp = create_temp_file(IMPORT_DIRECTORY, 0600, temp_path, sizeof temp_path);
+    int temp = create_temp_file(TEMP_DIRECTORY, 0600, temp_path, sizeof temp_path);
     if (temp < 0)
         return -1;
     if (write_converted(fd, temp) &&

@@ -53,19 +53,12 @@ bool extension_exists(const ExistingExtensions &existing, const char *number)
 static Reader inventory_reader;
 static char stripped[READER_PIECE_MAX];
 
-// Writes every header line of the users file that starts with '[' and a
-// digit, its first '[' and first ']' taken out, each ending in LF. An absent
-// users file gives an empty inventory; one that cannot be read fails.
-static bool write_header_lines(Writer &inventory)
+bool copy_header_lines(Reader &users, Writer &inventory)
 {
-    int fd = io_open(USERS_CONFIG_FILE, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    reader_open(inventory_reader, fd);
     bool line_start = true, keep = false, closing_removed = false;
     const char *piece;
     size_t length;
-    while ((length = reader_piece(inventory_reader, READER_PIECE_MAX, &piece)) > 0) {
+    while ((length = reader_piece(users, READER_PIECE_MAX, &piece)) > 0) {
         if (line_start) {
             keep = is_extension_header(piece, length);
             closing_removed = false;
@@ -77,18 +70,40 @@ static bool write_header_lines(Writer &inventory)
     }
     if (keep && !line_start)
         writer_put(inventory, "\n", 1);
-    bool read_whole = !inventory_reader.failed;
+    return !users.failed;
+}
+
+bool read_inventory_entries(Reader &inventory, ExistingExtensions &existing)
+{
+    existing.count = 0;
+    const char *piece;
+    size_t length;
+    while (existing.count < MAX_EXTENSIONS &&
+           (length = reader_piece(inventory, INVENTORY_READ_LENGTH, &piece)) > 0)
+        add_inventory_entry(existing, piece, length);
+    return !inventory.failed;
+}
+
+// An absent users file gives an empty inventory; one that cannot be read
+// fails, since its numbers would then pass as new.
+static bool write_header_lines(Writer &inventory)
+{
+    int fd = io_open(USERS_CONFIG_FILE, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    reader_open(inventory_reader, fd);
+    bool ok = copy_header_lines(inventory_reader, inventory);
     io_close(fd);
-    return read_whole;
+    return ok;
 }
 
 // The inventory file is rebuilt beside its fixed name in the shared /tmp and
 // renamed into place, so a link planted there is replaced, never followed.
 static int rebuild_inventory_file()
 {
-    make_directories("/tmp");
+    make_directories(TEMP_DIRECTORY);
     char temp_path[64];
-    int fd = create_temp_file("/tmp/", 0666, temp_path, sizeof temp_path);
+    int fd = create_temp_file(TEMP_DIRECTORY, 0666, temp_path, sizeof temp_path);
     if (fd < 0)
         return -1;
     static Writer inventory;
@@ -113,12 +128,7 @@ bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log)
         return false;
     }
     reader_open(inventory_reader, fd);
-    const char *piece;
-    size_t length;
-    while (existing.count < MAX_EXTENSIONS &&
-           (length = reader_piece(inventory_reader, INVENTORY_READ_LENGTH, &piece)) > 0)
-        add_inventory_entry(existing, piece, length);
-    bool read_whole = !inventory_reader.failed;
+    bool read_whole = read_inventory_entries(inventory_reader, existing);
     io_close(fd);
     if (!read_whole) {
         writer_puts(run_log, INVENTORY_NOT_OPEN);

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "extbatch.h"
+#include "record_helpers.h"
+
+namespace {
+
+std::string commas(int n)
+{
+    return std::string((size_t)n, ',');
+}
+
+// A line of 33 fields: the number, then 31 values f1..f31, then `last`.
+std::string extension_line(const std::string &number, const std::string &last = "pg\n")
+{
+    std::string line = number;
+    for (int i = 1; i < 32; i++)
+        line += ",f" + std::to_string(i);
+    return line + "," + last;
+}
+
+struct SplitCase {
+    const char *name;
+    std::string line;
+    int index;
+    std::string trace;  // "-" for none
+    std::string field0;
+    std::string field32;
+};
+
+class SplitImportLine : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitImportLine, StopsAtTheDocumentedIndex)
+{
+    const SplitCase &c = GetParam();
+    auto record = make_record({{PICKUPGROUP, "stale"}});
+    Span trace;
+    EXPECT_EQ(split_import_line(c.line.data(), c.line.size(), *record, &trace), c.index);
+    if (c.trace == "-")
+        EXPECT_EQ(trace.data, nullptr);
+    else
+        EXPECT_EQ(std::string(trace.data, trace.length), c.trace);
+    EXPECT_EQ(record->field[CID_NUMBER], c.field0);
+    EXPECT_EQ(record->field[PICKUPGROUP], c.field32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitImportLine,
+    testing::Values(
+        SplitCase{"ThirtyThreeFields", extension_line("801"), 32, "pg\n", "801", "pg\n"},
+        SplitCase{"TrailingCommaThenLf", extension_line("801", "\n"), 32, "\n", "801", "\n"},
+        SplitCase{"TrailingCommaAtEndOfFile", extension_line("801", ""), 32, "-", "801", ""},
+        SplitCase{"ThirtyOneCommas", "1" + commas(31) + "x\n", 31, "x\n", "1", "stale"},
+        SplitCase{"ThirtyThreeCommas", "1" + commas(33) + "x\n", 33, "x\n", "1", ""},
+        SplitCase{"ThirtyFourCommas", "1" + commas(34) + "x\n", 34, "-", "1", ""},
+        SplitCase{"ManyCommas", "1" + commas(60) + "\n", 34, "-", "1", ""},
+        SplitCase{"NoComma", "hello\n", 0, "hello\n", "hello\n", "stale"},
+        SplitCase{"EmptyLine", "\n", 0, "\n", "\n", "stale"},
+        SplitCase{"LeadingComma", commas(32) + "pg\n", 32, "pg\n", "", "pg\n"},
+        SplitCase{"OneComma", "1,2", 1, "2", "1", "stale"}),
+    [](const testing::TestParamInfo<SplitCase> &info) { return info.param.name; });
+
+TEST(SplitImportLine, KeepsSpacesInFields)
+{
+    auto record = make_record({});
+    Span trace;
+    std::string line = extension_line("801");
+    line.replace(line.find(",f9,"), 4, ", Front Desk ,");
+    ASSERT_EQ(split_import_line(line.data(), line.size(), *record, &trace), 32);
+    EXPECT_STREQ(record->field[FULLNAME], " Front Desk ");
+    EXPECT_STREQ(record->field[SECRET], "f10");
+}
+
+struct VerdictCase {
+    const char *name;
+    std::string line;
+    ImportVerdict verdict;
+    std::string message;  // for line 7
+};
+
+class CheckImportLine : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(CheckImportLine, GivesVerdictAndMessage)
+{
+    const VerdictCase &c = GetParam();
+    auto record = make_record({});
+    auto existing = std::make_unique<ExistingExtensions>();
+    auto imported = std::make_unique<ExistingExtensions>();
+    existing->count = imported->count = 0;
+    add_inventory_entry(*existing, "8002", 4);
+    add_inventory_entry(*imported, "8003", 4);
+    Span trace;
+    std::string held = c.line.substr(0, FIELD_LENGTH);
+    EXPECT_EQ(check_import_line(held.data(), held.size(), c.line.size(), *record, *existing,
+                                *imported, &trace),
+              c.verdict);
+    char message[512];
+    EXPECT_EQ(std::string(message, import_line_message(c.verdict, 7, *record, message, sizeof message)),
+              c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CheckImportLine,
+    testing::Values(
+        VerdictCase{"Accepted", extension_line("8001"), LINE_ACCEPTED, ""},
+        VerdictCase{"AcceptedCrLf", extension_line("8001", "pg\r\n"), LINE_ACCEPTED, ""},
+        VerdictCase{"Hash", "#" + extension_line("8001"), LINE_COMMENT, ""},
+        VerdictCase{"Semicolon", ";x", LINE_COMMENT, ""},
+        VerdictCase{"NoComma", "plain\n", LINE_NO_COMMA, ""},
+        VerdictCase{"FieldCount", "1" + commas(31) + "\n", LINE_FIELD_COUNT,
+                    "Line   7:informations of extension have no 33 data fileds, please check it.\n"},
+        VerdictCase{"LetterInNumber", extension_line("80a1"), LINE_NOT_DIGIT,
+                    "Line   7:Your extension number(80a1) is not digit, please check it.\n"},
+        VerdictCase{"SpaceBeforeLetter", extension_line(" 8a"), LINE_NOT_DIGIT,
+                    "Line   7:Your extension number( 8a) is not digit, please check it.\n"},
+        VerdictCase{"SpaceInNumber", extension_line("80 01"), LINE_NOT_DIGIT,
+                    "Line   7:Your extension number(80 01) is not digit, please check it.\n"},
+        VerdictCase{"TabAfterNumber", extension_line("8001\t"), LINE_NOT_DIGIT,
+                    "Line   7:Your extension number(8001\t) is not digit, please check it.\n"},
+        VerdictCase{"EmptyNumber", extension_line(""), LINE_EMPTY_NUMBER,
+                    "Line   7:Extension NO is empty, please check it.\n"},
+        VerdictCase{"InUsersFile", extension_line("8002"), LINE_DUPLICATE,
+                    "Line   7:Extension NO.(8002) is already existed, please check it.\n"},
+        VerdictCase{"EarlierInFile", extension_line("8003"), LINE_DUPLICATE,
+                    "Line   7:Extension NO.(8003) is already existed, please check it.\n"},
+        VerdictCase{"LeadingZeroIsAnotherNumber", extension_line("08002"), LINE_ACCEPTED, ""},
+        VerdictCase{"Longest", extension_line("8001", std::string(255 - 1 - extension_line("8001", "").size(), 'p') + "\n"),
+                    LINE_ACCEPTED, ""},
+        VerdictCase{"TooLong", extension_line("8001", std::string(300, 'p') + "\n"), LINE_TOO_LONG,
+                    "Line   7:informations of extension are too long, please check it.\n"}),
+    [](const testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
+
+TEST(CheckImportLine, LastFieldLosesLfThenCr)
+{
+    auto record = make_record({});
+    auto none = std::make_unique<ExistingExtensions>();
+    none->count = 0;
+    Span trace;
+    std::string line = extension_line("1", "a;b\r\n");
+    ASSERT_EQ(check_import_line(line.data(), line.size(), line.size(), *record, *none, *none, &trace),
+              LINE_ACCEPTED);
+    EXPECT_STREQ(record->field[PICKUPGROUP], "a;b");
+}
+
+TEST(ImportLineMessage, WideLineNumbersGrow)
+{
+    auto record = make_record({});
+    char message[128];
+    EXPECT_EQ(std::string(message, import_line_message(LINE_EMPTY_NUMBER, 1234, *record, message,
+                                                       sizeof message)),
+              "Line 1234:Extension NO is empty, please check it.\n");
+}
+
+TEST(ImportName, StaysInsideTmp)
+{
+    EXPECT_TRUE(is_valid_import_name("users.csv"));
+    EXPECT_TRUE(is_valid_import_name(std::string(IMPORT_NAME_LENGTH, 'a').c_str()));
+    EXPECT_FALSE(is_valid_import_name(std::string(IMPORT_NAME_LENGTH + 1, 'a').c_str()));
+    EXPECT_FALSE(is_valid_import_name(""));
+    EXPECT_FALSE(is_valid_import_name("../etc/passwd"));
+    EXPECT_FALSE(is_valid_import_name("dir/file"));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "extbatch.h"
+
+namespace {
+
+std::vector<std::string> numbers(const std::string &start, int count)
+{
+    RangeStart range;
+    split_start_number(start.c_str(), range);
+    std::vector<std::string> out;
+    char number[FIELD_SIZE];
+    for (int i = 0; i < count; i++) {
+        EXPECT_TRUE(format_range_number(range, i, number));
+        out.push_back(number);
+    }
+    return out;
+}
+
+struct RangeCase {
+    std::string start;
+    std::vector<std::string> numbers;
+};
+
+class RangeNumbers : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(RangeNumbers, FollowTheStartNumber)
+{
+    EXPECT_EQ(numbers(GetParam().start, (int)GetParam().numbers.size()), GetParam().numbers)
+        << "start " << GetParam().start;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, RangeNumbers,
+    testing::Values(RangeCase{"8001", {"8001", "8002", "8003"}},
+                    RangeCase{"0123", {"0123", "0124", "0125"}},
+                    RangeCase{"12345678", {"12345678", "12345679"}},
+                    RangeCase{"600100", {"600100", "600101"}},
+                    RangeCase{"0012345", {"0012345", "0012346"}},
+                    RangeCase{"12399999", {"12399999", "123100000"}},
+                    RangeCase{"99999", {"99999", "100000"}},
+                    RangeCase{"", {"0", "1", "2"}},
+                    // Carrying into a leading zero widens the number instead of
+                    // wrapping to zeros.
+                    RangeCase{"0998", {"0998", "0999", "1000"}},
+                    RangeCase{"09999", {"09999", "10000"}},
+                    RangeCase{"0", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+                    RangeCase{"000", {"000", "001"}},
+                    RangeCase{"0000099999", {"0000099999", "00000100000"}}));
+
+TEST(RangeNumbers, FarPositionsUse64BitArithmetic)
+{
+    RangeStart range;
+    split_start_number("99999", range);
+    char number[FIELD_SIZE];
+    ASSERT_TRUE(format_range_number(range, INT_MAX, number));
+    EXPECT_STREQ(number, "2147583646");
+}
+
+TEST(RangeNumbers, NumberBeyondAFieldIsRefused)
+{
+    std::string start(FIELD_LENGTH, '9');
+    RangeStart range;
+    split_start_number(start.c_str(), range);
+    char number[FIELD_SIZE];
+    ASSERT_TRUE(format_range_number(range, 0, number));
+    EXPECT_EQ(number, start);
+    EXPECT_FALSE(format_range_number(range, 1, number));
+}
+
+struct CountCase {
+    const char *text;
+    int count;
+};
+
+class ParseCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(ParseCount, ReadsLikeTheStandardConversion)
+{
+    EXPECT_EQ(parse_count(GetParam().text), GetParam().count) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseCount,
+    testing::Values(CountCase{"3", 3}, CountCase{"3abc", 3}, CountCase{" 3", 3},
+                    CountCase{"\t\n+7", 7}, CountCase{"abc", 0}, CountCase{"", 0},
+                    CountCase{"0", 0}, CountCase{"-3", -3}, CountCase{"- 3", 0},
+                    CountCase{"2147483647", INT_MAX}, CountCase{"2147483648", INT_MAX},
+                    CountCase{"99999999999999999999999", INT_MAX},
+                    CountCase{"-2147483648", INT_MIN}, CountCase{"-99999999999999", INT_MIN}));
+
+TEST(PasswordIndex, EveryCharacterComesFromExactlyThreeBytes)
+{
+    std::map<char, int> drawn;
+    int rejected = 0;
+    for (int byte = 0; byte < 256; byte++) {
+        int index = password_index((uint8_t)byte);
+        if (index < 0) {
+            rejected++;
+            continue;
+        }
+        ASSERT_LT(index, 69);
+        drawn[PASSWORD_ALPHABET[index]]++;
+    }
+    EXPECT_EQ(rejected, 256 - 207);
+    // j and J stand twice in the alphabet, for g and G.
+    for (char c : std::string("0123456789abcdefhijklmnopqrstuvwxyzABCDEFHIJKLMNOPQRSTUVWXYZ_-*#%@!"))
+        EXPECT_EQ(drawn[c], c == 'j' || c == 'J' ? 6 : 3) << c;
+    EXPECT_EQ(drawn.count('g') + drawn.count('G'), 0u);
+}
+
+TEST(RandomPassword, TenCharactersOfTheAlphabet)
+{
+    char first[RANDOM_PASSWORD_LENGTH + 1], second[RANDOM_PASSWORD_LENGTH + 1];
+    ASSERT_TRUE(make_random_password(first));
+    ASSERT_TRUE(make_random_password(second));
+    EXPECT_EQ(strlen(first), 10u);
+    EXPECT_EQ(strspn(first, PASSWORD_ALPHABET), 10u);
+    EXPECT_STRNE(first, second);  // equal by chance once in 69^10
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "extbatch.h"
+#include "memory_file.h"
+
+namespace {
+
+struct CaptureCase {
+    std::string piece;
+    std::string captured;
+};
+
+class CaptureTemplateLine : public testing::TestWithParam<CaptureCase> {};
+
+TEST_P(CaptureTemplateLine, EndsInExactlyOneLf)
+{
+    char out[FIELD_SIZE];
+    const CaptureCase &c = GetParam();
+    size_t length = capture_template_line(c.piece.data(), c.piece.size(), out);
+    EXPECT_EQ(std::string(out, length), c.captured);
+    EXPECT_EQ(strlen(out), length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CaptureTemplateLine,
+    testing::Values(CaptureCase{"nat=yes\n", "nat=yes\n"},
+                    CaptureCase{"nat=yes\r\n", "nat=yes\n"},
+                    CaptureCase{"callwaiting=yes", "callwaiting=yes\n"},
+                    CaptureCase{"\n", "\n"},
+                    CaptureCase{"\r\n", "\n"},
+                    CaptureCase{"a\rb\n", "a\rb\n"},
+                    CaptureCase{std::string(254, 'x'), std::string(254, 'x') + "\n"},
+                    CaptureCase{std::string("type=fr\0iend\n", 13), "type=fr\n"}));
+
+struct KeyCase {
+    const char *line;
+    int key;
+};
+
+class TemplateKeyOf : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(TemplateKeyOf, MatchesKeyPrefixWithoutCase)
+{
+    EXPECT_EQ(template_key_of(GetParam().line), GetParam().key) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TemplateKeyOf,
+    testing::Values(KeyCase{"TYPE=Friend\n", KEY_TYPE}, KeyCase{"Type = friend\n", KEY_TYPE},
+                    KeyCase{"typeX=1\n", KEY_TYPE}, KeyCase{"hostname=pbx\n", KEY_HOST},
+                    KeyCase{"allowguest=no\n", KEY_ALLOW}, KeyCase{"disallow=all\n", KEY_DISALLOW},
+                    KeyCase{"Call-Limit=2\n", KEY_CALL_LIMIT},
+                    KeyCase{"callwaiting=yes\n", KEY_CALLWAITING},
+                    KeyCase{"transport=udp\n", KEY_TRANSPORT}, KeyCase{"transfer=yes\n", KEY_TRANSFER},
+                    KeyCase{" type=friend\n", -1}, KeyCase{";type=friend\n", -1},
+                    KeyCase{"[type]\n", -1}, KeyCase{"typ\n", -1}, KeyCase{"\n", -1}));
+
+// Loads a template from bytes, read as the program reads its file.
+std::unique_ptr<TemplateSettings> load(const std::string &bytes)
+{
+    auto templates = std::make_unique<TemplateSettings>();
+    for (auto &line : templates->line)
+        line[0] = '\0';
+    MemoryFile file(bytes);
+    auto reader = std::make_unique<Reader>();
+    reader_open(*reader, file.fd());
+    const char *piece;
+    size_t length;
+    while ((length = reader_piece(*reader, TEMPLATE_READ_LENGTH, &piece)) > 0)
+        add_template_line(*templates, piece, length);
+    return templates;
+}
+
+TEST(TemplateSettings, LastMatchingLineWinsWherever)
+{
+    auto templates = load("nat=yes\n[general]\ntype=friend\n[other]\nNAT = no ; later\n");
+    EXPECT_STREQ(templates->line[KEY_NAT], "NAT = no ; later\n");
+    EXPECT_STREQ(templates->line[KEY_TYPE], "type=friend\n");
+    EXPECT_STREQ(templates->line[KEY_HOST], "");
+}
+
+TEST(TemplateSettings, CrLfFileGivesLfLines)
+{
+    auto templates = load("host=dynamic\r\nallow=ulaw\r\ncallwaiting=yes");
+    EXPECT_STREQ(templates->line[KEY_HOST], "host=dynamic\n");
+    EXPECT_STREQ(templates->line[KEY_ALLOW], "allow=ulaw\n");
+    EXPECT_STREQ(templates->line[KEY_CALLWAITING], "callwaiting=yes\n");
+}
+
+TEST(TemplateSettings, LongLineIsReadInPiecesOf254)
+{
+    std::string head = "allow=" + std::string(248, 'a');
+    std::string tail = "nat=" + std::string(42, 'n');
+    auto templates = load(head + tail + "\n");
+    EXPECT_EQ(templates->line[KEY_ALLOW], head + "\n");
+    EXPECT_EQ(templates->line[KEY_NAT], tail + "\n");
+}
+
+}  // namespace
