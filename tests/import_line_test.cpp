@@ -31,6 +31,11 @@ struct SplitCase {
     std::string field32;
 };
 
+void PrintTo(const SplitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SplitImportLine : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitImportLine, StopsAtTheDocumentedIndex)
@@ -80,6 +85,11 @@ struct VerdictCase {
     ImportVerdict verdict;
     std::string message;  // for line 7
 };
+
+void PrintTo(const VerdictCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class CheckImportLine : public testing::TestWithParam<VerdictCase> {};
 

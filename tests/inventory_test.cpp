@@ -40,6 +40,11 @@ struct FilterCase {
     std::string inventory;
 };
 
+void PrintTo(const FilterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class InventoryFile : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(InventoryFile, HoldsNumberedHeadersWithoutFirstBrackets)

@@ -14,6 +14,11 @@ struct ConvertCase {
     long long lines;
 };
 
+void PrintTo(const ConvertCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // Converts in chunks of `chunk` bytes, as the program's reads may split it.
 std::string converted(const std::string &in, size_t chunk)
 {

@@ -27,6 +27,11 @@ struct RangeCase {
     std::vector<std::string> numbers;
 };
 
+void PrintTo(const RangeCase &c, std::ostream *os)
+{
+    *os << '"' << c.start << '"';
+}
+
 class RangeNumbers : public testing::TestWithParam<RangeCase> {};
 
 TEST_P(RangeNumbers, FollowTheStartNumber)
@@ -77,6 +82,11 @@ struct CountCase {
     const char *text;
     int count;
 };
+
+void PrintTo(const CountCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class ParseCount : public testing::TestWithParam<CountCase> {};
 

@@ -126,6 +126,11 @@ struct RuleCase {
     std::vector<std::string> absent;    // line starts that must not occur
 };
 
+void PrintTo(const RuleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ImportedRules : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(ImportedRules, WriteTheExpectedLines)

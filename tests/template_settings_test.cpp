@@ -13,6 +13,11 @@ struct CaptureCase {
     std::string captured;
 };
 
+void PrintTo(const CaptureCase &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.piece);
+}
+
 class CaptureTemplateLine : public testing::TestWithParam<CaptureCase> {};
 
 TEST_P(CaptureTemplateLine, EndsInExactlyOneLf)
@@ -39,6 +44,11 @@ struct KeyCase {
     const char *line;
     int key;
 };
+
+void PrintTo(const KeyCase &c, std::ostream *os)
+{
+    *os << c.line;
+}
 
 class TemplateKeyOf : public testing::TestWithParam<KeyCase> {};
 

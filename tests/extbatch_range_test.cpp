@@ -1,0 +1,254 @@
+// The range mode end to end.
+#include <gtest/gtest.h>
+
+#include "extbatch.h"
+#include "extbatch_sandbox.h"
+
+namespace {
+
+using namespace extbatch_test;
+
+const char PASSWORD_ALPHABET[] = "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVWXYZ_-*#%@!";
+
+class Range : public testing::Test {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+struct NumbersCase {
+    std::string start;
+    std::string count;
+    std::vector<std::string> numbers;
+};
+
+void PrintTo(const NumbersCase &c, std::ostream *os)
+{
+    *os << '"' << c.start << "\" " << c.count;
+}
+
+class RangeNumbers : public testing::TestWithParam<NumbersCase> {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+TEST_P(RangeNumbers, AppendOneSectionPerNumber)
+{
+    const NumbersCase &c = GetParam();
+    auto result = run_with_template({c.start, c.count, "default", "pw"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(section_names(users(result)), c.numbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, RangeNumbers,
+    testing::Values(NumbersCase{"8001", "3", {"8001", "8002", "8003"}},
+                    NumbersCase{"0123", "3", {"0123", "0124", "0125"}},
+                    NumbersCase{"12345678", "2", {"12345678", "12345679"}},
+                    NumbersCase{"600100", "2", {"600100", "600101"}},
+                    NumbersCase{"0012345", "2", {"0012345", "0012346"}},
+                    NumbersCase{"0998", "3", {"0998", "0999", "1000"}},
+                    NumbersCase{"12399999", "2", {"12399999", "123100000"}},
+                    NumbersCase{"99999", "2", {"99999", "100000"}},
+                    NumbersCase{"", "3", {"0", "1", "2"}},
+                    NumbersCase{"0", "3", {"0", "1", "2"}},
+                    NumbersCase{"500", "3abc", {"500", "501", "502"}},
+                    NumbersCase{"500", " 2", {"500", "501"}},
+                    NumbersCase{"500", "abc", {}},
+                    NumbersCase{"500", "0", {}},
+                    NumbersCase{"500", "-3", {}}));
+
+TEST_F(Range, WholeSectionsWithTheGivenPassword)
+{
+    auto result = run_with_template({"801", "2", "office", "s3cret"}, {users_file("[general]\n")});
+    EXPECT_EQ(users(result), "[general]\n" + generated_section("801", "office", "s3cret") +
+                                 generated_section("802", "office", "s3cret"));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(run_log(result), SUCCESS);
+}
+
+TEST_F(Range, EmptyPasswordGivesEmptySecret)
+{
+    auto result = run_with_template({"801", "1", "office", ""});
+    EXPECT_EQ(users(result), generated_section("801", "office", ""));
+}
+
+TEST_F(Range, RandomPasswordsPerExtensionAndNeverShown)
+{
+    auto result = run_with_template({"8001", "3", "default"});
+    EXPECT_EQ(result.exit_status, 0);
+    std::vector<std::string> secrets = values_of(users(result), "secret");
+    ASSERT_EQ(secrets.size(), 3u);
+    for (const std::string &secret : secrets) {
+        EXPECT_EQ(secret.size(), 10u);
+        EXPECT_EQ(secret.find_first_not_of(PASSWORD_ALPHABET), std::string::npos) << secret;
+        EXPECT_EQ(run_log(result).find(secret), std::string::npos);
+        EXPECT_EQ(result.out.find(secret), std::string::npos);
+    }
+    EXPECT_NE(secrets[0], secrets[1]);
+    EXPECT_NE(secrets[1], secrets[2]);
+    EXPECT_EQ(users(result), generated_section("8001", "default", secrets[0]) +
+                                 generated_section("8002", "default", secrets[1]) +
+                                 generated_section("8003", "default", secrets[2]));
+}
+
+TEST_F(Range, DuplicatesAreReportedInGenerationOrder)
+{
+    std::string existing = numbered_sections(2, 8002) + "[8004]\n";
+    auto result = run_with_template({"8001", "5", "default", "pw"}, {users_file(existing)});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result),
+              "Extension NO.(8002) is already existed, please check it.\n"
+              "Extension NO.(8003) is already existed, please check it.\n"
+              "Extension NO.(8004) is already existed, please check it.\n" + std::string(SUCCESS));
+    EXPECT_EQ(users(result), existing + generated_section("8001", "default", "pw") +
+                                 generated_section("8005", "default", "pw"));
+}
+
+TEST_F(Range, EntriesWithTrailingTextAreOtherNumbers)
+{
+    std::string existing = "[1000](!)\n[1000] ; office\n";
+    auto result = run_with_template({"1000", "1", "r", "p"}, {users_file(existing)});
+    EXPECT_EQ(users(result), existing + generated_section("1000", "r", "p"));
+    EXPECT_EQ(run_log(result), SUCCESS);
+}
+
+struct StopCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const StopCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RangeStops : public testing::TestWithParam<StopCase> {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+TEST_P(RangeStops, BeforeAnythingIsAppended)
+{
+    auto result = run_with_template(GetParam().args, {users_file("[1000]\n")});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), GetParam().message);
+    EXPECT_EQ(users(result), "[1000]\n");
+    EXPECT_EQ(result.out, "");
+}
+
+const char NOT_DIGIT[] = "Your extension number is not digit, please check it.\n";
+const char LINE_BREAK[] = "Your dial rule or password has a line break, please check it.\n";
+const char TOO_LONG[] = "Your dial rule or password is too long, please check it.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RangeStops,
+    testing::Values(
+        StopCase{"Letter", {"12a4", "3", "default"}, NOT_DIGIT},
+        StopCase{"Sign", {"+15", "3", "default"}, NOT_DIGIT},
+        StopCase{"Blank", {"1 5", "3", "default", "pw"}, NOT_DIGIT},
+        StopCase{"LetterWithCountZero", {"12a4", "0", "default"}, NOT_DIGIT},
+        StopCase{"StartTooLong", {std::string(256, '1'), "1", "default"},
+                 "Your extension number is too long, please check it.\n"},
+        StopCase{"LfInDialRule", {"8001", "1", "default\n[9999]"}, LINE_BREAK},
+        StopCase{"CrInDialRule", {"8001", "1", "default\r"}, LINE_BREAK},
+        StopCase{"LfInPassword", {"8001", "1", "default", "pw\n\n[9999]\nsecret = x"}, LINE_BREAK},
+        StopCase{"DialRuleTooLong", {"8001", "1", std::string(256, 'd')}, TOO_LONG},
+        StopCase{"PasswordTooLong", {"8001", "1", "d", std::string(256, 'p')}, TOO_LONG}),
+    [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
+
+TEST_F(Range, LongestArgumentsAreWrittenWhole)
+{
+    std::string dial(255, 'd'), password(255, 'p');
+    auto result = run_with_template({"8001", "1", dial, password});
+    EXPECT_EQ(users(result), generated_section("8001", dial, password));
+}
+
+TEST_F(Range, NumbersThatOutgrowAFieldEndTheRange)
+{
+    // The prefix stays, so only the varying part can grow.
+    std::string start(255, '9');
+    auto result = run_with_template({start, "3", "r", "p"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(section_names(users(result)), std::vector<std::string>{start});
+    EXPECT_EQ(run_log(result), "Extension NO. is too long, please check it.\n" + std::string(SUCCESS));
+}
+
+TEST_F(Range, NoCapacityTestOfItsOwn)
+{
+    auto first = run_with_template({"8001", "10", "r", "p"}, {users_file(numbered_sections(499))});
+    EXPECT_EQ(first.exit_status, 0);
+    EXPECT_EQ(section_names(users(first)).size(), 1 + 499 + 10u);
+    auto next = run_with_template({"9001", "1", "r", "p"}, {users_file(users(first))});
+    EXPECT_EQ(run_log(next),
+              "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n");
+}
+
+TEST_F(Range, EveryAppendFailingEndsWithTheFailureLine)
+{
+    sandbox::Options options;
+    options.etc_asterisk.read_only = true;
+    auto result = run_with_template({"8001", "2", "r", "p"}, {}, options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "cannot open /etc/asterisk/users_extension.conf file,please check.\n"
+                          "cannot open /etc/asterisk/users_extension.conf file,please check.\n");
+    EXPECT_EQ(run_log(result), FAILURE);
+    EXPECT_EQ(users(result), "<absent>");
+}
+
+// A flash card that fills up mid-section: the section is cut back, so the
+// users file ends exactly as it was, and the run reports the failure.
+TEST_F(Range, FullFileSystemLeavesTheUsersFileAsItWas)
+{
+    std::string before = "[general]\n" + std::string(4000, ';') + "\n";
+    sandbox::Options options;
+    options.etc_asterisk.size = "4k";
+    auto result = run({"8001", "2", "r", "p"}, {users_file(before), template_file("")}, options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(users(result), before);
+    EXPECT_EQ(result.out, "cannot write /etc/asterisk/users_extension.conf file,please check.\n"
+                          "cannot write /etc/asterisk/users_extension.conf file,please check.\n");
+    EXPECT_EQ(run_log(result), FAILURE);
+}
+
+// With room for one section but not two, the first stays whole and the
+// last failure decides the run.
+TEST_F(Range, FailedLastAppendKeepsTheEarlierSection)
+{
+    std::string before = std::string(3800, ';') + "\n";
+    sandbox::Options options;
+    options.etc_asterisk.size = "4k";
+    auto result = run({"8001", "2", "r", "p"}, {users_file(before), template_file("")}, options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"8001"});
+    EXPECT_EQ(users(result).substr(0, before.size()), before);
+    EXPECT_EQ(users(result).back(), '\n');
+    EXPECT_EQ(run_log(result), FAILURE);
+}
+
+TEST_F(Range, ARunWithRoomSucceedsAfterAFullOne)
+{
+    std::string before = "[general]\n" + std::string(4000, ';') + "\n";
+    sandbox::Options options;
+    options.etc_asterisk.size = "12k";
+    options.seeds = {template_file(), users_file(before),
+                     sandbox::file("/etc/asterisk/filler", std::string(4096, 'f'))};
+    auto result = sandbox::run_function(
+        [] {
+            char *full[] = {(char *)"extbatch", (char *)"8001", (char *)"1", (char *)"r", (char *)"p", nullptr};
+            // First without room, then again once the filler is gone.
+            int first = run_extbatch(5, full);
+            rename("/www/log/bulk_users.log", "/www/log/first.log");
+            unlink("/etc/asterisk/filler");
+            int second = run_extbatch(5, full);
+            return (first == -1 ? 10 : 0) + (second == 0 ? 1 : 0);
+        },
+        options);
+    EXPECT_EQ(result.exit_status, 11);
+    EXPECT_EQ(file_of(result, "/www/log/first.log"), FAILURE);
+    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"general", "8001"}));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Running the real extbatch in the sandbox, and the files it is given.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+
+namespace extbatch_test {
+
+constexpr char RUN_LOG[] = "/www/log/bulk_users.log";
+constexpr char USERS[] = "/etc/asterisk/users_extension.conf";
+constexpr char TEMPLATE[] = "/etc/asterisk/users_general.ini";
+constexpr char INVENTORY[] = "/tmp/users_number";
+constexpr char SUCCESS[] = "Other extensions have been added successfully!\n";
+constexpr char FAILURE[] = "USERS_CONFIG_FILE is not open,fail!\n";
+
+// A template with every key the generated layout copies.
+constexpr char TEMPLATE_LINES[] =
+    "[general]\ntransfer=yes\ntype=friend\nhasdirectory=yes\ncall-limit=2\nhost=dynamic\n"
+    "hasvoicemail=yes\nvmsecret=\ndelete=no\nhassip=yes\nhasiax=no\nhasmanager=no\n"
+    "nat=yes\ndtmfmode=rfc2833\nhasagent=no\ncallwaiting=yes\nvideosupport=no\n"
+    "transport=udp\nencryption=no\nsrtpcapable=no\ndisallow=all\nallow=ulaw,alaw\n";
+
+inline sandbox::Entry template_file(const std::string &lines = TEMPLATE_LINES)
+{
+    return sandbox::file(TEMPLATE, lines);
+}
+
+inline sandbox::Entry users_file(const std::string &bytes)
+{
+    return sandbox::file(USERS, bytes);
+}
+
+inline sandbox::Entry import_file(const std::string &name, const std::string &bytes)
+{
+    return sandbox::file("/tmp/" + name, bytes);
+}
+
+// A users file holding `count` numbered sections from `first` on.
+inline std::string numbered_sections(int count, int first = 1000)
+{
+    std::string users = "[general]\nx=1\n";
+    for (int i = 0; i < count; i++)
+        users += "\n\n[" + std::to_string(first + i) + "]\ncid_number = " + std::to_string(first + i) + "\n";
+    return users;
+}
+
+// Runs extbatch with the template in place unless `seeds` says otherwise.
+inline sandbox::Result run(const std::vector<std::string> &args, std::vector<sandbox::Entry> seeds = {},
+                           sandbox::Options options = {})
+{
+    options.argv = {"extbatch"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.seeds.insert(options.seeds.end(), seeds.begin(), seeds.end());
+    return sandbox::run(EXTBATCH_BINARY, options);
+}
+
+inline sandbox::Result run_with_template(const std::vector<std::string> &args,
+                                         std::vector<sandbox::Entry> seeds = {},
+                                         sandbox::Options options = {})
+{
+    seeds.insert(seeds.begin(), template_file());
+    return run(args, seeds, options);
+}
+
+// A file's bytes after the run, or "<absent>".
+inline std::string file_of(const sandbox::Result &result, const std::string &path)
+{
+    auto it = result.files.find(path);
+    return it == result.files.end() ? "<absent>" : it->second;
+}
+
+inline std::string run_log(const sandbox::Result &result)
+{
+    return file_of(result, RUN_LOG);
+}
+
+inline std::string users(const sandbox::Result &result)
+{
+    return file_of(result, USERS);
+}
+
+// The section names of a users file, in order: what stands between a "["
+// that begins a line and the first "]" after it.
+inline std::vector<std::string> section_names(const std::string &users)
+{
+    std::vector<std::string> names;
+    for (size_t at = 0; at < users.size();) {
+        size_t end = users.find('\n', at);
+        end = end == std::string::npos ? users.size() : end;
+        size_t close = users.find(']', at);
+        if (users[at] == '[' && close < end)
+            names.push_back(users.substr(at + 1, close - at - 1));
+        at = end + 1;
+    }
+    return names;
+}
+
+// The value of `key` in every section that has it, in order.
+inline std::vector<std::string> values_of(const std::string &users, const std::string &key)
+{
+    std::vector<std::string> values;
+    std::string start = "\n" + key + " = ";
+    for (size_t at = 0; (at = users.find(start, at)) != std::string::npos; at += start.size()) {
+        size_t end = users.find('\n', at + start.size());
+        values.push_back(users.substr(at + start.size(), end - at - start.size()));
+    }
+    return values;
+}
+
+// The section the range mode writes with TEMPLATE_LINES.
+inline std::string generated_section(const std::string &number, const std::string &dial_rule,
+                                     const std::string &password)
+{
+    return "\n\n[" + number + "]\ncid_number = " + number + "\ntransfer=yes\nmailbox = " + number +
+           "\ntype=friend\nqualify = yes\nhasdirectory=yes\ncall-limit=2\nhost=dynamic\n"
+           "callgroup  = 1\npickupgroup  = 1\ncontext = DLPN_" + dial_rule + "\nfullname = " + number +
+           "\nsecret = " + password +
+           "\nhasvoicemail=yes\nvmsecret=\nemail = \ndelete=no\nhassip=yes\nhasiax=no\n"
+           "dahdichan = \nhasmanager=no\nnat=yes\ndtmfmode=rfc2833\nhasagent=no\n"
+           "callwaiting=yes\nvideosupport=no\ntransport=udp\nencryption=no\nsrtpcapable=no\n"
+           "disallow=all\nallow=ulaw,alaw\n";
+}
+
+}  // namespace extbatch_test

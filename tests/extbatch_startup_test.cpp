@@ -1,0 +1,173 @@
+// The driver end to end: start-up order, usage, run log, inventory.
+#include <gtest/gtest.h>
+
+#include "extbatch_sandbox.h"
+
+namespace {
+
+using namespace extbatch_test;
+
+std::string banner(const std::string &program)
+{
+    return "\n------------------------version qalvo_tr9k 2014.04.08----------------------------\n"
+           "Usage 1:" + program + "  inputfile \n"
+           "Usage 2 :" + program + " Extensions-start-number numbers dail-rule  [ password ]\n"
+           "notice:[passowrd] is option( choice)\n"
+           "------------------------------------------------------------------------\n\n";
+}
+
+class Startup : public testing::Test {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+TEST_F(Startup, WrongArgumentCountsPrintTheBanner)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{},
+                                          std::vector<std::string>{"1", "2", "3", "4", "5"},
+                                          std::vector<std::string>{"1", "2", "3", "4", "5", "6"}}) {
+        SCOPED_TRACE(args.size());
+        auto result = run_with_template(args, {users_file("[1000]\n"), sandbox::file(RUN_LOG, "old\n")});
+        EXPECT_EQ(result.exit_status, 255);
+        EXPECT_EQ(result.out, banner("extbatch"));
+        EXPECT_EQ(run_log(result), "");
+        EXPECT_EQ(file_of(result, INVENTORY), "1000\n");
+        EXPECT_EQ(users(result), "[1000]\n");
+    }
+}
+
+TEST_F(Startup, BannerNamesTheProgramAsInvoked)
+{
+    sandbox::Options options;
+    options.seeds = {template_file()};
+    options.argv = {"/usr/local/sbin/extbatch"};
+    auto result = sandbox::run(EXTBATCH_BINARY, options);
+    EXPECT_EQ(result.out, banner("/usr/local/sbin/extbatch"));
+}
+
+TEST_F(Startup, MakesTheLogDirectoryWithItsParents)
+{
+    auto result = run_with_template({});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), "");
+    EXPECT_TRUE(S_ISDIR(result.modes.at("/www/log")));
+}
+
+struct EndCase {
+    const char *name;
+    std::vector<sandbox::Entry> seeds;
+    std::vector<std::string> args;
+    std::string log;
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StartupStops : public testing::TestWithParam<EndCase> {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+// Each stop before the mode leaves only its message and no banner.
+TEST_P(StartupStops, WithOnlyTheirMessage)
+{
+    auto result = run(GetParam().args, GetParam().seeds);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(run_log(result), GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StartupStops,
+    testing::Values(
+        EndCase{"NoTemplateUsage", {users_file("[1000]\n")}, {},
+                "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n"},
+        EndCase{"NoTemplateRange", {}, {"8001", "3", "default"},
+                "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n"},
+        EndCase{"FullPbxUsage", {template_file(), users_file(numbered_sections(500))}, {},
+                "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n"},
+        EndCase{"FullPbxRange", {template_file(), users_file(numbered_sections(600))},
+                {"8001", "3", "default"},
+                "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n"},
+        EndCase{"InventoryFileIsADirectory",
+                {template_file(), sandbox::directory(INVENTORY)}, {},
+                "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"},
+        EndCase{"UsersFileIsADirectory", {template_file(), sandbox::directory(USERS)}, {},
+                "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"}),
+    [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+
+TEST_F(Startup, NoTemplateLeavesUsersFileAlone)
+{
+    auto result = run({"8001", "3", "default"});
+    EXPECT_EQ(users(result), "<absent>");
+    EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
+}
+
+TEST_F(Startup, FourHundredNinetyNineSectionsStillRun)
+{
+    auto result = run_with_template({}, {users_file(numbered_sections(499))});
+    EXPECT_EQ(result.out, banner("extbatch"));
+    EXPECT_EQ(run_log(result), "");
+}
+
+TEST_F(Startup, RunLogThatCannotBeOpenedStopsBeforeAnythingIsRead)
+{
+    sandbox::Options options;
+    options.www.read_only = true;
+    auto result = run_with_template({"8001", "1", "default"}, {users_file("[1000]\n")}, options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "File: /www/log/bulk_users.log is not open ,fail.\n");
+    EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
+    EXPECT_EQ(users(result), "[1000]\n");
+}
+
+TEST_F(Startup, RunLogIsNeverWrittenThroughALink)
+{
+    auto result = run_with_template(
+        {}, {sandbox::directory("/www/log"), sandbox::symlink(RUN_LOG, "/etc/asterisk/victim"),
+             sandbox::file("/etc/asterisk/victim", "keep\n")});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "File: /www/log/bulk_users.log is not open ,fail.\n");
+    EXPECT_EQ(file_of(result, "/etc/asterisk/victim"), "keep\n");
+}
+
+TEST_F(Startup, InventoryFileListsNumberedSections)
+{
+    auto result = run_with_template(
+        {}, {users_file("[general]\n[1000]\na=1\n[ 1001]\n  [1002]\n;[1003]\n[1004](!)\r\n"
+                        "[1005] ; office\n[9abc]\n[1006]")});
+    EXPECT_EQ(file_of(result, INVENTORY), "1000\n1004(!)\r\n1005 ; office\n9abc\n1006\n");
+}
+
+TEST_F(Startup, InventoryReplacesALinkPlantedAtItsName)
+{
+    auto result = run_with_template({}, {users_file("[1000]\n"),
+                                         sandbox::symlink(INVENTORY, "/etc/asterisk/victim"),
+                                         sandbox::file("/etc/asterisk/victim", "keep\n")});
+    EXPECT_EQ(file_of(result, "/etc/asterisk/victim"), "keep\n");
+    EXPECT_EQ(file_of(result, INVENTORY), "1000\n");
+    EXPECT_EQ(result.symlinks.count(INVENTORY), 0u);
+}
+
+TEST_F(Startup, ReadOnlyTmpStopsWithTheInventoryMessage)
+{
+    sandbox::Options options;
+    options.tmp.read_only = true;
+    auto result = run_with_template({"8001", "1", "r"}, {users_file("[1000]\n")}, options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n");
+    EXPECT_EQ(users(result), "[1000]\n");
+}
+
+TEST_F(Startup, NothingOutsideTheFixedPathsIsTouched)
+{
+    auto result = run_with_template({"8001", "2", "default", "pw"}, {users_file("[1000]\n")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.touched, std::vector<std::string>{});
+    for (const auto &[path, bytes] : result.files)
+        EXPECT_TRUE(path == RUN_LOG || path == USERS || path == TEMPLATE || path == INVENTORY) << path;
+}
+
+}  // namespace
