@@ -1,0 +1,372 @@
+// The import file mode end to end.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "extbatch.h"
+#include "extbatch_sandbox.h"
+
+namespace {
+
+using namespace extbatch_test;
+
+// An extension line of 33 columns; `set` overrides columns, `end` is the
+// line end.
+std::string line(const std::string &number, std::map<int, std::string> set = {},
+                 const std::string &end = "\n")
+{
+    std::string text = number;
+    for (int i = 1; i < 33; i++) {
+        auto it = set.find(i);
+        text += "," + (it != set.end() ? it->second : i == 9 ? "Name " + number : "");
+    }
+    return text + end;
+}
+
+// The section the import writes for `line(number, {})`.
+std::string imported_section(const std::string &number)
+{
+    return "\n\n[" + number + "]\ncid_number = " + number +
+           "\ntransfer = \nmailbox = \ntype = \nqualify = yes\nhasdirectory = \ncall-limit = \n"
+           "host = \ncallgroup  = 1\npickupgroup  = 1\ncontext = DLPN_\nfullname = Name " + number +
+           "\nsecret = \nhasvoicemail = \nvmsecret = \nemail = \ndelete = \nhassip = \nhasiax = \n"
+           "dahdichan = \nhasmanager = \nnat = yes\ndtmfmode = \nhasagent = \ncallwaiting = \n"
+           "videosupport = no\ntransport = \nencryption = \nsrtpcapable = no\ndisallow = no\nallow = \n";
+}
+
+std::string lines_from(int first, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += line(std::to_string(first + i));
+    return text;
+}
+
+const char NOT_OPEN_LOG[] = " is not open,fail!\n";
+
+class Import : public testing::Test {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+TEST_F(Import, AppendsOneSectionPerGoodLine)
+{
+    auto result = run_with_template({"up.csv"}, {users_file("[general]\n"),
+                                                 import_file("up.csv", line("801") + line("802"))});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(users(result), "[general]\n" + imported_section("801") + imported_section("802"));
+    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(result.out, "tmp0=\ntmp0=\n");
+}
+
+TEST_F(Import, SecondArgumentIsIgnored)
+{
+    auto result = run_with_template({"up.csv", "anything"}, {import_file("up.csv", line("801"))});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(users(result), imported_section("801"));
+}
+
+TEST_F(Import, EmptyFileAppendsNothingAndSucceeds)
+{
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", "")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(users(result), "<absent>");
+}
+
+// Every line takes a number; refusals are reported against it.
+TEST_F(Import, LinesAreNumberedAndRefusedWithTheirNumber)
+{
+    std::string commas31 = "1" + std::string(31, ',') + "\n";
+    std::string commas33 = "1" + std::string(33, ',') + "x\n";
+    std::string file = "# header\n" +          // 1
+                       line("801") +           // 2
+                       "\n" +                  // 3
+                       "no comma here\n" +     // 4
+                       commas31 +              // 5
+                       commas33 +              // 6
+                       line("80a") +           // 7
+                       line("8 02") +          // 8
+                       line("") +              // 9
+                       line("1000") +          // 10: in the users file
+                       line("801") +           // 11: earlier in this file
+                       ";" + line("803") +     // 12
+                       line("804", {}, "");    // 13, no final line end
+    auto result = run_with_template({"up.csv"}, {users_file("[1000]\n"), import_file("up.csv", file)});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result),
+              "Line   5:informations of extension have no 33 data fileds, please check it.\n"
+              "Line   6:informations of extension have no 33 data fileds, please check it.\n"
+              "Line   7:Your extension number(80a) is not digit, please check it.\n"
+              "Line   8:Your extension number(8 02) is not digit, please check it.\n"
+              "Line   9:Extension NO is empty, please check it.\n"
+              "Line  10:Extension NO.(1000) is already existed, please check it.\n"
+              "Line  11:Extension NO.(801) is already existed, please check it.\n" +
+                  std::string(SUCCESS));
+    EXPECT_EQ(result.out,
+              "Line   1: first char is # or ;\n"
+              "tmp0=\n"                   // 2: the last field is the line end
+              "tmp0=\n"                   // 3
+              "tmp0=no comma here\n"      // 4
+              "tmp0=\n"                   // 5
+              "tmp0=x\n"                  // 6
+              "tmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\n"
+              "Line  12: first char is # or ;\n");
+    EXPECT_EQ(users(result), "[1000]\n" + imported_section("801") + imported_section("804"));
+}
+
+TEST_F(Import, LastFieldEndingInACommaIsEmpty)
+{
+    std::map<int, std::string> groups = {{31, "1;2"}};
+    std::string with_end = line("801", groups);  // column 32 empty, then LF
+    std::string at_eof = line("802", groups, "");
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", with_end + at_eof)});
+    EXPECT_EQ(result.out, "tmp0=\n");  // none for the last line
+    EXPECT_EQ(values_of(users(result), "callgroup "), (std::vector<std::string>{"1,2", "1,2"}));
+    EXPECT_EQ(values_of(users(result), "pickupgroup "), (std::vector<std::string>{"1", "1"}));
+}
+
+TEST_F(Import, CrLfFileIsConvertedInPlace)
+{
+    std::string dos = "# exported\r\n" + line("801", {{32, "2;3"}}, "\r\n") + line("802", {}, "\r\n");
+    std::string unix = "# exported\n" + line("801", {{32, "2;3"}}) + line("802");
+    auto result = run_with_template({"up.csv"}, {sandbox::file("/tmp/up.csv", dos, 0640)});
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), unix);
+    EXPECT_EQ(result.modes.at("/tmp/up.csv") & 07777, 0640u);
+    EXPECT_EQ(values_of(users(result), "pickupgroup "), (std::vector<std::string>{"2,3", "1"}));
+    EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"801", "802"}));
+    for (const auto &[path, bytes] : result.files)
+        EXPECT_TRUE(path == "/tmp/up.csv" || path == INVENTORY || path.rfind("/tmp/", 0) != 0) << path;
+}
+
+TEST_F(Import, ByteOrderMarkIsRemoved)
+{
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", "\xEF\xBB\xBF" + line("801"))});
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), line("801"));
+    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
+}
+
+TEST_F(Import, Utf16FileIsLeftAsItIs)
+{
+    std::string utf16("\xFF\xFE" "8\0" "0\0" "1\0" "\r\0" "\n\0", 12);
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", utf16)});
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), utf16);
+    EXPECT_EQ(users(result), "<absent>");
+}
+
+// With no room in /tmp for the converted copy, the upload stays as it was
+// and is read unconverted; its last field still loses the CR.
+TEST_F(Import, FullTmpReadsTheFileUnconverted)
+{
+    std::string dos = line("801", {}, "\r\n") + line("802", {{32, "7"}}, "\r\n");
+    sandbox::Options options;
+    options.tmp.size = "8k";  // a page for the upload, one for the filler
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", dos),
+                                                 sandbox::file("/tmp/filler", std::string(4096, 'f'))},
+                                    options);
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), dos);
+    EXPECT_EQ(values_of(users(result), "pickupgroup "), (std::vector<std::string>{"1", "7"}));
+    EXPECT_EQ(run_log(result), SUCCESS);
+    for (const auto &[path, bytes] : result.files)
+        EXPECT_EQ(path.find("/tmp/.extbatch"), std::string::npos) << path;
+}
+
+TEST_F(Import, FileThatNeedsNoChangeIsNotRewritten)
+{
+    sandbox::Options options;
+    options.seeds = {template_file(), import_file("up.csv", line("801"))};
+    auto result = sandbox::run_function(
+        [] {
+            struct stat before, after;
+            stat("/tmp/up.csv", &before);
+            char *argv[] = {(char *)"extbatch", (char *)"up.csv", nullptr};
+            int status = run_extbatch(2, argv);
+            stat("/tmp/up.csv", &after);
+            return status == 0 && before.st_ino == after.st_ino ? 0 : 1;
+        },
+        options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
+}
+
+struct CapacityCase {
+    int existing;
+    int lines;
+    std::string log;  // empty: accepted
+};
+
+void PrintTo(const CapacityCase &c, std::ostream *os)
+{
+    *os << c.existing << " existing, " << c.lines << " lines";
+}
+
+class ImportCapacity : public testing::TestWithParam<CapacityCase> {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+// A file may have one line more than the free capacity; every line counts.
+TEST_P(ImportCapacity, WholeFileIsCountedFirst)
+{
+    const CapacityCase &c = GetParam();
+    std::string before = numbered_sections(c.existing);
+    std::string file = "# comment\n" + lines_from(5000, c.lines - 1);
+    auto result = run_with_template({"up.csv"}, {users_file(before), import_file("up.csv", file)});
+    if (c.log.empty()) {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(run_log(result), SUCCESS);
+        EXPECT_EQ(section_names(users(result)).size(), 1u + c.existing + c.lines - 1);
+    } else {
+        EXPECT_EQ(result.exit_status, 255);
+        EXPECT_EQ(run_log(result), c.log);
+        EXPECT_EQ(users(result), before);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+std::string more_than(int excess)
+{
+    return "More than " + std::to_string(excess) +
+           " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, ImportCapacity,
+                         testing::Values(CapacityCase{0, 501, ""}, CapacityCase{0, 502, more_than(1)},
+                                         CapacityCase{0, 510, more_than(9)},
+                                         CapacityCase{499, 2, ""}, CapacityCase{499, 3, more_than(1)},
+                                         CapacityCase{250, 251, ""}, CapacityCase{250, 252, more_than(1)}));
+
+TEST_F(Import, AVeryLongLineCountsAsOne)
+{
+    std::string file = line("801") + std::string(70000, 'x') + "\n" + line("802");
+    auto result = run_with_template({"up.csv"}, {users_file(numbered_sections(498)),
+                                                 import_file("up.csv", file)});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), "Line   2:informations of extension are too long, please check it.\n" +
+                                   std::string(SUCCESS));
+    EXPECT_EQ(section_names(users(result)).size(), 1u + 498 + 2);
+}
+
+TEST_F(Import, LinesOverTheSplitLimitAreRefusedWhole)
+{
+    std::string longest = line("801", {{9, std::string(255 - line("801", {{9, ""}}).size(), 'n')}});
+    ASSERT_EQ(longest.size(), 255u);
+    std::string too_long = line("802", {{9, std::string(300, 'n')}});
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", longest + too_long + line("803"))});
+    EXPECT_EQ(run_log(result), "Line   2:informations of extension are too long, please check it.\n" +
+                                   std::string(SUCCESS));
+    EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"801", "803"}));
+}
+
+struct UnopenedCase {
+    const char *name;
+    std::string argument;
+    std::vector<sandbox::Entry> seeds;
+};
+
+void PrintTo(const UnopenedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ImportNotOpened : public testing::TestWithParam<UnopenedCase> {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+// Whatever cannot be opened safely as a plain upload in /tmp is reported as
+// a file that cannot be opened, and nothing it points at is read or changed.
+TEST_P(ImportNotOpened, StopsWithBothMessages)
+{
+    const UnopenedCase &c = GetParam();
+    std::vector<sandbox::Entry> seeds = c.seeds;
+    seeds.push_back(users_file("[1000]\n"));
+    seeds.push_back(sandbox::file("/etc/asterisk/victim.csv", "x\r\n" + line("801", {}, "\r\n")));
+    auto result = run_with_template({c.argument}, seeds);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "File: /tmp/" + c.argument + " is not open ,fail.\n");
+    EXPECT_EQ(run_log(result), c.argument + NOT_OPEN_LOG);
+    EXPECT_EQ(users(result), "[1000]\n");
+    EXPECT_EQ(file_of(result, "/etc/asterisk/victim.csv"), "x\r\n" + line("801", {}, "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ImportNotOpened,
+    testing::Values(UnopenedCase{"Missing", "up.csv", {}},
+                    UnopenedCase{"Empty", "", {}},
+                    UnopenedCase{"TooLong", std::string(251, 'a'), {}},
+                    UnopenedCase{"LeavesTmp", "../etc/asterisk/victim.csv", {}},
+                    UnopenedCase{"Subdirectory", "d/up.csv", {sandbox::file("/tmp/d/up.csv", line("802"))}},
+                    UnopenedCase{"Symlink", "up.csv", {sandbox::symlink("/tmp/up.csv", "/etc/asterisk/victim.csv")}},
+                    UnopenedCase{"Directory", "up.csv", {sandbox::directory("/tmp/up.csv")}},
+                    UnopenedCase{"Fifo", "up.csv", {sandbox::fifo("/tmp/up.csv")}}),
+    [](const testing::TestParamInfo<UnopenedCase> &info) { return info.param.name; });
+
+TEST_F(Import, HardLinkedFileIsNotOpened)
+{
+    sandbox::Options options;
+    options.seeds = {template_file(), import_file("up.csv", line("801", {}, "\r\n"))};
+    auto result = sandbox::run_function(
+        [] {
+            link("/tmp/up.csv", "/tmp/other.csv");
+            char *argv[] = {(char *)"extbatch", (char *)"up.csv", nullptr};
+            return run_extbatch(2, argv) == -1 ? 0 : 1;
+        },
+        options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), std::string("up.csv") + NOT_OPEN_LOG);
+    EXPECT_EQ(file_of(result, "/tmp/other.csv"), line("801", {}, "\r\n"));
+}
+
+TEST_F(Import, LongestNameIsOpened)
+{
+    std::string name(250, 'n');
+    auto result = run_with_template({name}, {import_file(name, line("801"))});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
+}
+
+TEST_F(Import, EveryAppendFailingEndsWithTheFailureLine)
+{
+    sandbox::Options options;
+    options.etc_asterisk.read_only = true;
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", line("801") + line("802"))}, options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n"
+                          "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n");
+    EXPECT_EQ(run_log(result), FAILURE);
+}
+
+// The first section does not fit the nearly full card and is cut back; the
+// shorter second one fits, and the last append decides the run.
+TEST_F(Import, FailedAppendThenAGoodOne)
+{
+    std::string before = std::string(3600, ';') + "\n";
+    std::string big = line("801", {{9, std::string(200, 'n')}});
+    sandbox::Options options;
+    options.etc_asterisk.size = "4k";
+    auto result = run({"up.csv"}, {template_file(""), users_file(before), import_file("up.csv", big + line("802"))},
+                      options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(users(result), before + imported_section("802"));
+    EXPECT_EQ(result.out, "tmp0=\ncannot write /etc/asterisk/users_extension.conf file,please check.\ntmp0=\n");
+    EXPECT_EQ(run_log(result), SUCCESS);
+}
+
+TEST_F(Import, ANumberFailedOnceMayBeAppendedLater)
+{
+    std::string before = std::string(3600, ';') + "\n";
+    std::string big = line("801", {{9, std::string(200, 'n')}});
+    sandbox::Options options;
+    options.etc_asterisk.size = "4k";
+    auto result = run({"up.csv"}, {template_file(""), users_file(before), import_file("up.csv", big + line("801"))},
+                      options);
+    EXPECT_EQ(users(result), before + imported_section("801"));
+    EXPECT_EQ(run_log(result), SUCCESS);
+}
+
+}  // namespace
