@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds what is needed, then runs the demonstration of extbatch in a
+# throwaway root (needs root, or unprivileged user namespaces).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+[ -f build/CMakeCache.txt ] || cmake -S . -B build "${generator[@]}" >/dev/null
+cmake --build build --target demo extbatch >/dev/null
+exec build/demo/demo
