@@ -134,6 +134,17 @@ struct Span {
     const char *data;
     size_t length;
 };
+// The numbers one import has appended, so that a number on two lines of a
+// file is appended once. Hashed: the file may have 501 lines.
+constexpr int APPENDED_SLOTS = 1024;
+struct AppendedNumbers {
+    int count;
+    int16_t slot[APPENDED_SLOTS];  // index into number, or -1
+    char number[IMPORT_MAX_LINES][FIELD_SIZE];
+};
+void forget_appended(AppendedNumbers &appended);
+void remember_appended(AppendedNumbers &appended, const char *number);
+bool was_appended(const AppendedNumbers &appended, const char *number);
 bool is_valid_import_name(const char *name);
 // Splits one line (line end included) into the record's fields; returns the
 // index where splitting stopped. *trace is the rest of the line that went
@@ -143,7 +154,7 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
 // line, of which `length` bytes are given.
 ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
                                 ExtensionRecord &record, const ExistingExtensions &existing,
-                                const ExistingExtensions &imported, Span *trace);
+                                const AppendedNumbers &appended, Span *trace);
 // The run-log message for a refused line, or 0 when it gets none.
 size_t import_line_message(ImportVerdict verdict, int line_number,
                            const ExtensionRecord &record, char *out, size_t capacity);

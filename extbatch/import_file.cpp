@@ -5,6 +5,43 @@
 
 #include "extbatch.h"
 
+static uint32_t number_hash(const char *number)
+{
+    uint32_t hash = 2166136261u;
+    for (; *number != '\0'; number++)
+        hash = (hash ^ (uint8_t)*number) * 16777619u;
+    return hash;
+}
+
+// The slot that holds `number`, or the empty one where it would go.
+static int find_slot(const AppendedNumbers &appended, const char *number)
+{
+    uint32_t at = number_hash(number) % APPENDED_SLOTS;
+    while (appended.slot[at] >= 0 && strcmp(appended.number[appended.slot[at]], number) != 0)
+        at = (at + 1) % APPENDED_SLOTS;
+    return (int)at;
+}
+
+void forget_appended(AppendedNumbers &appended)
+{
+    appended.count = 0;
+    memset(appended.slot, 0xff, sizeof appended.slot);
+}
+
+void remember_appended(AppendedNumbers &appended, const char *number)
+{
+    int at = find_slot(appended, number);
+    if (appended.slot[at] >= 0 || appended.count == IMPORT_MAX_LINES)
+        return;
+    strcpy(appended.number[appended.count], number);
+    appended.slot[at] = (int16_t)appended.count++;
+}
+
+bool was_appended(const AppendedNumbers &appended, const char *number)
+{
+    return appended.slot[find_slot(appended, number)] >= 0;
+}
+
 bool is_valid_import_name(const char *name)
 {
     size_t length = strlen(name);
@@ -49,7 +86,7 @@ static void trim_line_end(char *field)
 
 ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
                                 ExtensionRecord &record, const ExistingExtensions &existing,
-                                const ExistingExtensions &imported, Span *trace)
+                                const AppendedNumbers &appended, Span *trace)
 {
     trace->data = nullptr;
     trace->length = 0;
@@ -68,7 +105,7 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return LINE_NOT_DIGIT;
     if (number[0] == '\0')
         return LINE_EMPTY_NUMBER;
-    if (extension_exists(existing, number) || extension_exists(imported, number))
+    if (extension_exists(existing, number) || was_appended(appended, number))
         return LINE_DUPLICATE;
     return LINE_ACCEPTED;
 }
@@ -113,7 +150,7 @@ size_t import_line_message(ImportVerdict verdict, int line_number,
 
 static Reader import_reader;
 static ExtensionRecord record;
-static ExistingExtensions imported;  // numbers this run appended
+static AppendedNumbers appended;
 static char converted[READER_PIECE_MAX + 1];
 
 // The upload sits in the shared /tmp: open it without following a link, and
@@ -212,7 +249,7 @@ static void import_line(Run &run, const ImportLine &line, int line_number)
 {
     Span trace;
     ImportVerdict verdict = check_import_line(line.text, line.length, line.full_length, record,
-                                              *run.existing, imported, &trace);
+                                              *run.existing, appended, &trace);
     if (trace.data != nullptr) {
         writer_puts(*run.out, "tmp0=");
         writer_put(*run.out, trace.data, strnlen(trace.data, trace.length));
@@ -222,7 +259,7 @@ static void import_line(Run &run, const ImportLine &line, int line_number)
     } else if (verdict == LINE_ACCEPTED) {
         run.result = append_extension_section(record, IMPORTED, run);
         if (run.result == 0)
-            add_inventory_entry(imported, record.field[CID_NUMBER], strlen(record.field[CID_NUMBER]));
+            remember_appended(appended, record.field[CID_NUMBER]);
     } else {
         char message[FIELD_SIZE + 128];
         writer_put(*run.run_log, message,
@@ -264,7 +301,7 @@ ModeEnd import_extension_file(Run &run, const char *name)
         return STOPPED_EARLY;
     }
 
-    imported.count = 0;
+    forget_appended(appended);
     reader_open(import_reader, fd);
     ImportLine line;
     int line_number = 0;

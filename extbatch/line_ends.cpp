@@ -17,14 +17,13 @@ void scan_line_ends(LineEndScan &scan, const char *data, size_t length)
         scan.utf16 = starts_with(data, length, "\xFF\xFE", 2) || starts_with(data, length, "\xFE\xFF", 2);
         scan.convert = starts_with(data, length, UTF8_BOM, 3);
     }
-    for (size_t i = 0; i < length; i++) {
-        if (data[i] == '\n') {
-            scan.lines++;
-            if (scan.last == '\r')
-                scan.convert = true;
-        }
-        scan.last = data[i];
+    for (const char *lf = data; (lf = (const char *)memchr(lf, '\n', data + length - lf)) != nullptr; lf++) {
+        scan.lines++;
+        char before = lf > data ? lf[-1] : scan.last;
+        if (before == '\r')
+            scan.convert = true;
     }
+    scan.last = data[length - 1];
     scan.bytes += length;
 }
 

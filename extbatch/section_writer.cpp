@@ -5,7 +5,12 @@
 #include "extbatch.h"
 
 struct ImportedLine {
+    template <size_t N>
+    constexpr ImportedLine(const char (&key)[N], int field) : key(key), key_length(N - 1), field(field)
+    {
+    }
     const char *key;
+    size_t key_length;
     int field;
 };
 
@@ -107,18 +112,25 @@ struct Text {
     size_t length;
 };
 
-static void add(Text &text, const char *part)
+// SECTION_SIZE holds the longest section; the bound only guards the buffer.
+static void add(Text &text, const char *part, size_t length)
 {
-    size_t n = strnlen(part, SECTION_SIZE - 1 - text.length);
-    memcpy(text.data + text.length, part, n);
-    text.length += n;
+    if (length > SECTION_SIZE - 1 - text.length)
+        length = SECTION_SIZE - 1 - text.length;
+    memcpy(text.data + text.length, part, length);
+    text.length += length;
 }
 
-static void add_setting(Text &text, const char *key, const char *value)
+static void add(Text &text, const char *part)
 {
-    add(text, key);
+    add(text, part, strlen(part));
+}
+
+static void add_setting(Text &text, const char *key, size_t key_length, const char *value)
+{
+    add(text, key, key_length);
     add(text, value);
-    add(text, "\n");
+    add(text, "\n", 1);
 }
 
 static void add_imported_lines(Text &text, const ExtensionRecord &record)
@@ -130,7 +142,7 @@ static void add_imported_lines(Text &text, const ExtensionRecord &record)
             continue;
         if ((line.field == CALLGROUP || line.field == PICKUPGROUP) && value[0] == '\0')
             value = "1";
-        add_setting(text, line.key, value);
+        add_setting(text, line.key, line.key_length, value);
     }
 }
 
@@ -140,7 +152,7 @@ static void add_generated_lines(Text &text, const ExtensionRecord &record,
     for (const GeneratedLine &line : GENERATED_LINES) {
         switch (line.source) {
         case FROM_FIELD:
-            add_setting(text, line.text, record.field[line.index]);
+            add_setting(text, line.text, strlen(line.text), record.field[line.index]);
             break;
         case FROM_TEMPLATE:
             add(text, templates.line[line.index]);

@@ -98,14 +98,15 @@ TEST_P(CheckImportLine, GivesVerdictAndMessage)
     const VerdictCase &c = GetParam();
     auto record = make_record({});
     auto existing = std::make_unique<ExistingExtensions>();
-    auto imported = std::make_unique<ExistingExtensions>();
-    existing->count = imported->count = 0;
+    auto appended = std::make_unique<AppendedNumbers>();
+    existing->count = 0;
+    forget_appended(*appended);
     add_inventory_entry(*existing, "8002", 4);
-    add_inventory_entry(*imported, "8003", 4);
+    remember_appended(*appended, "8003");
     Span trace;
     std::string held = c.line.substr(0, FIELD_LENGTH);
     EXPECT_EQ(check_import_line(held.data(), held.size(), c.line.size(), *record, *existing,
-                                *imported, &trace),
+                                *appended, &trace),
               c.verdict);
     char message[512];
     EXPECT_EQ(std::string(message, import_line_message(c.verdict, 7, *record, message, sizeof message)),
@@ -147,10 +148,12 @@ TEST(CheckImportLine, LastFieldLosesLfThenCr)
 {
     auto record = make_record({});
     auto none = std::make_unique<ExistingExtensions>();
+    auto appended = std::make_unique<AppendedNumbers>();
     none->count = 0;
+    forget_appended(*appended);
     Span trace;
     std::string line = extension_line("1", "a;b\r\n");
-    ASSERT_EQ(check_import_line(line.data(), line.size(), line.size(), *record, *none, *none, &trace),
+    ASSERT_EQ(check_import_line(line.data(), line.size(), line.size(), *record, *none, *appended, &trace),
               LINE_ACCEPTED);
     EXPECT_STREQ(record->field[PICKUPGROUP], "a;b");
 }
@@ -162,6 +165,23 @@ TEST(ImportLineMessage, WideLineNumbersGrow)
     EXPECT_EQ(std::string(message, import_line_message(LINE_EMPTY_NUMBER, 1234, *record, message,
                                                        sizeof message)),
               "Line 1234:Extension NO is empty, please check it.\n");
+}
+
+TEST(AppendedNumbers, FindsEveryRememberedNumberAndNoOther)
+{
+    auto appended = std::make_unique<AppendedNumbers>();
+    forget_appended(*appended);
+    for (int i = 0; i < IMPORT_MAX_LINES; i++)
+        remember_appended(*appended, std::to_string(1000 + i * 7).c_str());
+    remember_appended(*appended, "1000");  // again: stored once
+    EXPECT_EQ(appended->count, IMPORT_MAX_LINES);
+    for (int i = 0; i < IMPORT_MAX_LINES; i++) {
+        EXPECT_TRUE(was_appended(*appended, std::to_string(1000 + i * 7).c_str())) << i;
+        EXPECT_FALSE(was_appended(*appended, std::to_string(1001 + i * 7).c_str())) << i;
+    }
+    EXPECT_FALSE(was_appended(*appended, "01000"));
+    forget_appended(*appended);
+    EXPECT_FALSE(was_appended(*appended, "1000"));
 }
 
 TEST(ImportName, StaysInsideTmp)
