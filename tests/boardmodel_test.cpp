@@ -1,0 +1,84 @@
+// boardmodel end to end: the real binary in the sandbox, reading a fixture
+// file bound as /dev/mmcblk0.
+#include <cctype>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct ModelCase {
+    const char *label;
+    std::optional<std::string> device;  // nullopt: no /dev/mmcblk0 at all
+    std::string expected_out;
+    int expected_status = 0;
+    std::vector<std::string> argv = {};
+};
+
+const ModelCase MODEL_CASES[] = {
+    {"code 20", "20", "ra4c"},
+    {"code 50", "50", "ra7c"},
+    {"code 16", "16", "vo3m"},
+    {"code 50 then line end", "50\n", "ra7c"},
+    {"only two characters are read", "167", "vo3m"},
+    {"only two characters are read of 500", "500", "ra7c"},
+    {"single digit then line end", "5\n", "ra4c"},
+    {"a line end stops the read", "1\n6", "ra4c"},
+    {"line end first", "\n16", "ra4c"},
+    {"NUL byte", "\0"s "50", "ra4c"},
+    {"blank then digit", " 7", "ra4c"},
+    {"blank then 16 reads only blank and 1", " 16", "ra4c"},
+    {"negative", "-16", "ra4c"},
+    {"not a number", "ab", "ra4c"},
+    {"digit then garbage", "5x", "ra4c"},
+    {"code 30", "30", "ra4c"},
+    {"single digit at end of data", "5", "ra4c"},
+    {"empty device", "", "ra4c"},
+    {"no device", std::nullopt, "open file failed\n", 255},
+    {"arguments are ignored", "16", "vo3m", 0, {"boardmodel", "50"}},
+    {"arguments are ignored without a device", std::nullopt, "open file failed\n", 255,
+     {"boardmodel", "20"}},
+};
+
+void PrintTo(const ModelCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class BoardModel : public ::testing::TestWithParam<ModelCase> {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+TEST_P(BoardModel, PrintsTheModelNameOfTheDeviceCode)
+{
+    const ModelCase &c = GetParam();
+    sandbox::Options options;
+    options.device = c.device;
+    options.argv = c.argv;
+    sandbox::Result r = sandbox::run(BOARDMODEL_BINARY, options);
+    ASSERT_EQ(r.error, "");
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_status, c.expected_status);
+    EXPECT_EQ(r.out, c.expected_out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_TRUE(r.touched.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardModel, ::testing::ValuesIn(MODEL_CASES),
+                         [](const ::testing::TestParamInfo<ModelCase> &info) {
+                             std::string name;
+                             for (const char *p = info.param.label; *p != '\0'; ++p)
+                                 name += isalnum((unsigned char)*p) ? *p : '_';
+                             return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Runs a real built binary, or a test callback, inside a throwaway root.
+//
+// Each run forks a child that enters a private mount namespace (plus a user
+// namespace when not root), builds a root from an overlay of the host's / with
+// a tmpfs upper layer, puts fresh tmpfs mounts on /tmp, /www and /etc/asterisk,
+// a /dev holding only null, zero, urandom and optionally a fixture mmcblk0,
+// and the host's /proc. It seeds the files a test asks for, runs the program
+// chrooted there, collects what it left behind and tears everything down when
+// the namespace dies. The host sees nothing but an empty scratch directory in
+// /tmp for the length of the run.
+#ifndef SANDBOX_H
+#define SANDBOX_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sandbox {
+
+enum class Kind { file, directory, symlink, fifo };
+
+// One entry planted in the root before the run. Parent directories are created
+// as needed (mode 0755). For a symlink, bytes is the target.
+struct Entry {
+    std::string path;  // absolute, inside the root
+    std::string bytes;
+    mode_t mode = 0644;
+    Kind kind = Kind::file;
+};
+
+Entry file(std::string path, std::string bytes, mode_t mode = 0644);
+Entry directory(std::string path, mode_t mode = 0755);
+Entry symlink(std::string path, std::string target);
+Entry fifo(std::string path, mode_t mode = 0644);
+
+// Options of one of the fresh tmpfs mounts.
+struct MountOptions {
+    std::string size;        // tmpfs size= value such as "16k"; empty: tmpfs default
+    bool read_only = false;  // remounted read-only after seeding
+};
+
+struct Options {
+    // The exact argument vector; empty means { basename of the binary }.
+    std::vector<std::string> argv;
+    // The exact environment, plus ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS
+    // passed through from the test process unless set here.
+    std::map<std::string, std::string> env;
+    // Contents of /dev/mmcblk0; without it the root has no such device.
+    std::optional<std::string> device;
+    std::vector<Entry> seeds;
+    MountOptions tmp, www, etc_asterisk;
+    mode_t umask = 022;
+    // The run is killed, and the test fails, when it takes longer.
+    std::chrono::seconds timeout{60};
+};
+
+struct Result {
+    bool exited = false;  // ended through exit; otherwise killed by `signal`
+    int exit_status = -1;
+    int signal = 0;
+    std::string out, err;
+    // Everything below /tmp, /www and /etc/asterisk after the run.
+    std::map<std::string, std::string> files;     // regular files: path -> bytes
+    std::map<std::string, std::string> symlinks;  // path -> target
+    std::map<std::string, mode_t> modes;          // every entry: st_mode
+    // Paths outside those mounts that the run created, changed or removed,
+    // sorted. Whatever the fixture itself set up (mount points, the binary,
+    // seeds) counts only when the run changed it afterwards.
+    std::vector<std::string> touched;
+    bool timed_out = false;
+    // Why the fixture could not do its job; empty when it did. A non-empty
+    // error has also been reported as a test failure.
+    std::string error;
+};
+
+// Runs `binary` (a host path), bound inside the root as
+// /usr/local/sbin/<basename>, with exactly the given argv and environment.
+// Standard input is /dev/null.
+Result run(const std::string &binary, const Options &options = {});
+
+// The same, but the child calls `function` inside the root instead of
+// executing a program; its return value is the exit status. The environment
+// is replaced as for a binary; argv does not apply.
+Result run_function(const std::function<int()> &function, const Options &options = {});
+
+// Empty when sandboxed runs work here, otherwise a one-line reason. Probed once.
+const std::string &unavailable_reason();
+
+// True when REQUIRE_SANDBOX=1: an unavailable sandbox then fails tests
+// instead of skipping them.
+bool required();
+
+}  // namespace sandbox
+
+// Use at the start of a test (or in SetUp) that needs the sandbox.
+#define SANDBOX_REQUIRED()                                                        \
+    do {                                                                          \
+        const std::string &sandbox_reason_ = ::sandbox::unavailable_reason();     \
+        if (!sandbox_reason_.empty()) {                                           \
+            if (::sandbox::required())                                            \
+                FAIL() << "sandbox unavailable (REQUIRE_SANDBOX=1): "             \
+                       << sandbox_reason_;                                        \
+            GTEST_SKIP() << "sandbox unavailable: " << sandbox_reason_;           \
+        }                                                                         \
+    } while (0)
+
+#endif
