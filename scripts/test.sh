@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and tests everything twice: a normal build in build/ and one with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build_and_test() {
+    local dir=$1
+    shift
+    local configure=(cmake -S . -B "$dir" "$@")
+    # The generator of an existing build tree cannot be changed.
+    if [[ ! -f $dir/CMakeCache.txt ]] && command -v ninja >/dev/null; then
+        configure+=(-G Ninja)
+    fi
+    "${configure[@]}"
+    cmake --build "$dir" --parallel "$jobs"
+    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs"
+}
+
+build_and_test build -DSANITIZE=OFF
+
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+build_and_test build-sanitize -DSANITIZE=ON
