@@ -90,8 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, QueryGuard, ::testing::ValuesIn(GUARD_CASES),
                          });
 
 // Both programs start on every request of a small board: nothing but libc may
-// be loaded at run time. The sanitizer build links its runtimes dynamically,
-// so there the test does not exist.
+// be loaded at run time, and nothing at all when they are linked statically.
+// The sanitizer build links its runtimes dynamically, so there the test does
+// not exist.
 #if !defined(__SANITIZE_ADDRESS__)
 std::set<std::string> needed_libraries(const std::string &binary)
 {
@@ -116,7 +117,11 @@ TEST(SmallPrograms, NeedOnlyLibc)
 {
     for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY}) {
         SCOPED_TRACE(binary);
+#ifdef PROGRAMS_STATIC
+        EXPECT_EQ(needed_libraries(binary), std::set<std::string>{});
+#else
         EXPECT_EQ(needed_libraries(binary), std::set<std::string>{"libc.so.6"});
+#endif
     }
 }
 #endif

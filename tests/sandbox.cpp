@@ -519,6 +519,26 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings)
     std::vector<char *> argv = pointers_to(command.argv);
     std::vector<char *> env = pointers_to(command.env);
     execve(command.path.c_str(), argv.data(), env.data());
+#ifdef PROGRAM_EMULATOR
+    // A cross build's program is refused by a kernel without binfmt_misc; it
+    // then runs through the tests' emulator (blank-separated words), and -0
+    // keeps its own argv[0].
+    if (errno == ENOEXEC) {
+        std::vector<std::string> words;
+        const std::string emulator = PROGRAM_EMULATOR;
+        for (size_t at = 0, end; at < emulator.size(); at = end + 1) {
+            end = emulator.find(' ', at);
+            if (end == std::string::npos)
+                end = emulator.size();
+            if (end > at)
+                words.push_back(emulator.substr(at, end - at));
+        }
+        words.insert(words.end(), {"-0", command.argv[0], command.path});
+        words.insert(words.end(), command.argv.begin() + 1, command.argv.end());
+        std::vector<char *> emulated = pointers_to(words);
+        execve(words[0].c_str(), emulated.data(), env.data());
+    }
+#endif
     give_up(error_fd, "execve " + command.path);
 }
 

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Checks a Debian package of the programs: its control fields, its contents,
+# that each program is built for the package's architecture, and that
+# installing it into a throwaway root puts working programs on a PATH there.
+# Nothing is installed anywhere else, and only queryguard is run: the other
+# programs work on fixed paths of the board.
+#
+#   check-package.sh [--cpack CPACK] --build BUILD_DIR [-- EMULATOR...]
+#   check-package.sh PACKAGE.deb [-- EMULATOR...]
+#
+# --build makes the package first with cpack, into a temporary directory.
+# EMULATOR (qemu-user and its options) runs the programs of a package for
+# another architecture; without it they are only inspected.
+set -euo pipefail
+
+cpack=cpack
+build=
+deb=
+while [[ $# -gt 0 ]]; do
+    case $1 in
+    --cpack) cpack=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --) shift; break ;;
+    *) deb=$1; shift ;;
+    esac
+done
+emulator=("$@")
+
+PROGRAMS=(extbatch boardmodel queryguard)
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+pass() {
+    echo "ok: $*"
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if [[ -n $build ]]; then
+    "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log" >&2; echo "cpack failed" >&2; exit 1; }
+    deb=$(find "$work/cpack" -maxdepth 1 -name '*.deb' | head -n 1)
+fi
+if [[ -z $deb || ! -f $deb ]]; then
+    echo "no package to check" >&2
+    exit 1
+fi
+echo "checking $deb"
+
+# Control fields.
+info=$(dpkg-deb --info "$deb")
+field() {
+    dpkg-deb --field "$deb" "$1"
+}
+[[ $(field Package) == pbxtools ]] && pass "package name" || fail "package name is '$(field Package)'"
+[[ -n $(field Version) ]] && pass "version $(field Version)" || fail "no version"
+[[ -n $(field Description) ]] && pass "description" || fail "no description"
+arch=$(field Architecture)
+echo "architecture $arch"
+grep -q '^ *Maintainer: ' <<<"$info" && pass "maintainer" || fail "no maintainer"
+
+# Contents: the programs executable by all, the manual pages readable by all,
+# everything owned by root.
+contents=$(dpkg-deb --contents "$deb")
+expect_entry() {
+    # $1: mode, $2: path inside the package
+    if grep -Eq "^$1 root/root +[0-9]+ [0-9-]+ [0-9:]+ \.$2\$" <<<"$contents"; then
+        pass "contains $2"
+    else
+        fail "no $1 root/root entry $2"
+    fi
+}
+for program in "${PROGRAMS[@]}"; do
+    expect_entry -rwxr-xr-x "/usr/bin/$program"
+    expect_entry -rw-r--r-- "/usr/share/man/man1/$program.1"
+done
+
+# Each program is an ELF executable for the package's architecture.
+dpkg-deb -x "$deb" "$work/extracted"
+case $arch in
+amd64) machine=62 ;;
+i386) machine=3 ;;
+armhf | armel) machine=40 ;;
+arm64) machine=183 ;;
+*) machine= ;;
+esac
+elf_u16() {
+    od -An -tu2 -j "$2" -N 2 "$1" | tr -d ' '
+}
+elf_u32() {
+    od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '
+}
+for program in "${PROGRAMS[@]}"; do
+    file=$work/extracted/usr/bin/$program
+    [[ -f $file ]] || continue
+    if [[ $(head -c 4 "$file" | od -An -c | tr -d ' ') != '177ELF' ]]; then
+        fail "$program is not an ELF file"
+    elif [[ -z $machine ]]; then
+        fail "unknown architecture $arch"
+    elif [[ $(elf_u16 "$file" 18) != "$machine" ]]; then
+        fail "$program is built for ELF machine $(elf_u16 "$file" 18), not $arch ($machine)"
+    else
+        pass "$program is built for $arch"
+    fi
+    # The hard-float calling convention of armhf (EF_ARM_ABI_FLOAT_HARD).
+    if [[ $arch == armhf && $(( $(elf_u32 "$file" 36) & 0x400 )) -eq 0 ]]; then
+        fail "$program does not use the hard-float ABI"
+    fi
+done
+
+# A package without a dependency on libc must hold static programs.
+if command -v readelf >/dev/null; then
+    depends=$(field Depends)
+    for program in "${PROGRAMS[@]}"; do
+        file=$work/extracted/usr/bin/$program
+        [[ -f $file ]] || continue
+        if readelf -lW "$file" | grep -q 'INTERP'; then
+            if grep -q 'libc6' <<<"$depends"; then
+                pass "$program is dynamic and the package depends on libc6"
+            else
+                fail "$program is dynamically linked but the package depends on '$depends'"
+            fi
+        else
+            pass "$program is statically linked"
+        fi
+    done
+fi
+
+# Install it into a throwaway root with its own dpkg database.
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+host_arch=$(dpkg --print-architecture)
+if [[ $arch != "$host_arch" && $arch != all ]]; then
+    dpkg --root="$root" --add-architecture "$arch"
+fi
+# libc comes from the machine itself, not from this empty root's database.
+if dpkg --root="$root" --log=/dev/null --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
+    pass "installs into a throwaway root"
+else
+    cat "$work/dpkg.log" >&2
+    fail "dpkg -i into a throwaway root"
+fi
+if dpkg --root="$root" -s pbxtools 2>/dev/null | grep -q '^Status: install ok installed'; then
+    pass "dpkg's database there lists it as installed"
+else
+    fail "not installed in the throwaway root's database"
+fi
+
+PATH_INSIDE=$root/usr/bin
+for program in "${PROGRAMS[@]}"; do
+    found=$(PATH=$PATH_INSIDE command -v "$program" || true)
+    [[ $found == "$PATH_INSIDE/$program" ]] && pass "$program is on the PATH" ||
+        fail "$program not found on $PATH_INSIDE"
+done
+if command -v man >/dev/null; then
+    for program in "${PROGRAMS[@]}"; do
+        page=$(man -M "$root/usr/share/man" -w "$program" 2>/dev/null || true)
+        [[ $page == "$root/usr/share/man/man1/$program.1"* ]] && pass "man finds $program(1)" ||
+            fail "man does not find $program(1) in the throwaway root"
+    done
+fi
+
+# Run queryguard from there: the one program that touches no file.
+if [[ $arch == "$host_arch" || ${#emulator[@]} -gt 0 ]]; then
+    run_guard() {
+        # $@: the environment to run it with
+        local status=0
+        env -i PATH="$PATH_INSIDE" "$@" "${emulator[@]}" "$(PATH=$PATH_INSIDE command -v queryguard)" ||
+            status=$?
+        echo "$status"
+    }
+    [[ $(run_guard QUERY_STRING=a) == 0 ]] && pass "queryguard accepts QUERY_STRING=a" ||
+        fail "queryguard with QUERY_STRING=a did not exit 0"
+    [[ $(run_guard 'QUERY_STRING=a|b') == 1 ]] && pass "queryguard refuses a|b" ||
+        fail "queryguard with QUERY_STRING=a|b did not exit 1"
+    [[ $(run_guard) == 1 ]] && pass "queryguard refuses a missing QUERY_STRING" ||
+        fail "queryguard without QUERY_STRING did not exit 1"
+else
+    echo "not run: $arch programs on $host_arch need an emulator"
+fi
+
+if [[ $failures -gt 0 ]]; then
+    echo "$failures check(s) failed for $deb" >&2
+    exit 1
+fi
+echo "all checks passed for $deb"
