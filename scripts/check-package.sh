@@ -138,7 +138,9 @@ if [[ $arch != "$host_arch" && $arch != all ]]; then
     dpkg --root="$root" --add-architecture "$arch"
 fi
 # libc comes from the machine itself, not from this empty root's database.
-if dpkg --root="$root" --log=/dev/null --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
+# Minimal images tell dpkg to leave out manual pages; these are wanted here.
+if dpkg --root="$root" --log=/dev/null --force-depends --path-include='/usr/share/man/*' \
+    -i "$deb" >"$work/dpkg.log" 2>&1; then
     pass "installs into a throwaway root"
 else
     cat "$work/dpkg.log" >&2
