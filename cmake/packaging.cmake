@@ -22,11 +22,12 @@ if(CROSS_DEBIAN_ARCHITECTURE)
 endif()
 
 # The programs need libc alone (libstdc++ and libgcc are linked in), and
-# nothing at all when linked statically. dpkg-shlibdeps can work that out only
-# for the build machine's own architecture.
+# nothing at all when linked statically. dpkg-shlibdeps (dpkg-dev) works out
+# the version, but only for the build machine's own architecture.
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(STATIC)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
-elseif(CMAKE_CROSSCOMPILING)
+elseif(CMAKE_CROSSCOMPILING OR NOT DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
