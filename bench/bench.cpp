@@ -1,0 +1,738 @@
+// Measures what each program costs, against a minimal C program doing the
+// same job where there is one, and prints a table of figures, targets and
+// whether each is met. Every run happens in a throwaway root. The figures are
+// counts (callgrind's instructions, strace's system calls, resident pages,
+// stripped bytes), so a run on one machine repeats; nothing is timed.
+//
+//     bench --valgrind PATH --strace PATH --output DIR
+//
+// DIR receives the callgrind profiles (for callgrind_annotate) and the
+// stripped binaries.
+#include <elf.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+
+extern char **environ;
+
+namespace {
+
+const std::string ROOT_BIN = "/usr/local/sbin/";
+const char RUN_LOG[] = "/www/log/bulk_users.log";
+const char USERS[] = "/etc/asterisk/users_extension.conf";
+const char TEMPLATE[] = "/etc/asterisk/users_general.ini";
+const char INVENTORY[] = "/tmp/users_number";
+const char SUCCESS[] = "Other extensions have been added successfully!\n";
+const char CALLGRIND_OUT[] = "/tmp/callgrind.out";
+const char STRACE_OUT[] = "/tmp/strace.out";
+const char PEAK_OUT[] = "/tmp/peak.out";
+
+const long long IMPORT_LINES = 501;  // the most an empty PBX accepts
+const long long RANGE_COUNT = 500;
+const long long FIRST_IMPORTED = 7000;
+const char RANGE_START[] = "8000";
+
+const char TEMPLATE_LINES[] =
+    "; Default settings for extensions made from a numbered range.\n"
+    "[general]\ntransfer=yes\ntype=friend\nhasdirectory=yes\ncall-limit=2\nhost=dynamic\n"
+    "hasvoicemail=yes\nvmsecret=\ndelete=no\nhassip=yes\nhasiax=no\nhasmanager=no\nnat=yes\n"
+    "dtmfmode=rfc2833\nhasagent=no\ncallwaiting=yes\nvideosupport=no\ntransport=udp\n"
+    "encryption=no\nsrtpcapable=no\ndisallow=all\nallow=ulaw,alaw\n";
+const char SMALL_USERS[] =
+    "[general]\nuserbase=6000\nhasvoicemail=yes\n\n\n"
+    "[6001]\ncid_number = 6001\nfullname = Reception\ncontext = DLPN_default\n\n\n"
+    "[6002]\ncid_number = 6002\nfullname = Kitchen\ncontext = DLPN_default\n";
+
+struct Settings {
+    std::string valgrind, strace, output;
+};
+Settings settings;
+
+[[noreturn]] void die(const std::string &message)
+{
+    std::cerr << "bench: " << message << "\n";
+    exit(1);
+}
+
+std::string read_host_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in)
+        die("cannot read " + path);
+    return bytes.str();
+}
+
+void write_host_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        die("cannot write " + path);
+}
+
+// A program as a run sees it: copied into the root under `name`, so that a
+// reference program runs under the same path and argv[0] as the real one.
+struct Program {
+    std::string name;
+    std::string host_path;
+};
+
+sandbox::Entry seed_of(const Program &program)
+{
+    return sandbox::file(ROOT_BIN + program.name, read_host_file(program.host_path), 0755);
+}
+
+// What a run is given and what it must have done; a run that did anything
+// else makes its figure meaningless, so the benchmark stops.
+struct Scenario {
+    std::string label;
+    std::vector<std::string> args;  // after the program's name
+    sandbox::Options options;
+    std::function<std::string(const sandbox::Result &)> wrong;  // empty when as expected
+};
+
+std::string file_of(const sandbox::Result &result, const std::string &path)
+{
+    auto it = result.files.find(path);
+    return it == result.files.end() ? "<absent>" : it->second;
+}
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        count++;
+    return count;
+}
+
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+void check_run(const Scenario &scenario, const sandbox::Result &result, const std::string &how)
+{
+    if (!result.error.empty())
+        die(scenario.label + " under " + how + ": " + result.error);
+    if (!result.exited)
+        die(scenario.label + " under " + how + ": killed by signal " + std::to_string(result.signal));
+    std::string wrong = scenario.wrong(result);
+    if (!wrong.empty())
+        die(scenario.label + " under " + how + ": " + wrong + "\nstandard error:\n" + result.err);
+}
+
+sandbox::Result run_under(const std::string &tool, std::vector<std::string> argv,
+                          const Program &program, const Scenario &scenario, const std::string &how)
+{
+    sandbox::Options options = scenario.options;
+    options.seeds.push_back(seed_of(program));
+    argv.push_back(ROOT_BIN + program.name);
+    argv.insert(argv.end(), scenario.args.begin(), scenario.args.end());
+    options.argv = argv;
+    options.timeout = std::chrono::seconds(900);
+    sandbox::Result result = sandbox::run(tool, options);
+    check_run(scenario, result, how);
+    return result;
+}
+
+std::string file_name_of(const std::string &label)
+{
+    std::string name;
+    for (char c : label)
+        name += isalnum((unsigned char)c) ? c : '-';
+    return name;
+}
+
+struct Measured {
+    long long instructions;
+    sandbox::Result result;
+};
+
+// Whole-process user-space instructions (callgrind's Ir), the dynamic
+// loader and the C library's start-up included.
+Measured measure_instructions(const Program &program, const Scenario &scenario)
+{
+    sandbox::Result result =
+        run_under(settings.valgrind,
+                  {"valgrind", "--tool=callgrind", "--vgdb=no",
+                   std::string("--callgrind-out-file=") + CALLGRIND_OUT},
+                  program, scenario, "callgrind");
+    std::string profile = file_of(result, CALLGRIND_OUT);
+    std::string binary = program.host_path.substr(program.host_path.find_last_of('/') + 1);
+    write_host_file(settings.output + "/" + file_name_of(scenario.label + " " + binary) + ".callgrind", profile);
+    for (const char *key : {"\ntotals: ", "\nsummary: "}) {
+        size_t at = profile.find(key);
+        if (at != std::string::npos)
+            return {std::stoll(profile.substr(at + strlen(key))), result};
+    }
+    die(scenario.label + ": no instruction total in the callgrind profile");
+}
+
+long long instructions(const Program &program, const Scenario &scenario)
+{
+    return measure_instructions(program, scenario).instructions;
+}
+
+// System calls by name, and "total", from strace -f -c.
+std::map<std::string, long long> system_calls(const Program &program, const Scenario &scenario)
+{
+    sandbox::Result result = run_under(settings.strace, {"strace", "-f", "-c", "-o", STRACE_OUT},
+                                       program, scenario, "strace");
+    std::map<std::string, long long> calls;
+    std::istringstream table(file_of(result, STRACE_OUT));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> word;
+        for (std::string w; words >> w;)
+            word.push_back(w);
+        // % time, seconds, usecs/call, calls, [errors,] name
+        if (word.size() < 5 || !isdigit((unsigned char)word[0][0]))
+            continue;
+        calls[word.back()] = std::stoll(word[3]);
+    }
+    if (calls.count("total") == 0)
+        die(scenario.label + ": no totals in the strace summary");
+    return calls;
+}
+
+long long calls_of(const std::map<std::string, long long> &calls, const std::string &name)
+{
+    auto it = calls.find(name);
+    return it == calls.end() ? 0 : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs.
+
+std::string import_line(long long number)
+{
+    std::string n = std::to_string(number);
+    return n + ",yes," + n + ",friend,,yes,2,dynamic,default,Desk " + n + ",Xq7-pw31,yes,1234,desk" + n +
+           "@example.org,no,yes,no,,no,,rfc2833,no,yes,,udp,no,,all,ulaw;alaw,,,1;2,1\n";
+}
+
+std::string import_file(long long lines)
+{
+    std::string bytes;
+    for (long long i = 0; i < lines; i++)
+        bytes += import_line(FIRST_IMPORTED + i);
+    return bytes;
+}
+
+sandbox::Options extbatch_options(const std::string &users)
+{
+    sandbox::Options options;
+    options.seeds = {sandbox::file(TEMPLATE, TEMPLATE_LINES), sandbox::file(USERS, users)};
+    return options;
+}
+
+// A run without arguments.
+Scenario usage_run(const std::string &label, const std::string &users)
+{
+    return {label, {}, extbatch_options(users), [](const sandbox::Result &result) -> std::string {
+                if (result.exit_status != 255)
+                    return "exit status " + std::to_string(result.exit_status) + ", not 255";
+                if (result.out.find("Usage 1:") == std::string::npos)
+                    return "no usage banner";
+                if (file_of(result, RUN_LOG) != "")
+                    return "the run log is not empty";
+                return "";
+            }};
+}
+
+std::string appended(const sandbox::Result &result, long long sections)
+{
+    if (result.exit_status != 0)
+        return "exit status " + std::to_string(result.exit_status) + ", not 0";
+    if (!ends_with(file_of(result, RUN_LOG), SUCCESS))
+        return "the run log does not end in the success line";
+    size_t found = count_of(file_of(result, USERS), "\n\n[");
+    if (found != (size_t)sections)
+        return std::to_string(found) + " sections appended, not " + std::to_string(sections);
+    return "";
+}
+
+// An upload of `lines` extension lines. With `pad_to`, one line too long to
+// import (a single run-log message) brings it to that many bytes, so that it
+// costs the same reads as a larger upload and differs from it only in the
+// sections it appends.
+Scenario import_run(long long lines, size_t pad_to = 0)
+{
+    std::string upload = import_file(lines);
+    std::string label = "import of " + std::to_string(lines) + " lines";
+    if (upload.size() + 2 <= pad_to) {
+        upload += std::string(pad_to - upload.size() - 1, 'x') + "\n";
+        label += ", padded to " + std::to_string(pad_to) + " bytes";
+    }
+    Scenario scenario = {label, {"upload.csv"}, extbatch_options(""),
+                         [lines](const sandbox::Result &result) { return appended(result, lines); }};
+    scenario.options.seeds.push_back(sandbox::file("/tmp/upload.csv", upload));
+    return scenario;
+}
+
+Scenario range_run(long long count, bool given_password)
+{
+    Scenario scenario = {std::string("range of ") + std::to_string(count) +
+                             (given_password ? ", given password" : ", random passwords"),
+                         {RANGE_START, std::to_string(count), "default"}, extbatch_options(""),
+                         [count](const sandbox::Result &result) { return appended(result, count); }};
+    if (given_password)
+        scenario.args.push_back("Pw-4711");
+    return scenario;
+}
+
+// ---------------------------------------------------------------------------
+// Memory. The upload is written inside the root and removed after the run,
+// so the 100 MB file is never copied through the fixture.
+
+// In KiB, as bench_peak reports them.
+struct Peak {
+    long rss_at_exit;  // counted page by page
+    long anonymous;    // the part of it that is the process's own
+    long hwm_at_exit, maxrss;
+    long floor;  // the measuring process's own peak
+};
+
+Peak peak_memory(const Program &extbatch, long long bytes, bool refused)
+{
+    sandbox::Options options = extbatch_options("");
+    options.seeds.push_back(seed_of(extbatch));
+    options.seeds.push_back(sandbox::file(ROOT_BIN + "bench_peak", read_host_file(PEAK_HELPER), 0755));
+    options.timeout = std::chrono::seconds(900);
+    std::function<int()> run = [&]() {
+        int fd = open("/tmp/upload.csv", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return 120;
+        // Whole lines, as many as fit.
+        std::string chunk;
+        long long written = 0;
+        for (long long number = FIRST_IMPORTED;; number++) {
+            std::string line = import_line(number);
+            if (written + (long long)(chunk.size() + line.size()) > bytes)
+                break;
+            chunk += line;
+            if (chunk.size() >= 65536) {
+                if (write(fd, chunk.data(), chunk.size()) != (ssize_t)chunk.size())
+                    return 121;
+                written += (long long)chunk.size();
+                chunk.clear();
+            }
+        }
+        if (write(fd, chunk.data(), chunk.size()) != (ssize_t)chunk.size() || close(fd) != 0)
+            return 121;
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string helper = ROOT_BIN + "bench_peak", program = ROOT_BIN + extbatch.name;
+            char *argv[] = {&helper[0], const_cast<char *>(PEAK_OUT), &program[0],
+                            const_cast<char *>("upload.csv"), nullptr};
+            execv(argv[0], argv);
+            _exit(122);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid)
+            return 123;
+        unlink("/tmp/upload.csv");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 124;
+    };
+    Scenario scenario = {"import of a " + std::to_string(bytes) + "-byte file", {}, options,
+                         [refused](const sandbox::Result &result) -> std::string {
+                             std::string log = file_of(result, RUN_LOG);
+                             if (refused) {
+                                 if (result.exit_status != 255 || log.compare(0, 10, "More than ") != 0)
+                                     return "not refused by the capacity test (exit status " +
+                                            std::to_string(result.exit_status) + ", run log: " + log + ")";
+                                 return "";
+                             }
+                             if (result.exit_status != 0 || !ends_with(log, SUCCESS))
+                                 return "not imported (exit status " + std::to_string(result.exit_status) +
+                                        ", run log: " + log + ")";
+                             return "";
+                         }};
+    sandbox::Result result = sandbox::run_function(run, options);
+    check_run(scenario, result, "bench_peak");
+    Peak peak;
+    std::istringstream report(file_of(result, PEAK_OUT));
+    report >> peak.rss_at_exit >> peak.anonymous >> peak.hwm_at_exit >> peak.maxrss >> peak.floor;
+    if (!report || peak.rss_at_exit <= 0)
+        die(scenario.label + ": no memory report");
+    return peak;
+}
+
+// ---------------------------------------------------------------------------
+// Binaries.
+
+long long stripped_size(const std::string &path)
+{
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string out = settings.output + "/" + name + ".stripped";
+    std::vector<std::string> words = {STRIP_PROGRAM, "-o", out, path};
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    int status;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die("cannot strip " + path + " with " + STRIP_PROGRAM);
+    struct stat st;
+    if (stat(out.c_str(), &st) != 0)
+        die("no stripped " + out);
+    return (long long)st.st_size;
+}
+
+// The shared libraries a native ELF64 binary names in its dynamic section:
+// what the dynamic loader loads before main.
+std::vector<std::string> needed_libraries(const std::string &path)
+{
+    std::string image = read_host_file(path);
+    Elf64_Ehdr header;
+    if (image.size() < sizeof header || memcmp(image.data(), ELFMAG, SELFMAG) != 0 ||
+        image[EI_CLASS] != ELFCLASS64)
+        die(path + " is not an ELF64 file");
+    memcpy(&header, image.data(), sizeof header);
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    for (size_t i = 0; i < segments.size(); i++) {
+        size_t at = header.e_phoff + i * header.e_phentsize;
+        if (at + sizeof(Elf64_Phdr) > image.size())
+            die(path + ": truncated program headers");
+        memcpy(&segments[i], image.data() + at, sizeof(Elf64_Phdr));
+    }
+    std::vector<Elf64_Xword> names;
+    Elf64_Addr strings = 0;
+    for (const Elf64_Phdr &segment : segments) {
+        if (segment.p_type != PT_DYNAMIC)
+            continue;
+        for (size_t at = segment.p_offset; at + sizeof(Elf64_Dyn) <= segment.p_offset + segment.p_filesz &&
+                                           at + sizeof(Elf64_Dyn) <= image.size();
+             at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            memcpy(&entry, image.data() + at, sizeof entry);
+            if (entry.d_tag == DT_NEEDED)
+                names.push_back(entry.d_un.d_val);
+            else if (entry.d_tag == DT_STRTAB)
+                strings = entry.d_un.d_ptr;
+        }
+    }
+    std::vector<std::string> libraries;
+    for (const Elf64_Phdr &segment : segments) {
+        if (segment.p_type != PT_LOAD || strings < segment.p_vaddr ||
+            strings >= segment.p_vaddr + segment.p_filesz)
+            continue;
+        size_t table = segment.p_offset + (strings - segment.p_vaddr);
+        for (Elf64_Xword name : names) {
+            if (table + name >= image.size())
+                die(path + ": bad dynamic string table");
+            libraries.push_back(image.c_str() + table + name);
+        }
+    }
+    if (libraries.size() != names.size())
+        die(path + ": dynamic string table not found");
+    return libraries;
+}
+
+// ---------------------------------------------------------------------------
+// The table.
+
+struct Row {
+    std::string figure, value, target;
+    bool met;
+};
+std::vector<Row> rows;
+std::vector<std::string> notes;
+
+std::string grouped(long long n)
+{
+    std::string digits = std::to_string(n < 0 ? -n : n), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return n < 0 ? "-" + out : out;
+}
+
+std::string fixed(double value, int decimals)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+void row(const std::string &figure, const std::string &value, const std::string &target, bool met)
+{
+    rows.push_back({figure, value, target, met});
+    std::cerr << "bench: " << figure << ": " << value << "\n";
+}
+
+void print_table()
+{
+    std::cout << "| figure | value | target | met |\n|---|---|---|---|\n";
+    for (const Row &r : rows)
+        std::cout << "| " << r.figure << " | " << r.value << " | " << r.target << " | "
+                  << (r.met ? "yes" : "**no**") << " |\n";
+    std::cout << "\n";
+    for (const std::string &note : notes)
+        std::cout << "- " << note << "\n";
+}
+
+// `same` tells why the two runs did not do the same, or nothing when they did.
+using Sameness = std::function<std::string(const sandbox::Result &, const sandbox::Result &)>;
+
+void compare_instructions(const std::string &figure, const Program &program, const Program &reference,
+                          const Scenario &scenario, double limit, const Sameness &same = nullptr)
+{
+    Measured our_run = measure_instructions(program, scenario);
+    Measured their_run = measure_instructions(reference, scenario);
+    if (same) {
+        std::string differs = same(our_run.result, their_run.result);
+        if (!differs.empty())
+            die(scenario.label + ": " + differs);
+    }
+    long long ours = our_run.instructions, theirs = their_run.instructions;
+    double ratio = (double)ours / (double)theirs;
+    row(figure, fixed(ratio, 3) + " (" + grouped(ours) + " vs " + grouped(theirs) + " Ir)",
+        "≤ " + fixed(limit, 1) + " × C", ratio <= limit);
+}
+
+void compare_sizes(const std::string &figure, const std::string &program, const std::string &reference)
+{
+    long long ours = stripped_size(program), theirs = stripped_size(reference);
+    double ratio = (double)ours / (double)theirs;
+    row(figure, fixed(ratio, 2) + " (" + grouped(ours) + " vs " + grouped(theirs) + " bytes)", "≤ 1.5 × C",
+        ratio <= 1.5);
+}
+
+std::string joined(const std::vector<std::string> &words)
+{
+    std::string text;
+    for (const std::string &word : words)
+        text += (text.empty() ? "" : ", ") + word;
+    return text.empty() ? "none" : text;
+}
+
+// Calls by name that differ between two runs, per unit of `per`.
+std::string difference(const std::map<std::string, long long> &from, const std::map<std::string, long long> &to,
+                       double per = 1)
+{
+    std::vector<std::string> parts;
+    std::map<std::string, long long> names = from;
+    names.insert(to.begin(), to.end());
+    for (const auto &name : names) {
+        long long grown = calls_of(to, name.first) - calls_of(from, name.first);
+        if (name.first != "total" && grown != 0)
+            parts.push_back(name.first + " " + (per == 1 ? grouped(grown) : fixed((double)grown / per, 3)));
+    }
+    return joined(parts);
+}
+
+struct ChildCount {
+    std::string run;
+    long long forks, execs;
+};
+std::vector<ChildCount> child_counts;
+
+void count_children(const std::string &run, const std::map<std::string, long long> &calls)
+{
+    child_counts.push_back({run,
+                            calls_of(calls, "clone") + calls_of(calls, "clone3") + calls_of(calls, "fork") +
+                                calls_of(calls, "vfork"),
+                            calls_of(calls, "execve") + calls_of(calls, "execveat")});
+}
+
+// `half_run` appends `half` sections and differs from `full_run` in nothing
+// else that costs a system call, so the difference is the cost of sections.
+void system_call_row(const std::string &what, const Program &extbatch, const Scenario &full_run,
+                     const Scenario &half_run, long long full, long long half,
+                     const std::map<std::string, long long> &usage)
+{
+    std::map<std::string, long long> large = system_calls(extbatch, full_run);
+    std::map<std::string, long long> small = system_calls(extbatch, half_run);
+    count_children(what, large);
+    long long over_usage = large.at("total") - usage.at("total");
+    double per_section = (double)(large.at("total") - small.at("total")) / (double)(full - half);
+    row("extbatch " + what + ": system calls per appended section",
+        fixed(per_section, 3) + " (" + grouped(half) + " vs " + grouped(full) + " sections); (total − usage run) / " +
+            grouped(full) + " = " + fixed((double)over_usage / (double)full, 3) + " = 5 + " +
+            grouped(over_usage - 5 * full) + " / " + grouped(full),
+        "≤ 5 + a fixed number", per_section <= 5.0);
+    notes.push_back(what + ": system calls per section " + difference(small, large, (double)(full - half)) +
+                    "; in all, beyond the usage run: " + difference(usage, large) + ".");
+}
+
+void parse_arguments(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        if (i + 1 >= argc)
+            die("usage: bench --valgrind PATH --strace PATH --output DIR");
+        std::string value = argv[++i];
+        if (option == "--valgrind")
+            settings.valgrind = value;
+        else if (option == "--strace")
+            settings.strace = value;
+        else if (option == "--output")
+            settings.output = value;
+        else
+            die("unknown option " + option);
+    }
+    if (settings.valgrind.empty() || settings.strace.empty() || settings.output.empty())
+        die("usage: bench --valgrind PATH --strace PATH --output DIR");
+    if (mkdir(settings.output.c_str(), 0755) != 0 && errno != EEXIST)
+        die("cannot make " + settings.output);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    parse_arguments(argc, argv);
+    const std::string &reason = sandbox::unavailable_reason();
+    if (!reason.empty())
+        die("cannot make a throwaway root here: " + reason);
+
+    const Program extbatch = {"extbatch", EXTBATCH_BINARY};
+    const Program boardmodel = {"boardmodel", BOARDMODEL_BINARY};
+    const Program queryguard = {"queryguard", QUERYGUARD_BINARY};
+    const Program c_extbatch = {"extbatch", REFERENCE_EXTBATCH_USAGE};
+    const Program c_boardmodel = {"boardmodel", REFERENCE_BOARDMODEL};
+    const Program c_queryguard = {"queryguard", REFERENCE_QUERYGUARD};
+
+    // Start-up against the minimal C programs.
+    Scenario guard = {"queryguard", {}, {}, [](const sandbox::Result &result) -> std::string {
+                          return result.exit_status == 0 ? "" : "exit status " + std::to_string(result.exit_status);
+                      }};
+    guard.options.env = {{"QUERY_STRING", "action=list&ext=6001&page=2"}};
+    compare_instructions("queryguard: whole-process instructions", queryguard, c_queryguard,
+                         guard, 1.1);
+
+    Scenario model = {"boardmodel", {}, {}, [](const sandbox::Result &result) -> std::string {
+                          return result.exit_status == 0 && result.out == "ra7c" ? "" : "printed " + result.out;
+                      }};
+    model.options.device = std::string("50\n");
+    compare_instructions("boardmodel: whole-process instructions", boardmodel, c_boardmodel,
+                         model, 1.1);
+
+    // The usage run must do what its C counterpart does, byte for byte.
+    compare_instructions("extbatch usage run: whole-process instructions", extbatch, c_extbatch,
+                         usage_run("usage run", SMALL_USERS), 1.5,
+                         [](const sandbox::Result &ours, const sandbox::Result &theirs) -> std::string {
+                             if (ours.out != theirs.out)
+                                 return "standard output differs from the C counterpart's";
+                             if (file_of(ours, INVENTORY) != file_of(theirs, INVENTORY))
+                                 return "the inventory file differs from the C counterpart's";
+                             return "";
+                         });
+
+    // Work per line. A usage run with the same (empty) users file is the
+    // start-up that every run pays.
+    Scenario empty_usage = usage_run("usage run, empty users file", "");
+    long long start_up = instructions(extbatch, empty_usage);
+    struct PerLine {
+        std::string what, unit;
+        Scenario scenario;
+        long long lines;
+    };
+    const PerLine per_line[] = {
+        {"import of 501 lines into an empty users file", "line", import_run(IMPORT_LINES), IMPORT_LINES},
+        {"range of 500, random passwords", "number", range_run(RANGE_COUNT, false), RANGE_COUNT},
+        {"range of 500, given password", "number", range_run(RANGE_COUNT, true), RANGE_COUNT},
+    };
+    for (const PerLine &line : per_line) {
+        long long total = instructions(extbatch, line.scenario);
+        row("extbatch " + line.what + ": instructions per " + line.unit,
+            grouped(total / line.lines) + " (" + grouped(total) + " in all); after start-up " +
+                grouped((total - start_up) / line.lines),
+            "≤ 8,000", total / line.lines <= 8000);
+    }
+    notes.push_back("Instructions are callgrind's Ir: user space only, the dynamic loader and the C library's "
+                    "start-up included. A usage run with the template and an empty users file takes " +
+                    grouped(start_up) + "; \"after start-up\" is (total − that) / lines.");
+
+    std::map<std::string, long long> usage_calls = system_calls(extbatch, empty_usage);
+    count_children("usage run", usage_calls);
+    notes.push_back("System calls from strace -f -c. A usage run with an empty users file makes " +
+                    grouped(usage_calls.at("total")) + ". The import's smaller run has the same upload size "
+                    "(one line too long to import pads it), so it costs the same reads and output.");
+    system_call_row("import of 501 lines", extbatch, import_run(IMPORT_LINES),
+                    import_run(IMPORT_LINES / 2 + 1, import_file(IMPORT_LINES).size()), IMPORT_LINES,
+                    IMPORT_LINES / 2 + 1, usage_calls);
+    system_call_row("range of 500, random passwords", extbatch, range_run(RANGE_COUNT, false),
+                    range_run(RANGE_COUNT / 2, false), RANGE_COUNT, RANGE_COUNT / 2, usage_calls);
+    system_call_row("range of 500, given password", extbatch, range_run(RANGE_COUNT, true),
+                    range_run(RANGE_COUNT / 2, true), RANGE_COUNT, RANGE_COUNT / 2, usage_calls);
+    {
+        bool none = true;
+        std::vector<std::string> runs;
+        for (const ChildCount &count : child_counts) {
+            none = none && count.forks == 0 && count.execs == 1;
+            runs.push_back(count.run + " " + grouped(count.forks) + "/" + grouped(count.execs));
+        }
+        row("extbatch: child processes (strace -f: clone, fork or vfork / execve)", joined(runs),
+            "none: 0 / 1 in every run", none);
+    }
+
+    // Memory does not depend on the upload's size. extbatch's memory only
+    // grows until it exits, so what it holds then is its peak; the kernel's
+    // own peak counters are shown beside it.
+    const long long small_file = 1024, large_file = 100LL << 20;
+    Peak small = peak_memory(extbatch, small_file, false);
+    Peak large = peak_memory(extbatch, large_file, true);
+    double growth = (double)(large.rss_at_exit - small.rss_at_exit) / (double)small.rss_at_exit;
+    row("extbatch: peak memory, 1 KB vs 100 MB import file",
+        grouped(small.rss_at_exit) + " vs " + grouped(large.rss_at_exit) + " KiB resident at exit (" +
+            (growth >= 0 ? "+" : "") + fixed(100 * growth, 1) + " %), of it anonymous " +
+            grouped(small.anonymous) + " vs " + grouped(large.anonymous) + "; VmHWM " + grouped(small.hwm_at_exit) +
+            " vs " + grouped(large.hwm_at_exit) + ", ru_maxrss " + grouped(small.maxrss) + " vs " +
+            grouped(large.maxrss) + " KiB",
+        "within 10 %", growth <= 0.10 && growth >= -0.10);
+    notes.push_back("Memory: the 1 KB file is imported; the 100 MB one is refused by the capacity test after its "
+                    "lines are counted. The judged figure is extbatch's resident set when it exits, counted page "
+                    "by page (smaps_rollup), with address-space randomisation off so that the pages of the shared "
+                    "libraries mapped around each fault repeat from run to run; \"anonymous\" is the part that "
+                    "is extbatch's own (data, buffers, stack). VmHWM and ru_maxrss are the kernel's peak "
+                    "counters, summed lazily from per-CPU counts and so only approximate; ru_maxrss cannot show "
+                    "less than the " + grouped(std::max(small.floor, large.floor)) +
+                    " KiB of the process extbatch is forked from.");
+
+    // Sizes and shared libraries.
+    compare_sizes("queryguard: stripped size", QUERYGUARD_BINARY, REFERENCE_QUERYGUARD);
+    compare_sizes("boardmodel: stripped size", BOARDMODEL_BINARY, REFERENCE_BOARDMODEL);
+    long long extbatch_size = stripped_size(EXTBATCH_BINARY);
+    row("extbatch: stripped size", grouped(extbatch_size) + " bytes (" + fixed(extbatch_size / 1024.0, 1) + " KiB)",
+        "≤ 64 KiB", extbatch_size <= 64 * 1024);
+    {
+        bool libc_only = true;
+        std::vector<std::string> needs;
+        for (const Program &program : {extbatch, boardmodel, queryguard}) {
+            std::vector<std::string> libraries = needed_libraries(program.host_path);
+            for (const std::string &library : libraries)
+                libc_only = libc_only && library.rfind("libc.so", 0) == 0;
+            needs.push_back(program.name + " " + (libraries.empty() ? "none" : joined(libraries)));
+        }
+        row("shared libraries needed (DT_NEEDED)", joined(needs), "the C library only", libc_only);
+    }
+
+    notes.push_back(std::string("Built by ") + BUILD_COMPILERS + "; flags " + BUILD_FLAGS + ".");
+    print_table();
+    return 0;
+}

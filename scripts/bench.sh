@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds a Release tree in build-bench/ when there is none, then measures the
+# programs (instructions, system calls, peak memory, sizes) against minimal C
+# programs and prints the figures with their targets. Nothing is timed and
+# nothing here passes or fails a build. Needs root, or unprivileged user
+# namespaces, for the throwaway roots the programs run in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+need() {  # need <command> <Debian package>
+    command -v "$1" >/dev/null || missing+=("$2")
+}
+need cmake cmake
+need c++ g++
+need cc gcc
+need strip binutils
+need valgrind valgrind
+need callgrind_annotate valgrind
+need strace strace
+if [[ ! -f /usr/include/gtest/gtest.h && ! -f build-bench/CMakeCache.txt ]]; then
+    missing+=(libgtest-dev)
+fi
+if ((${#missing[@]} > 0)); then
+    packages=$(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')
+    echo "bench: missing tools; on Debian install them with:" >&2
+    echo "    apt-get install -y ${packages% }" >&2
+    exit 1
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+dir=build-bench
+if [[ ! -f $dir/CMakeCache.txt ]]; then
+    configure=(cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF)
+    command -v ninja >/dev/null && configure+=(-G Ninja)
+    "${configure[@]}" >/dev/null
+fi
+cmake --build "$dir" --parallel "$jobs" --target bench >/dev/null
+
+# Debian's valgrind is a script that adds LD_LIBRARY_PATH and more to the
+# program's environment before it starts valgrind.bin; the program is to run
+# in exactly the environment the benchmark gives it, so start the binary.
+valgrind=$(command -v valgrind)
+[[ -x $valgrind.bin ]] && valgrind=$valgrind.bin
+
+echo "tools: $(valgrind --version), $(strace -V | head -n 1)" >&2
+exec "$dir/bench/bench" --valgrind "$valgrind" --strace "$(command -v strace)" \
+    --output "$dir/bench-output"
