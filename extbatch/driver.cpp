@@ -23,12 +23,14 @@ static void print_usage(const char *program)
     writer_puts(out, "------------------------------------------------------------------------\n\n");
 }
 
-// Ends a run that had its run log open.
+// Ends a run that had its run log open. A run whose report never reached
+// the run log fails, so the exit status cannot claim a success the log lacks.
 static int finish(int status)
 {
+    bool logged = writer_flush(run_log);
     writer_close(run_log);
     writer_flush(out);
-    return status;
+    return logged ? status : -1;
 }
 
 int run_extbatch(int argc, char **argv)

@@ -34,6 +34,8 @@ size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SI
     memcpy(out, piece, length);
     if (length >= 2 && out[length - 2] == '\r')
         length--;
+    else if (length == TEMPLATE_READ_LENGTH && out[length - 1] == '\r')
+        ;  // a CR LF cut by the read limit: the CR becomes the LF
     else if (length == 0 || out[length - 1] != '\n')
         length++;
     out[length - 1] = '\n';
@@ -59,12 +61,13 @@ void add_template_line(TemplateSettings &templates, const char *piece, size_t le
 }
 
 static Reader template_reader;
+static const char TEMPLATE_NOT_OPEN[] = "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n";
 
 bool load_template_settings(TemplateSettings &templates, Writer &run_log)
 {
     int fd = io_open(USER_CONFIG_GENERAL_FILE, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        writer_puts(run_log, "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n");
+        writer_puts(run_log, TEMPLATE_NOT_OPEN);
         return false;
     }
     for (int key = 0; key < TEMPLATE_KEY_COUNT; key++)
@@ -74,6 +77,10 @@ bool load_template_settings(TemplateSettings &templates, Writer &run_log)
     size_t length;
     while ((length = reader_piece(template_reader, TEMPLATE_READ_LENGTH, &piece)) > 0)
         add_template_line(templates, piece, length);
+    // Lines after a read error would be missing from every generated section.
+    bool read_whole = !template_reader.failed;
     io_close(fd);
-    return true;
+    if (!read_whole)
+        writer_puts(run_log, TEMPLATE_NOT_OPEN);
+    return read_whole;
 }

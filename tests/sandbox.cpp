@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,12 +267,15 @@ void build_root(Job &job)
     bind_mount("/proc", root + "/proc", MS_REC);
 
     // The build tree may live on another file system than /, which the
-    // overlay does not show, so the binary is bound in.
-    if (!job.binary.empty()) {
-        const std::string target = root + BINARY_DIR + "/" + basename_of(job.binary);
+    // overlay does not show, so the binaries are bound in.
+    std::vector<std::string> binaries = job.options.binaries;
+    if (!job.binary.empty())
+        binaries.insert(binaries.begin(), job.binary);
+    for (const std::string &binary : binaries) {
+        const std::string target = root + BINARY_DIR + "/" + basename_of(binary);
         make_dirs(root + BINARY_DIR);
         write_file(target, "", 0755);
-        bind_mount(job.binary, target, 0);
+        bind_mount(binary, target, 0);
     }
 
     job.upper_fd = open(upper.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -317,6 +323,30 @@ void plant(const Entry &entry)
         check(chmod(path, entry.mode) == 0, "chmod " + entry.path);
         break;
     }
+}
+
+void fill_up(const char *path, const MountOptions &options)
+{
+    if (!options.fill)
+        return;
+    if (options.size.empty())
+        fail(std::string("filling ") + path + " needs a size");
+    struct statvfs fs;
+    check(statvfs(path, &fs) == 0, std::string("statvfs ") + path);
+    const std::string filler = std::string(path) + "/.fill";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    check(fd >= 0, "create " + filler);
+    // Whole blocks at block offsets, so the filler leaves no room of its own.
+    const std::string block(fs.f_bsize, 'f');
+    for (;;) {
+        ssize_t n = write(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == ENOSPC)
+            break;
+        check(n == (ssize_t)block.size(), "write " + filler);
+    }
+    check(close(fd) == 0, "close " + filler);
 }
 
 void make_read_only(const char *path, const MountOptions &options)
@@ -484,6 +514,28 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings)
     _exit(127);
 }
 
+// Takes the two capabilities that let root pass over file modes out of
+// every set, so an executed program cannot get them back either.
+bool drop_dac_override()
+{
+    const int dropped[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+    for (int cap : dropped) {
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+            return false;
+    }
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : dropped) {
+        __u32 mask = ~(1u << (cap % 32));
+        data[cap / 32].effective &= mask;
+        data[cap / 32].permitted &= mask;
+        data[cap / 32].inheritable &= mask;
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
 // The program's process: already chrooted, it reports a failure to start
 // through error_fd, which closes on a successful exec.
 [[noreturn]] void program_child(const Job &job, Command &command, int error_fd)
@@ -503,6 +555,8 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings)
     close(job.err_fd);
     close(job.result_fd);
     umask(job.options.umask);
+    if (job.options.without_dac_override && !drop_dac_override())
+        give_up(error_fd, "drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH");
 
     if (job.function != nullptr) {
         if (clearenv() != 0)
@@ -576,6 +630,9 @@ int run_program(const Job &job)
         build_root(job);
         for (const Entry &entry : job.options.seeds)
             plant(entry);
+        fill_up("/tmp", job.options.tmp);
+        fill_up("/www", job.options.www);
+        fill_up("/etc/asterisk", job.options.etc_asterisk);
         make_read_only("/tmp", job.options.tmp);
         make_read_only("/www", job.options.www);
         make_read_only("/etc/asterisk", job.options.etc_asterisk);

@@ -44,6 +44,10 @@ Entry fifo(std::string path, mode_t mode = 0644);
 struct MountOptions {
     std::string size;        // tmpfs size= value such as "16k"; empty: tmpfs default
     bool read_only = false;  // remounted read-only after seeding
+    // After seeding, the file .fill at the top of the mount takes every free
+    // block, so a file there can grow only into the unused end of its last
+    // block (tmpfs blocks are pages). Needs a size.
+    bool fill = false;
 };
 
 struct Options {
@@ -57,6 +61,13 @@ struct Options {
     std::vector<Entry> seeds;
     MountOptions tmp, www, etc_asterisk;
     mode_t umask = 022;
+    // More host binaries bound as /usr/local/sbin/<basename>, also for
+    // run_function, whose callback may then execute them.
+    std::vector<std::string> binaries;
+    // The program runs without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH, so
+    // file modes bind it as they bind an ordinary user; the sandbox's root
+    // otherwise reads any file it seeded, in a user namespace too.
+    bool without_dac_override = false;
     // The run is killed, and the test fails, when it takes longer.
     std::chrono::seconds timeout{60};
 };

@@ -1,0 +1,93 @@
+// The test-only reader of the configuration grammar.
+#include <gtest/gtest.h>
+
+#include "config_reader.h"
+#include "extbatch_sandbox.h"
+
+namespace {
+
+// Sections as "[name](options) key=value ...", one per line, then the
+// number of refused lines.
+std::string shape(const config_reader::Config &config)
+{
+    std::string text;
+    for (const config_reader::Section &section : config.sections) {
+        text += "[" + section.name + "]";
+        if (!section.options.empty())
+            text += "(" + section.options + ")";
+        for (const config_reader::Setting &setting : section.settings)
+            text += " " + setting.key + "=" + setting.value;
+        text += "\n";
+    }
+    return text + std::to_string(config.errors.size()) + " refused";
+}
+
+struct ReadCase {
+    const char *name;
+    std::string text;
+    std::string shape;
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ConfigReader : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ConfigReader, ReadsSectionsAndSettings)
+{
+    EXPECT_EQ(shape(config_reader::read(GetParam().text)), GetParam().shape);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ConfigReader,
+    testing::Values(
+        ReadCase{"Empty", "", "0 refused"},
+        ReadCase{"BothSpacings", "[general]\nx = 1\ny=2\nz =  \n", "[general] x=1 y=2 z=\n0 refused"},
+        ReadCase{"HeaderTrailers", "[1000](!)\n[1001] ; office\n[t](!,base) ;x\n",
+                 "[1000](!)\n[1001]\n[t](!,base)\n0 refused"},
+        ReadCase{"Comments", "; top\n\n  ; indented\n[a]\nk = v ; note\nk2 = a\\;b\n",
+                 "[a] k=v k2=a;b\n0 refused"},
+        ReadCase{"BlockComment", "[a]\nk = v ;-- from here\n[b]\nx=1\n--; y = 2\n",
+                 "[a] k=v y=2\n0 refused"},
+        ReadCase{"ObjectArrow", "[a]\nmember => 1\n", "[a] member=1\n0 refused"},
+        ReadCase{"CrLfAndNoFinalLineEnd", "[a]\r\nk = v\r\nj = w", "[a] k=v j=w\n0 refused"},
+        ReadCase{"NoClosingBracket", "[a\n", "1 refused"},
+        ReadCase{"TextAfterHeader", "[a] b\n", "1 refused"},
+        ReadCase{"EmptyName", "[]\n", "1 refused"},
+        ReadCase{"SettingBeforeAnySection", "k = v\n[a]\n", "[a]\n1 refused"},
+        ReadCase{"NeitherSectionNorSetting", "[a]\njunk\nk=v\n", "[a] k=v\n1 refused"},
+        ReadCase{"NoKey", "[a]\n = v\n", "[a]\n1 refused"},
+        ReadCase{"NulByte", std::string("[a]\nk = v\0w\nj=1\n", 16), "[a] j=1\n1 refused"},
+        ReadCase{"UnclosedBlockComment", "[a]\n;-- open\nk=v\n", "[a]\n1 refused"}),
+    [](const testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
+
+TEST(ConfigReaderRefusals, NameTheLineAndWhy)
+{
+    config_reader::Config config = config_reader::read("[a]\nk=v\njunk here\n[b\n");
+    EXPECT_EQ(config.errors, (std::vector<std::string>{"line 3: neither a section nor a setting: junk here",
+                                                       "line 4: no closing ]: [b"}));
+    ASSERT_EQ(config.sections.size(), 1u);
+    EXPECT_EQ(config.sections[0].line, 1);
+}
+
+TEST(ConfigReaderSections, AGeneratedSectionReadsAsItsKeys)
+{
+    config_reader::Config config =
+        config_reader::read("[general]\n" + extbatch_test::generated_section("801", "office", "pw"));
+    EXPECT_EQ(config.errors, std::vector<std::string>{});
+    ASSERT_EQ(config.sections.size(), 2u);
+    EXPECT_EQ(config.sections[1].name, "801");
+    EXPECT_EQ(config_reader::keys_of(config.sections[1]),
+              (std::vector<std::string>{"cid_number", "transfer", "mailbox", "type", "qualify",
+                                        "hasdirectory", "call-limit", "host", "callgroup",
+                                        "pickupgroup", "context", "fullname", "secret",
+                                        "hasvoicemail", "vmsecret", "email", "delete", "hassip",
+                                        "hasiax", "dahdichan", "hasmanager", "nat", "dtmfmode",
+                                        "hasagent", "callwaiting", "videosupport", "transport",
+                                        "encryption", "srtpcapable", "disallow", "allow"}));
+    EXPECT_EQ(config.sections[1].settings[10].value, "DLPN_office");
+}
+
+}  // namespace
