@@ -29,7 +29,10 @@ void scan_line_ends(LineEndScan &scan, const char *data, size_t length)
 
 long long scanned_lines(const LineEndScan &scan)
 {
-    return scan.lines + (scan.bytes > 0 && scan.last != '\n' ? 1 : 0);
+    // The lines of the file as converted: a file that is only a byte-order
+    // mark is empty then.
+    bool only_mark = scan.bytes == 3 && scan.lines == 0 && scan.convert && !scan.utf16;
+    return scan.lines + (scan.bytes > 0 && scan.last != '\n' && !only_mark ? 1 : 0);
 }
 
 size_t convert_line_ends(LineEndState &state, const char *in, size_t length, char *out)

@@ -59,9 +59,10 @@ int password_index(uint8_t byte)
 }
 
 // Random bytes come from the kernel's generator, or from its device where
-// the system call is missing; never from anything weaker.
+// the system call is missing; never from anything weaker. One fill serves a
+// range of 500 random passwords (about 12.4 bytes each).
 struct RandomPool {
-    uint8_t bytes[256];
+    uint8_t bytes[8192];
     size_t at;
     size_t length;
     int device;

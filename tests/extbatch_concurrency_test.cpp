@@ -61,11 +61,7 @@ int run_at_once(const std::vector<std::vector<std::string>> &runs)
         if (pid == 0) {
             std::vector<std::string> args = run;
             args.insert(args.begin(), "extbatch");
-            std::vector<char *> argv;
-            for (std::string &arg : args)
-                argv.push_back(&arg[0]);
-            argv.push_back(nullptr);
-            execv(PROGRAM, argv.data());
+            sandbox::exec_program(PROGRAM, args, environ);
             _exit(127);
         }
         pids.insert(pid);

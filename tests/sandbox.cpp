@@ -538,6 +538,37 @@ bool drop_dac_override()
 
 // The program's process: already chrooted, it reports a failure to start
 // through error_fd, which closes on a successful exec.
+}  // namespace
+
+void exec_program(const std::string &path, const std::vector<std::string> &argv, char *const *env)
+{
+    std::vector<std::string> words = argv;
+    std::vector<char *> pointers = pointers_to(words);
+    execve(path.c_str(), pointers.data(), env);
+#ifdef PROGRAM_EMULATOR
+    // A cross build's program is refused by a kernel without binfmt_misc; it
+    // then runs through the tests' emulator (blank-separated words), and -0
+    // keeps its own argv[0].
+    if (errno == ENOEXEC) {
+        words.clear();
+        const std::string emulator = PROGRAM_EMULATOR;
+        for (size_t at = 0, end; at < emulator.size(); at = end + 1) {
+            end = emulator.find(' ', at);
+            if (end == std::string::npos)
+                end = emulator.size();
+            if (end > at)
+                words.push_back(emulator.substr(at, end - at));
+        }
+        words.insert(words.end(), {"-0", argv[0], path});
+        words.insert(words.end(), argv.begin() + 1, argv.end());
+        std::vector<char *> emulated = pointers_to(words);
+        execve(words[0].c_str(), emulated.data(), env);
+    }
+#endif
+}
+
+namespace {
+
 [[noreturn]] void program_child(const Job &job, Command &command, int error_fd)
 {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
@@ -570,29 +601,8 @@ bool drop_dac_override()
         fflush(nullptr);
         _exit(status);
     }
-    std::vector<char *> argv = pointers_to(command.argv);
     std::vector<char *> env = pointers_to(command.env);
-    execve(command.path.c_str(), argv.data(), env.data());
-#ifdef PROGRAM_EMULATOR
-    // A cross build's program is refused by a kernel without binfmt_misc; it
-    // then runs through the tests' emulator (blank-separated words), and -0
-    // keeps its own argv[0].
-    if (errno == ENOEXEC) {
-        std::vector<std::string> words;
-        const std::string emulator = PROGRAM_EMULATOR;
-        for (size_t at = 0, end; at < emulator.size(); at = end + 1) {
-            end = emulator.find(' ', at);
-            if (end == std::string::npos)
-                end = emulator.size();
-            if (end > at)
-                words.push_back(emulator.substr(at, end - at));
-        }
-        words.insert(words.end(), {"-0", command.argv[0], command.path});
-        words.insert(words.end(), command.argv.begin() + 1, command.argv.end());
-        std::vector<char *> emulated = pointers_to(words);
-        execve(words[0].c_str(), emulated.data(), env.data());
-    }
-#endif
+    exec_program(command.path, command.argv, env.data());
     give_up(error_fd, "execve " + command.path);
 }
 

@@ -101,6 +101,11 @@ Result run(const std::string &binary, const Options &options = {});
 // is replaced as for a binary; argv does not apply.
 Result run_function(const std::function<int()> &function, const Options &options = {});
 
+// Inside the root: replaces the process by a built program, through the
+// tests' emulator when the kernel cannot run a cross build itself. Returns
+// only when both fail.
+void exec_program(const std::string &path, const std::vector<std::string> &argv, char *const *env);
+
 // Empty when sandboxed runs work here, otherwise a one-line reason. Probed once.
 const std::string &unavailable_reason();
 

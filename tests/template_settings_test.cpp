@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CaptureCase{"\r\n", "\n"},
                     CaptureCase{"a\rb\n", "a\rb\n"},
                     CaptureCase{std::string(254, 'x'), std::string(254, 'x') + "\n"},
+                    // A CR LF that the read limit cuts between CR and LF.
+                    CaptureCase{std::string(253, 'x') + "\r", std::string(253, 'x') + "\n"},
+                    CaptureCase{"nat=yes\r", "nat=yes\r\n"},
                     CaptureCase{std::string("type=fr\0iend\n", 13), "type=fr\n"}));
 
 struct KeyCase {
@@ -98,6 +101,14 @@ TEST(TemplateSettings, CrLfFileGivesLfLines)
     EXPECT_STREQ(templates->line[KEY_HOST], "host=dynamic\n");
     EXPECT_STREQ(templates->line[KEY_ALLOW], "allow=ulaw\n");
     EXPECT_STREQ(templates->line[KEY_CALLWAITING], "callwaiting=yes\n");
+}
+
+TEST(TemplateSettings, CrLfLineCutByTheReadLimitEndsInLfAlone)
+{
+    std::string line = "host=" + std::string(248, 'h');
+    auto templates = load(line + "\r\nnat=yes\r\n");
+    EXPECT_EQ(templates->line[KEY_HOST], line + "\n");
+    EXPECT_STREQ(templates->line[KEY_NAT], "nat=yes\n");
 }
 
 TEST(TemplateSettings, LongLineIsReadInPiecesOf254)

@@ -1,0 +1,354 @@
+// The import file's handling as a whole, on one whole file: its line ends
+// scanned and converted in random chunks, its lines counted against the
+// capacity, then read as physical lines by the program's reader (as
+// next_import_line in extbatch/import_file.cpp reads them), each judged by
+// check_import_line and reported by import_line_message, and each accepted
+// one turned into a section by apply_imported_rules and format_section.
+//
+// Properties:
+// - convert_line_ends in any chunking (the first chunk holding the first
+//   three bytes, as the program's first read always does) equals the
+//   reference: a UTF-8 byte-order mark at the very start dropped, every CR LF
+//   made LF, nothing else changed; scan_line_ends in any such chunking wants
+//   a conversion exactly when that changes the file, sees UTF-16 exactly when
+//   the file starts with FF FE or FE FF, and counts its lines right; the
+//   conversion keeps the number of lines (a file of only a byte-order mark
+//   loses its one line); scanned_lines, the count the capacity test uses,
+//   is the number of lines that the import pass then reads;
+// - the physical lines are the file's LF-ended lines, whatever their length;
+// - each line's verdict and run-log message are the reference's, byte for
+//   byte (as the import mode reports them); a message is one line;
+// - every field is NUL-terminated within 256 bytes and none holds an LF;
+// - the numbers appended so far are exactly those the import remembers, so a
+//   number on two lines is appended once;
+// - an accepted line's section is exactly the reference's IMPORTED section:
+//   "\n\n", one header line, the 31 or 33 setting lines in table order with
+//   the record's values, ending in LF, nothing else.
+#include <set>
+
+#include "fuzz_support.h"
+
+static const char UTF8_BOM[] = "\xEF\xBB\xBF";
+
+static std::string reference_convert(const std::string &in)
+{
+    size_t at = in.compare(0, 3, UTF8_BOM) == 0 ? 3 : 0;
+    std::string out;
+    for (; at < in.size(); at++)
+        if (!(in[at] == '\r' && at + 1 < in.size() && in[at + 1] == '\n'))
+            out += in[at];
+    return out;
+}
+
+// The chunk lengths of one random chunking of `size` bytes.
+static std::vector<size_t> chunking(Chunker &chunker, size_t size)
+{
+    std::vector<size_t> lengths;
+    for (size_t at = 0; at < size;) {
+        size_t n = chunker.length(size - at);
+        if (at == 0 && n < 3)
+            n = size < 3 ? size : 3;
+        lengths.push_back(n);
+        at += n;
+    }
+    return lengths;
+}
+
+static std::string convert_in_chunks(const std::string &in, const std::vector<size_t> &lengths)
+{
+    LineEndState state = {true, false};
+    std::string out;
+    size_t at = 0;
+    for (size_t n : lengths) {
+        std::vector<char> buffer(n + 1);  // what the interface promises to fill at most
+        out.append(buffer.data(), convert_line_ends(state, in.data() + at, n, buffer.data()));
+        at += n;
+    }
+    std::vector<char> last(1);
+    out.append(last.data(), convert_line_ends(state, nullptr, 0, last.data()));
+    return out;
+}
+
+static LineEndScan scan_in_chunks(const std::string &in, const std::vector<size_t> &lengths)
+{
+    LineEndScan scan;
+    memset(&scan, 0, sizeof scan);
+    size_t at = 0;
+    for (size_t n : lengths) {
+        scan_line_ends(scan, in.data() + at, n);
+        at += n;
+    }
+    return scan;
+}
+
+// The file's lines as the scan saw them, line ends and a last line without.
+static long long physical_lines(const LineEndScan &scan)
+{
+    return scan.lines + (scan.bytes > 0 && scan.last != '\n' ? 1 : 0);
+}
+
+struct ImportLine {
+    char text[FIELD_SIZE];
+    size_t length;
+    size_t full_length;
+};
+
+// next_import_line of extbatch/import_file.cpp (file-local there).
+static bool next_import_line(Reader &reader, ImportLine &line)
+{
+    const char *piece;
+    size_t length = reader_piece(reader, READER_PIECE_MAX, &piece);
+    if (length == 0)
+        return false;
+    line.length = length < FIELD_LENGTH ? length : FIELD_LENGTH;
+    memcpy(line.text, piece, line.length);
+    line.text[line.length] = '\0';
+    line.full_length = length;
+    while (piece[length - 1] != '\n' && (length = reader_piece(reader, READER_PIECE_MAX, &piece)) > 0)
+        line.full_length += length;
+    return true;
+}
+
+static std::string c_text(const std::string &bytes)
+{
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+struct Reference {
+    ImportVerdict verdict;
+    std::vector<std::string> fields;  // as stored, for a line split into 33
+};
+
+static Reference reference_verdict(const std::string &line, const std::set<std::string> &known)
+{
+    Reference r = {LINE_ACCEPTED, {}};
+    if (line[0] == '#' || line[0] == ';')
+        return {LINE_COMMENT, {}};
+    if (line.size() > IMPORT_LINE_LENGTH)
+        return {LINE_TOO_LONG, {}};
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        size_t comma = line.find(',', at);
+        parts.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    size_t commas = parts.size() - 1;
+    if (commas == 0)
+        return {LINE_NO_COMMA, {}};
+    if (commas != FIELD_COUNT - 1)
+        return {LINE_FIELD_COUNT, {}};
+    std::string last = c_text(parts[PICKUPGROUP]);
+    if (!last.empty() && last.back() == '\n')
+        last.pop_back();
+    if (!last.empty() && last.back() == '\r')
+        last.pop_back();
+    parts[PICKUPGROUP] = last;
+    r.fields = parts;
+    std::string number = c_text(parts[CID_NUMBER]);
+    if (number.find_first_not_of("0123456789") != std::string::npos)
+        r.verdict = LINE_NOT_DIGIT;
+    else if (number.empty())
+        r.verdict = LINE_EMPTY_NUMBER;
+    else if (known.count(number) != 0)
+        r.verdict = LINE_DUPLICATE;
+    return r;
+}
+
+static std::string reference_message(ImportVerdict verdict, int n, const std::string &number)
+{
+    switch (verdict) {
+    case LINE_TOO_LONG:
+        return fuzz_format("Line %3d:informations of extension are too long, please check it.\n", n);
+    case LINE_FIELD_COUNT:
+        return fuzz_format("Line %3d:informations of extension have no 33 data fileds, please check it.\n", n);
+    case LINE_NOT_DIGIT:
+        return fuzz_format("Line %3d:Your extension number(", n) + number + ") is not digit, please check it.\n";
+    case LINE_EMPTY_NUMBER:
+        return fuzz_format("Line %3d:Extension NO is empty, please check it.\n", n);
+    case LINE_DUPLICATE:
+        return fuzz_format("Line %3d:Extension NO.(", n) + number + ") is already existed, please check it.\n";
+    default:
+        return "";
+    }
+}
+
+// The IMPORTED layout, from the line's fields as C strings.
+static std::string reference_section(std::vector<std::string> f)
+{
+    for (std::string &field : f)
+        field = c_text(field);
+    auto by_default = [&](int i, const char *value) {
+        if (f[i].empty())
+            f[i] = value;
+    };
+    by_default(QUALIFY, "yes");
+    by_default(NAT, "yes");
+    by_default(VIDEOSUPPORT, "no");
+    if (f[SRTPCAPABLE].empty())
+        f[SRTPCAPABLE] = f[DISALLOW] = "no";
+    for (int i : {ALLOW, CALLGROUP, PICKUPGROUP})
+        for (char &c : f[i])
+            if (c == ';')
+                c = ',';
+    for (int i : {CALLGROUP, PICKUPGROUP})
+        by_default(i, "1");
+    static const std::pair<const char *, int> keys[] = {
+        {"cid_number = ", CID_NUMBER}, {"transfer = ", TRANSFER}, {"mailbox = ", MAILBOX},
+        {"type = ", TYPE}, {"qualify = ", QUALIFY}, {"hasdirectory = ", HASDIRECTORY},
+        {"call-limit = ", CALL_LIMIT}, {"host = ", HOST}, {"callgroup  = ", CALLGROUP},
+        {"pickupgroup  = ", PICKUPGROUP}, {"context = DLPN_", DIAL_RULE}, {"fullname = ", FULLNAME},
+        {"secret = ", SECRET}, {"hasvoicemail = ", HASVOICEMAIL}, {"vmsecret = ", VMSECRET},
+        {"email = ", EMAIL}, {"delete = ", DELETE}, {"hassip = ", HASSIP}, {"hasiax = ", HASIAX},
+        {"dahdichan = ", DAHDICHAN}, {"hasmanager = ", HASMANAGER}, {"nat = ", NAT},
+        {"dtmfmode = ", DTMFMODE}, {"hasagent = ", HASAGENT}, {"callwaiting = ", CALLWAITING},
+        {"videosupport = ", VIDEOSUPPORT}, {"transport = ", TRANSPORT},
+        {"encryption = ", ENCRYPTION}, {"srtpcapable = ", SRTPCAPABLE}, {"disallow = ", DISALLOW},
+        {"allow = ", ALLOW}, {"deny = ", DENY}, {"permit = ", PERMIT},
+    };
+    std::string out = "\n\n[" + f[CID_NUMBER] + "]\n";
+    for (const auto &[key, index] : keys)
+        if ((index != DENY && index != PERMIT) || !f[DENY].empty())
+            out += key + f[index] + "\n";
+    return out;
+}
+
+static void check_lines(const std::string &file, const ExistingExtensions &existing,
+                        const std::set<std::string> &existing_numbers)
+{
+    std::vector<std::string> want_lines = reference_lines(file);
+    MemoryFd fd(file);
+    static Reader reader_storage;  // 64 KiB: not on the stack, not per run
+    Reader *reader = &reader_storage;
+    reader_open(*reader, fd.fd);
+    static ExtensionRecord record;
+    clear_record(record);
+    static AppendedNumbers appended;
+    forget_appended(appended);
+    std::set<std::string> known = existing_numbers;
+    static const TemplateSettings no_templates = {};
+    static char section[SECTION_SIZE];
+    ImportLine line;
+    int n = 0, accepted = 0;
+    while (next_import_line(*reader, line)) {
+        FUZZ_CHECK((size_t)n < want_lines.size(), "more lines than the file's %zu", want_lines.size());
+        const std::string &whole = want_lines[(size_t)n];
+        n++;
+        FUZZ_CHECK(line.full_length == whole.size() &&
+                       std::string(line.text, line.length) == whole.substr(0, FIELD_LENGTH) &&
+                       line.text[line.length] == '\0',
+                   "line %d read as %s (%zu bytes), want %s", n, shown(line.text, line.length).c_str(),
+                   line.full_length, shown(whole).c_str());
+
+        Span trace;
+        ImportVerdict verdict = check_import_line(line.text, line.length, line.full_length, record,
+                                                  existing, appended, &trace);
+        check_record_fields(record, "check_import_line");
+        Reference want = reference_verdict(whole, known);
+        FUZZ_CHECK(verdict == want.verdict, "line %d %s: verdict %d, want %d", n, shown(whole).c_str(),
+                   (int)verdict, (int)want.verdict);
+        if (verdict == LINE_COMMENT || verdict == LINE_TOO_LONG)
+            FUZZ_CHECK(trace.data == nullptr, "a trace for line %d %s", n, shown(whole).c_str());
+        if (verdict == LINE_NO_COMMA)
+            FUZZ_CHECK(std::string(trace.data, trace.length) == whole,
+                       "line %d %s without a comma traced as %s", n, shown(whole).c_str(),
+                       shown(trace.data, trace.length).c_str());
+
+        char message[FIELD_SIZE + 128];
+        size_t length = import_line_message(verdict, n, record, message, sizeof message);
+        std::string want_message = reference_message(verdict, n, field_text(record, CID_NUMBER));
+        FUZZ_CHECK(std::string(message, length) == want_message, "line %d %s: message %s, want %s", n,
+                   shown(whole).c_str(), shown(message, length).c_str(), shown(want_message).c_str());
+        FUZZ_CHECK(length == 0 || memchr(message, '\n', length) == message + length - 1,
+                   "message %s is not one line", shown(message, length).c_str());
+
+        if (!want.fields.empty()) {
+            for (int i = 0; i < FIELD_COUNT; i++) {
+                const std::string &field = want.fields[(size_t)i];
+                FUZZ_CHECK(memcmp(record.field[i], field.data(), field.size()) == 0 &&
+                               record.field[i][field.size()] == '\0',
+                           "line %d field %d is %s, want %s", n, i, shown(field_text(record, i)).c_str(),
+                           shown(field).c_str());
+                FUZZ_CHECK(strchr(record.field[i], '\n') == nullptr, "line %d field %d %s holds an LF", n,
+                           i, shown(field_text(record, i)).c_str());
+            }
+        }
+        if (verdict != LINE_ACCEPTED)
+            continue;
+
+        accepted++;
+        std::string number = field_text(record, CID_NUMBER);
+        apply_imported_rules(record);
+        check_record_fields(record, "apply_imported_rules");
+        size_t section_length = format_section(record, IMPORTED, no_templates, section);
+        std::vector<std::string> lines = section_lines(section, section_length, number, "IMPORTED");
+        bool has_deny = record.field[DENY][0] != '\0';
+        FUZZ_CHECK(lines.size() == (has_deny ? 34u : 32u), "line %d: section of %zu lines", n, lines.size());
+        std::string want_section = reference_section(want.fields);
+        FUZZ_CHECK(std::string(section, section_length) == want_section, "line %d: section %s, want %s",
+                   n, shown(section, section_length, 4000).c_str(), shown(want_section.data(), want_section.size(), 4000).c_str());
+
+        // As the import does after a successful append; the hash table
+        // must then know the number, and still know every earlier one.
+        FUZZ_CHECK(!was_appended(appended, number.c_str()), "%s appended before it was", number.c_str());
+        remember_appended(appended, number.c_str());
+        known.insert(number);
+        FUZZ_CHECK(appended.count == accepted, "%d numbers remembered after %d appends", appended.count,
+                   accepted);
+        for (const std::string &earlier : known)
+            FUZZ_CHECK(existing_numbers.count(earlier) != 0 || was_appended(appended, earlier.c_str()),
+                       "appended number %s forgotten", earlier.c_str());
+    }
+    FUZZ_CHECK(!reader->failed && (size_t)n == want_lines.size(), "%d lines read, want %zu", n,
+               want_lines.size());
+    FUZZ_CHECK(accepted <= IMPORT_MAX_LINES - existing.count, "%d lines accepted", accepted);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string in((const char *)data, size);
+    Chunker chunker(data, size);
+
+    std::string want = reference_convert(in);
+    std::string converted = convert_in_chunks(in, chunking(chunker, size));
+    FUZZ_CHECK(converted == want, "file %s converted to %s, want %s", shown(in).c_str(),
+               shown(converted).c_str(), shown(want).c_str());
+
+    LineEndScan scan = scan_in_chunks(in, chunking(chunker, size));
+    bool utf16 = in.compare(0, 2, "\xFF\xFE") == 0 || in.compare(0, 2, "\xFE\xFF") == 0;
+    FUZZ_CHECK(scan.bytes == (long long)size && scan.utf16 == utf16 && scan.convert == (want != in),
+               "file %s: scan of %lld bytes, utf16 %d, convert %d", shown(in).c_str(), scan.bytes,
+               scan.utf16, scan.convert);
+    // The conversion keeps every physical line, but for a file that is only
+    // a byte-order mark: that mark was its one line.
+    LineEndScan after = scan_in_chunks(converted, chunking(chunker, converted.size()));
+    long long lines_before = physical_lines(scan), lines_after = physical_lines(after);
+    FUZZ_CHECK(lines_before == (long long)reference_lines(in).size() &&
+                   lines_after == (long long)reference_lines(converted).size(),
+               "file %s scanned as %lld lines, converted %s as %lld", shown(in).c_str(), lines_before,
+               shown(converted).c_str(), lines_after);
+    FUZZ_CHECK(lines_after == lines_before - (in == UTF8_BOM ? 1 : 0),
+               "file %s has %lld lines, converted %s has %lld", shown(in).c_str(), lines_before,
+               shown(converted).c_str(), lines_after);
+
+    // What the import reads: the converted file, unless it needed no change
+    // or is UTF-16.
+    const std::string &file = scan.convert && !scan.utf16 ? converted : in;
+    long long lines = scanned_lines(scan);
+    FUZZ_CHECK(lines == (long long)reference_lines(file).size(), "file %s counted as %lld lines, read as %zu",
+               shown(file).c_str(), lines, reference_lines(file).size());
+
+    static ExistingExtensions existing;
+    existing.count = 0;
+    std::set<std::string> existing_numbers;
+    for (const char *number : {"801", "0123", "1000(!)"}) {
+        add_inventory_entry(existing, number, strlen(number));
+        existing_numbers.insert(number);
+    }
+    // The capacity test refuses the whole file before any line is read.
+    if (existing.count + lines - IMPORT_MAX_LINES >= 1)
+        return 0;
+    check_lines(file, existing, existing_numbers);
+    return 0;
+}

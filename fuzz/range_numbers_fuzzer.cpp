@@ -1,0 +1,220 @@
+// The range number generation on the range mode's arguments. The input is
+// the arguments as a command line gives them, each ended by a NUL: start
+// number, count, dial rule, then optionally the password (a single byte FF
+// stands for "no password": the run draws random ones) and the template
+// file's bytes (everything after the fourth NUL).
+//
+// Only arguments that pass the checks generate_extension_range makes before
+// it generates anything go on: the start number all digits and at most 255
+// characters; dial rule and password without CR or LF, at most 255 each.
+//
+// Properties:
+// - parse_count reads the count as strtol does, clamped to an int;
+// - split_start_number keeps the last 5 digits as the varying part and the
+//   rest as the prefix;
+// - format_range_number at the first and the last 40 positions of the range:
+//   prefix kept, then digits only, at least as wide as the varying part and
+//   no wider than the value needs, worth exactly the varying value plus the
+//   position, so strictly increasing; NUL-terminated within 256 bytes; false
+//   exactly when the number would pass 255 characters, and from then on;
+// - format_section(GENERATED) for the first and last number: exactly the
+//   GENERATED layout with the record's number, dial rule and
+//   password and the captured template lines: "\n\n", one header line, ends
+//   in LF, every line one of the layout's or a captured template line; no CR
+//   at all when the template holds none, and never one outside a template
+//   line; a template whose only CRs end its lines as CR LF leaves a CR in
+//   the section only where a 254-byte read cut a line between CR and LF.
+#include <limits.h>
+
+#include "fuzz_support.h"
+
+static int reference_count(const char *text)
+{
+    long long value = strtoll(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return (int)value;
+}
+
+static bool has_line_break(const std::string &text)
+{
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// Captures the template as load_template_settings does: reads of at most
+// 254 bytes, each given to add_template_line.
+static void load_templates(const std::string &file, TemplateSettings &templates)
+{
+    for (auto &line : templates.line)
+        line[0] = '\0';
+    for (const std::string &piece : reference_pieces(file, TEMPLATE_READ_LENGTH))
+        add_template_line(templates, piece.data(), piece.size());
+}
+
+enum TemplateCrs { NO_CR, CR_LF_ONLY, LONE_CRS };
+
+static TemplateCrs template_crs_of(const std::string &file)
+{
+    TemplateCrs crs = NO_CR;
+    for (size_t at = file.find('\r'); at != std::string::npos; at = file.find('\r', at + 1)) {
+        if (at + 1 == file.size() || file[at + 1] != '\n')
+            return LONE_CRS;
+        crs = CR_LF_ONLY;
+    }
+    return crs;
+}
+
+static void check_section(const std::string &number, const std::string &dial_rule,
+                          const std::string &password, const TemplateSettings &templates,
+                          TemplateCrs template_crs)
+{
+    static ExtensionRecord record;
+    clear_record(record);
+    set_field(record, DIAL_RULE, dial_rule.data(), dial_rule.size());
+    set_field(record, SECRET, password.data(), password.size());
+    set_field(record, CID_NUMBER, number.data(), number.size());
+    set_field(record, MAILBOX, number.data(), number.size());
+    check_record_fields(record, "range record");
+
+    static char section[SECTION_SIZE];
+    size_t length = format_section(record, GENERATED, templates, section);
+    std::vector<std::string> lines = section_lines(section, length, number, "GENERATED");
+
+    auto t = [&](int key) { return std::string(templates.line[key]); };
+    std::string want = "\n\n[" + number + "]\n" + "cid_number = " + number + "\n" + t(KEY_TRANSFER) +
+                       "mailbox = " + number + "\n" + t(KEY_TYPE) + "qualify = yes\n" +
+                       t(KEY_HASDIRECTORY) + t(KEY_CALL_LIMIT) + t(KEY_HOST) + "callgroup  = 1\n" +
+                       "pickupgroup  = 1\n" + "context = DLPN_" + dial_rule + "\n" + "fullname = " +
+                       number + "\n" + "secret = " + password + "\n" + t(KEY_HASVOICEMAIL) +
+                       t(KEY_VMSECRET) + "email = \n" + t(KEY_DELETE) + t(KEY_HASSIP) + t(KEY_HASIAX) +
+                       "dahdichan = \n" + t(KEY_HASMANAGER) + t(KEY_NAT) + t(KEY_DTMFMODE) +
+                       t(KEY_HASAGENT) + t(KEY_CALLWAITING) + t(KEY_VIDEOSUPPORT) + t(KEY_TRANSPORT) +
+                       t(KEY_ENCRYPTION) + t(KEY_SRTPCAPABLE) + t(KEY_DISALLOW) + t(KEY_ALLOW);
+    FUZZ_CHECK(std::string(section, length) == want, "section %s, want %s",
+               shown(section, length, 4000).c_str(), shown(want.data(), want.size(), 4000).c_str());
+
+    // The same, line by line: nothing the input did not ask for.
+    std::vector<std::string> allowed = {
+        "cid_number = " + number, "mailbox = " + number, "qualify = yes", "callgroup  = 1",
+        "pickupgroup  = 1", "context = DLPN_" + dial_rule, "fullname = " + number,
+        "secret = " + password, "email = ", "dahdichan = "};
+    for (const auto &line : templates.line)
+        if (line[0] != '\0')
+            allowed.push_back(std::string(line, strlen(line) - 1));
+    for (size_t i = 1; i < lines.size(); i++) {
+        bool found = false;
+        for (const std::string &a : allowed)
+            found = found || lines[i] == a;
+        FUZZ_CHECK(found, "line %s was not asked for", shown(lines[i]).c_str());
+        bool from_template = false;
+        for (const auto &line : templates.line)
+            from_template = from_template || (line[0] != '\0' && lines[i] == std::string(line, strlen(line) - 1));
+        size_t cr = lines[i].find('\r');
+        if (cr == std::string::npos)
+            continue;
+        // Only a template's own lone CRs may reach a section; a CR LF
+        // template's line ends never do, wherever a read cuts them.
+        FUZZ_CHECK(from_template && template_crs == LONE_CRS, "line %s holds a CR (at %zu)",
+                   shown(lines[i]).c_str(), cr);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string input((const char *)data, size);
+    std::vector<std::string> args;
+    size_t at = 0;
+    while (args.size() < 4) {
+        size_t nul = input.find('\0', at);
+        if (nul == std::string::npos)
+            break;
+        args.push_back(input.substr(at, nul - at));
+        at = nul + 1;
+    }
+    if (args.size() < 3)
+        return 0;
+    std::string template_file = args.size() == 4 ? input.substr(at) : "";
+    const std::string &start = args[0], &count_text = args[1], &dial_rule = args[2];
+    bool given_password = args.size() == 4 && args[3] != "\xFF";
+    std::string password = given_password ? args[3] : "";
+
+    int count = parse_count(count_text.c_str());
+    int want_count = reference_count(count_text.c_str());
+    FUZZ_CHECK(count == want_count, "count %s read as %d, want %d", shown(count_text).c_str(), count,
+               want_count);
+
+    if (!is_digit_text(start.c_str()) || start.size() > FIELD_LENGTH || has_line_break(dial_rule) ||
+        dial_rule.size() > FIELD_LENGTH || has_line_break(password) || password.size() > FIELD_LENGTH)
+        return 0;
+    if (!given_password) {
+        // A fixed stand-in for make_random_password: ten alphabet characters.
+        Chunker chunker(data, size);
+        for (int i = 0; i < RANDOM_PASSWORD_LENGTH; i++)
+            password += PASSWORD_ALPHABET[chunker.next() % strlen(PASSWORD_ALPHABET)];
+    }
+
+    RangeStart range;
+    memset(&range, 'x', sizeof range);
+    split_start_number(start.c_str(), range);
+    size_t prefix_length = start.size() > (size_t)RANGE_VARYING_DIGITS ? start.size() - RANGE_VARYING_DIGITS : 0;
+    std::string varying = start.substr(prefix_length);
+    long long want_value = 0;
+    for (char c : varying)
+        want_value = want_value * 10 + (c - '0');
+    FUZZ_CHECK(memchr(range.prefix, '\0', FIELD_SIZE) != nullptr &&
+                   range.prefix == start.substr(0, prefix_length) && range.width == (int)varying.size() &&
+                   range.value == want_value,
+               "start %s split as prefix %s, width %d, value %lld", shown(start).c_str(),
+               shown(range.prefix, strnlen(range.prefix, FIELD_SIZE)).c_str(), range.width, range.value);
+
+    static TemplateSettings templates;
+    load_templates(template_file, templates);
+    TemplateCrs template_crs = template_crs_of(template_file);
+
+    std::vector<long long> positions;
+    for (long long i = 0; i < count && i < 40; i++)
+        positions.push_back(i);
+    for (long long i = count > 80 ? count - 40 : 40; i < count; i++)
+        positions.push_back(i);
+
+    bool fitted = true;
+    std::string previous;
+    long long previous_i = -2;  // no number before position 0
+    for (long long i : positions) {
+        char number[FIELD_SIZE + 1];
+        number[FIELD_SIZE] = '#';
+        bool fits = format_range_number(range, i, number);
+        FUZZ_CHECK(number[FIELD_SIZE] == '#', "number %lld of %s written past 256 bytes", i, shown(start).c_str());
+        FUZZ_CHECK(memchr(number, '\0', FIELD_SIZE) != nullptr, "number %lld not NUL-terminated", i);
+        std::string digits = std::to_string(range.value + i);
+        if (digits.size() < varying.size())
+            digits.insert(0, varying.size() - digits.size(), '0');
+        bool want_fits = prefix_length + digits.size() <= FIELD_LENGTH;
+        FUZZ_CHECK(fits == want_fits, "number %lld of %s: fits %d, want %d", i, shown(start).c_str(), fits,
+                   want_fits);
+        FUZZ_CHECK(fitted || !fits, "number %lld of %s fits after one did not", i, shown(start).c_str());
+        fitted = fits;
+        if (!fits)
+            continue;
+
+        std::string text = number;
+        std::string tail = text.substr(prefix_length);
+        FUZZ_CHECK(text.size() <= FIELD_LENGTH && text.compare(0, prefix_length, range.prefix) == 0 &&
+                       is_digit_text(number) && !tail.empty() && tail.size() >= varying.size() &&
+                       tail == digits,
+                   "number %lld of %s is %s, want prefix %s then %s", i, shown(start).c_str(),
+                   shown(text).c_str(), shown(range.prefix, strlen(range.prefix)).c_str(), digits.c_str());
+        if (previous_i == i - 1) {
+            std::string before = previous.substr(prefix_length);
+            bool increasing = before.size() < tail.size() || (before.size() == tail.size() && before < tail);
+            FUZZ_CHECK(increasing, "number %s follows %s", shown(text).c_str(), shown(previous).c_str());
+        }
+        previous = text;
+        previous_i = i;
+        if (i == 0 || i == count - 1)
+            check_section(text, dial_rule, password, templates, template_crs);
+    }
+    return 0;
+}
