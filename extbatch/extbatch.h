@@ -193,6 +193,8 @@ void split_start_number(const char *start, RangeStart &range);
 bool format_range_number(const RangeStart &range, long long i, char out[FIELD_SIZE]);
 // The alphabet index a random byte stands for, or -1 when it is rejected.
 int password_index(uint8_t byte);
+// Draws a fresh pool of random bytes; false when no secure source works.
+bool start_random_pool();
 bool make_random_password(char out[RANDOM_PASSWORD_LENGTH + 1]);
 ModeEnd generate_extension_range(Run &run, const char *start, const char *count,
                                  const char *dial_rule, const char *password);

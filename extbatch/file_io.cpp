@@ -17,7 +17,7 @@ static bool inject_fault()
         return false;
     long call = ++io_faults.calls;
     if (call == io_faults.fail_at || (io_faults.and_after && call > io_faults.fail_at)) {
-        errno = EIO;
+        errno = io_faults.error != 0 ? io_faults.error : EIO;
         return true;
     }
     return false;
@@ -41,8 +41,9 @@ ssize_t io_write(int fd, const void *buffer, size_t length)
 int io_close(int fd)
 {
     if (inject_fault()) {
+        int error = errno;
         close(fd);
-        errno = EIO;
+        errno = error;
         return -1;
     }
     return close(fd);

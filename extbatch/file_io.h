@@ -7,13 +7,14 @@
 #include <sys/types.h>
 
 // Every call below that can fail counts as one call of the fault plan. When
-// `fail_at` is k > 0, the k-th call fails with EIO without doing anything (a
-// close still releases its descriptor); with `and_after`, every later one
-// fails too. Tests set it; the programs never do.
+// `fail_at` is k > 0, the k-th call fails with `error` (EIO when 0) without
+// doing anything (a close still releases its descriptor); with `and_after`,
+// every later one fails too. Tests set it; the programs never do.
 struct FaultPlan {
     long fail_at;
     bool and_after;
     long calls;
+    int error;
 };
 extern FaultPlan io_faults;
 

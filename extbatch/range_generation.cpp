@@ -65,21 +65,27 @@ struct RandomPool {
     uint8_t bytes[8192];
     size_t at;
     size_t length;
-    int device;
 };
-static RandomPool pool = {{0}, 0, 0, -1};
+static RandomPool pool;  // zero-filled, so it takes no room in the program file
+static int random_device = -1;
 
 static bool refill_random_pool()
 {
     ssize_t n = io_getrandom(pool.bytes, sizeof pool.bytes);
     if (n < 0 && errno == ENOSYS) {
-        if (pool.device < 0)
-            pool.device = io_open(RANDOM_DEVICE, O_RDONLY | O_CLOEXEC);
-        n = pool.device < 0 ? -1 : io_read(pool.device, pool.bytes, sizeof pool.bytes);
+        if (random_device < 0)
+            random_device = io_open(RANDOM_DEVICE, O_RDONLY | O_CLOEXEC);
+        n = random_device < 0 ? -1 : io_read(random_device, pool.bytes, sizeof pool.bytes);
     }
     pool.at = 0;
     pool.length = n > 0 ? (size_t)n : 0;
     return n > 0;
+}
+
+bool start_random_pool()
+{
+    pool.at = pool.length = 0;
+    return refill_random_pool();
 }
 
 bool make_random_password(char out[RANDOM_PASSWORD_LENGTH + 1])
@@ -135,8 +141,7 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
         return STOPPED_EARLY;
     }
     int count = parse_count(count_text);
-    pool.at = pool.length = 0;
-    if (password == nullptr && count > 0 && !refill_random_pool()) {
+    if (password == nullptr && count > 0 && !start_random_pool()) {
         writer_puts(*run.run_log, RANDOM_FAILED);
         return STOPPED_EARLY;
     }

@@ -73,7 +73,7 @@ Outcome run_once(const Scenario &scenario, long fail_at, bool and_after)
             for (std::string &s : strings)
                 argv.push_back(&s[0]);
             argv.push_back(nullptr);
-            io_faults = FaultPlan{fail_at, and_after, 0};
+            io_faults = FaultPlan{fail_at, and_after, 0, 0};
             int status = run_extbatch((int)strings.size(), argv.data());
             long calls = io_faults.calls;
             io_faults = FaultPlan{};

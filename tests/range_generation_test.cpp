@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "extbatch.h"
+#include "memory_file.h"
 
 namespace {
 
@@ -132,6 +136,44 @@ TEST(RandomPassword, TenCharactersOfTheAlphabet)
     EXPECT_EQ(strlen(first), 10u);
     EXPECT_EQ(strspn(first, PASSWORD_ALPHABET), 10u);
     EXPECT_STRNE(first, second);  // equal by chance once in 69^10
+}
+
+class RandomSource : public testing::Test {
+protected:
+    void TearDown() override { io_faults = FaultPlan{}; }
+};
+
+// Where the system call is missing, the kernel's random device serves.
+TEST_F(RandomSource, FallsBackToTheDeviceWithoutTheSystemCall)
+{
+    io_faults = FaultPlan{1, false, 0, ENOSYS};
+    ASSERT_TRUE(start_random_pool());
+    EXPECT_GE(io_faults.calls, 2);  // the failed call, then the device
+    char password[RANDOM_PASSWORD_LENGTH + 1];
+    ASSERT_TRUE(make_random_password(password));
+    EXPECT_EQ(strspn(password, PASSWORD_ALPHABET), 10u);
+}
+
+// With neither source there is no weaker one: the range stops before
+// anything is appended.
+TEST_F(RandomSource, RangeStopsWhenNoSourceWorks)
+{
+    MemoryFile log, out;
+    auto run_log = std::make_unique<Writer>();
+    auto standard_output = std::make_unique<Writer>();
+    writer_open(*run_log, log.fd());
+    writer_open(*standard_output, out.fd());
+    auto existing = std::make_unique<ExistingExtensions>();
+    existing->count = 0;
+    ::Run run = {run_log.get(), standard_output.get(), nullptr, existing.get(), 0, 0};
+    io_faults = FaultPlan{1, true, 0, ENOSYS};
+    EXPECT_EQ(generate_extension_range(run, "8001", "3", "default", nullptr), STOPPED_EARLY);
+    io_faults = FaultPlan{};
+    writer_flush(*run_log);
+    writer_flush(*standard_output);
+    EXPECT_EQ(log.bytes(), "Random password can not be made, please check it.\n");
+    EXPECT_EQ(out.bytes(), "");
+    EXPECT_EQ(run.appended, 0);
 }
 
 }  // namespace
