@@ -158,6 +158,14 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
 // The run-log message for a refused line, or 0 when it gets none.
 size_t import_line_message(ImportVerdict verdict, int line_number,
                            const ExtensionRecord &record, char *out, size_t capacity);
+// One physical line of an import file, whatever its length: its first
+// bytes, enough to split it when it is short enough to be imported.
+struct ImportLine {
+    char text[FIELD_SIZE];
+    size_t length;       // bytes held in text
+    size_t full_length;  // bytes of the whole line, line end included
+};
+bool next_import_line(Reader &reader, ImportLine &line);
 ModeEnd import_extension_file(Run &run, const char *name);
 
 // line_ends.cpp

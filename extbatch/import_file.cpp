@@ -224,13 +224,7 @@ static ModeEnd refuse_unopened(Run &run, const char *name)
     return STOPPED_EARLY;
 }
 
-struct ImportLine {
-    char text[FIELD_SIZE];
-    size_t length;       // bytes held in text
-    size_t full_length;  // bytes of the whole physical line
-};
-
-static bool next_import_line(Reader &reader, ImportLine &line)
+bool next_import_line(Reader &reader, ImportLine &line)
 {
     const char *piece;
     size_t length = reader_piece(reader, READER_PIECE_MAX, &piece);

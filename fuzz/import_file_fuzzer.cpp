@@ -87,28 +87,6 @@ static long long physical_lines(const LineEndScan &scan)
     return scan.lines + (scan.bytes > 0 && scan.last != '\n' ? 1 : 0);
 }
 
-struct ImportLine {
-    char text[FIELD_SIZE];
-    size_t length;
-    size_t full_length;
-};
-
-// next_import_line of extbatch/import_file.cpp (file-local there).
-static bool next_import_line(Reader &reader, ImportLine &line)
-{
-    const char *piece;
-    size_t length = reader_piece(reader, READER_PIECE_MAX, &piece);
-    if (length == 0)
-        return false;
-    line.length = length < FIELD_LENGTH ? length : FIELD_LENGTH;
-    memcpy(line.text, piece, line.length);
-    line.text[line.length] = '\0';
-    line.full_length = length;
-    while (piece[length - 1] != '\n' && (length = reader_piece(reader, READER_PIECE_MAX, &piece)) > 0)
-        line.full_length += length;
-    return true;
-}
-
 static std::string c_text(const std::string &bytes)
 {
     return bytes.substr(0, bytes.find('\0'));
