@@ -32,11 +32,12 @@ size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SI
     if (length > TEMPLATE_READ_LENGTH)
         length = TEMPLATE_READ_LENGTH;
     memcpy(out, piece, length);
-    if (length >= 2 && out[length - 2] == '\r')
+    bool ends_in_crlf = length >= 2 && out[length - 2] == '\r';
+    // A full read that ends in CR has cut a CR LF: the CR becomes the LF.
+    bool cut_crlf = length == TEMPLATE_READ_LENGTH && out[length - 1] == '\r';
+    if (ends_in_crlf)
         length--;
-    else if (length == TEMPLATE_READ_LENGTH && out[length - 1] == '\r')
-        ;  // a CR LF cut by the read limit: the CR becomes the LF
-    else if (length == 0 || out[length - 1] != '\n')
+    else if (!cut_crlf && (length == 0 || out[length - 1] != '\n'))
         length++;
     out[length - 1] = '\n';
     out[length] = '\0';

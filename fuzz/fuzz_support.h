@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -97,32 +96,6 @@ struct Chunker {
         if (limit > max)
             limit = max;
         return 1 + (size_t)((r >> 8) % limit);
-    }
-};
-
-// An anonymous in-memory file holding the bytes, read from its start.
-struct MemoryFd {
-    int fd;
-    explicit MemoryFd(const std::string &bytes) : fd(memfd_create("fuzz", MFD_CLOEXEC))
-    {
-        if (fd < 0)
-            fuzz_fail("memfd_create failed");
-        if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size())
-            fuzz_fail("write to memfd failed");
-        lseek(fd, 0, SEEK_SET);
-    }
-    ~MemoryFd() { close(fd); }
-    MemoryFd(const MemoryFd &) = delete;
-    MemoryFd &operator=(const MemoryFd &) = delete;
-
-    std::string bytes() const
-    {
-        std::string all;
-        char buffer[4096];
-        ssize_t n;
-        for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
-            all.append(buffer, (size_t)n);
-        return all;
     }
 };
 

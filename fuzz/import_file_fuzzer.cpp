@@ -27,6 +27,7 @@
 #include <set>
 
 #include "fuzz_support.h"
+#include "memory_file.h"
 
 static const char UTF8_BOM[] = "\xEF\xBB\xBF";
 
@@ -196,10 +197,10 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
                         const std::set<std::string> &existing_numbers)
 {
     std::vector<std::string> want_lines = reference_lines(file);
-    MemoryFd fd(file);
+    MemoryFile fd(file);
     static Reader reader_storage;  // 64 KiB: not on the stack, not per run
     Reader *reader = &reader_storage;
-    reader_open(*reader, fd.fd);
+    reader_open(*reader, fd.fd());
     static ExtensionRecord record;
     clear_record(record);
     static AppendedNumbers appended;

@@ -13,6 +13,7 @@
 // ends in CR LF or LF or lacks its terminator within 256 bytes; each entry is
 // found by extension_exists.
 #include "fuzz_support.h"
+#include "memory_file.h"
 
 static std::string reference_inventory(const std::string &users)
 {
@@ -76,13 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string users((const char *)data, size);
     std::string want_inventory = reference_inventory(users);
 
-    MemoryFd users_fd(users), inventory_fd("");
+    MemoryFile users_fd(users), inventory_fd("");
     static Reader reader_storage;  // 64 KiB: not on the stack, not per run
     Reader *reader = &reader_storage;
     static Writer writer_storage;
     Writer *writer = &writer_storage;
-    reader_open(*reader, users_fd.fd);
-    writer_open(*writer, inventory_fd.fd);
+    reader_open(*reader, users_fd.fd());
+    writer_open(*writer, inventory_fd.fd());
     FUZZ_CHECK(copy_header_lines(*reader, *writer) && writer_flush(*writer), "copy_header_lines failed%s", "");
     std::string inventory = inventory_fd.bytes();
     FUZZ_CHECK(inventory == want_inventory, "users file %s gave inventory %s, want %s",
@@ -97,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static ExistingExtensions existing;
     memset(&existing, 'x', sizeof existing);
-    lseek(inventory_fd.fd, 0, SEEK_SET);
-    reader_open(*reader, inventory_fd.fd);
+    lseek(inventory_fd.fd(), 0, SEEK_SET);
+    reader_open(*reader, inventory_fd.fd());
     FUZZ_CHECK(read_inventory_entries(*reader, existing), "read_inventory_entries failed%s", "");
     std::vector<std::string> want = reference_entries(inventory);
     FUZZ_CHECK(existing.count == (int)want.size() && existing.count <= MAX_EXTENSIONS,

@@ -12,6 +12,7 @@
 // ignored over the key's length) and no two keys can claim a line; after the
 // whole file each key holds the last line that belongs to it, or nothing.
 #include "fuzz_support.h"
+#include "memory_file.h"
 
 // The template's line-end rule, on one read.
 static std::string reference_capture(const std::string &piece)
@@ -56,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         line[0] = '\0';
     std::string expected[TEMPLATE_KEY_COUNT];
 
-    MemoryFd fd(file);
+    MemoryFile fd(file);
     static Reader reader_storage;  // 64 KiB: not on the stack, not per run
     Reader *reader = &reader_storage;
-    reader_open(*reader, fd.fd);
+    reader_open(*reader, fd.fd());
     const char *piece;
     size_t length;
     size_t n = 0;

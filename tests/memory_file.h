@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
