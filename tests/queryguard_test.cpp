@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, QueryGuard, ::testing::ValuesIn(GUARD_CASES),
                              return name;
                          });
 
-// Both programs start on every request of a small board: nothing but libc may
-// be loaded at run time, and nothing at all when they are linked statically.
+// The programs start on CGI requests of a small board: nothing but libc may
+// be loaded at run time (no libstdc++, whose start-up costs more than theirs), and nothing at all when they are linked statically.
 // The sanitizer build links its runtimes dynamically, so there the test does
 // not exist.
 #if !defined(__SANITIZE_ADDRESS__)
@@ -113,9 +113,9 @@ std::set<std::string> needed_libraries(const std::string &binary)
     return needed;
 }
 
-TEST(SmallPrograms, NeedOnlyLibc)
+TEST(Programs, NeedOnlyLibc)
 {
-    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY}) {
+    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY, EXTBATCH_BINARY}) {
         SCOPED_TRACE(binary);
 #ifdef PROGRAMS_STATIC
         EXPECT_EQ(needed_libraries(binary), std::set<std::string>{});
