@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds what is needed, then runs the demonstration of extbatch in a
-# throwaway root (needs root, or unprivileged user namespaces).
+# throwaway root (needs root; see the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 generator=()
