@@ -1,7 +1,9 @@
 // The range mode end to end.
 #include <gtest/gtest.h>
 
-#include "extbatch.h"
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "extbatch_sandbox.h"
 
 namespace {
@@ -227,28 +229,42 @@ TEST_F(Range, FailedLastAppendKeepsTheEarlierSection)
     EXPECT_EQ(run_log(result), FAILURE);
 }
 
+// Runs the real program inside the sandbox and waits for it.
+int run_program(const std::vector<std::string> &argv)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        sandbox::exec_program("/usr/local/sbin/extbatch", argv, environ);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(Range, ARunWithRoomSucceedsAfterAFullOne)
 {
     std::string before = "[general]\n" + std::string(4000, ';') + "\n";
     sandbox::Options options;
     options.etc_asterisk.size = "12k";
+    options.binaries = {EXTBATCH_BINARY};
     options.seeds = {template_file(), users_file(before),
                      sandbox::file("/etc/asterisk/filler", std::string(4096, 'f'))};
     auto result = sandbox::run_function(
         [] {
-            char *full[] = {(char *)"extbatch", (char *)"8001", (char *)"1", (char *)"r", (char *)"p", nullptr};
             // First without room, then again once the filler is gone.
-            int first = run_extbatch(5, full);
+            std::vector<std::string> argv = {"extbatch", "8001", "1", "r", "p"};
+            int first = run_program(argv);
             rename("/www/log/bulk_users.log", "/www/log/first.log");
             unlink("/etc/asterisk/filler");
-            int second = run_extbatch(5, full);
-            return (first == -1 ? 10 : 0) + (second == 0 ? 1 : 0);
+            int second = run_program(argv);
+            return (first == 255 ? 10 : 0) + (second == 0 ? 1 : 0);
         },
         options);
     EXPECT_EQ(result.exit_status, 11);
     EXPECT_EQ(file_of(result, "/www/log/first.log"), FAILURE);
     EXPECT_EQ(run_log(result), SUCCESS);
-    EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"general", "8001"}));
+    EXPECT_EQ(users(result), before + generated_section("8001", "r", "p"));
 }
 
 }  // namespace
