@@ -168,7 +168,10 @@ struct ImportLine {
 bool next_import_line(Reader &reader, ImportLine &line);
 ModeEnd import_extension_file(Run &run, const char *name);
 
-// line_ends.cpp
+// line_ends.cpp: the scan and the conversion take a file in reads; the first
+// read must hold its first three bytes when it has that many, so that a
+// byte-order mark is seen whole.
+
 // What one pass over an import file finds: its lines, whether its line ends
 // want converting, and whether it is UTF-16 (left as it is).
 struct LineEndScan {
