@@ -221,23 +221,26 @@ static void reader_fill(Reader &reader, size_t wanted)
     }
 }
 
-size_t reader_piece(Reader &reader, size_t max, const char **piece)
+// Finds the end of the next piece among the buffered bytes: after the first
+// LF within `max` bytes, or nullptr when none is there.
+static const char *piece_end(const Reader &reader, size_t max)
 {
     size_t available = reader.end - reader.start;
-    if (available < max && !reader.eof) {
-        const char *held = reader.buffer + reader.start;
-        if (available == 0 || memchr(held, '\n', available) == nullptr) {
-            reader_fill(reader, max);
-            available = reader.end - reader.start;
-        }
+    return (const char *)memchr(reader.buffer + reader.start, '\n', available < max ? available : max);
+}
+
+size_t reader_piece(Reader &reader, size_t max, const char **piece)
+{
+    const char *lf = piece_end(reader, max);
+    if (lf == nullptr && reader.end - reader.start < max && !reader.eof) {
+        reader_fill(reader, max);
+        lf = piece_end(reader, max);
     }
     if (reader.failed)
         return 0;
-    if (available > max)
-        available = max;
+    size_t available = reader.end - reader.start;
     const char *data = reader.buffer + reader.start;
-    const char *lf = (const char *)memchr(data, '\n', available);
-    size_t length = lf != nullptr ? (size_t)(lf - data) + 1 : available;
+    size_t length = lf != nullptr ? (size_t)(lf - data) + 1 : (available < max ? available : max);
     reader.start += length;
     *piece = data;
     return length;

@@ -30,11 +30,8 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 dir=build-bench
-if [[ ! -f $dir/CMakeCache.txt ]]; then
-    configure=(cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF)
-    command -v ninja >/dev/null && configure+=(-G Ninja)
-    "${configure[@]}" >/dev/null
-fi
+source scripts/configure.sh
+[[ -f $dir/CMakeCache.txt ]] || configure "$dir" -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF >/dev/null
 cmake --build "$dir" --parallel "$jobs" --target bench >/dev/null
 
 # Debian's valgrind is a script that adds LD_LIBRARY_PATH and more to the

@@ -9,16 +9,7 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-configure() {
-    local dir=$1
-    shift
-    local command=(cmake -S . -B "$dir" "$@")
-    # The generator of an existing build tree cannot be changed.
-    if [[ ! -f $dir/CMakeCache.txt ]] && command -v ninja >/dev/null; then
-        command+=(-G Ninja)
-    fi
-    "${command[@]}"
-}
+source scripts/configure.sh
 
 configure build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake -DSTATIC=ON
 cmake --build build-armhf --parallel "$jobs"

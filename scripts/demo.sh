@@ -3,8 +3,7 @@
 # throwaway root (needs root; see the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-[ -f build/CMakeCache.txt ] || cmake -S . -B build "${generator[@]}" >/dev/null
+source scripts/configure.sh
+[[ -f build/CMakeCache.txt ]] || configure build >/dev/null
 cmake --build build --target demo extbatch >/dev/null
 exec build/demo/demo

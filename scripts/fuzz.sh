@@ -27,14 +27,9 @@ for tool in "$cc" "$cxx" cmake; do
     fi
 done
 
-configure=(cmake -S . -B "$dir" -DFUZZ=ON -DBUILD_TESTING=OFF -DSANITIZE=OFF
-           -DCMAKE_BUILD_TYPE=RelWithDebInfo
-           -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
-# The generator of an existing build tree cannot be changed.
-if [[ ! -f $dir/CMakeCache.txt ]] && command -v ninja >/dev/null; then
-    configure+=(-G Ninja)
-fi
-"${configure[@]}"
+source scripts/configure.sh
+configure "$dir" -DFUZZ=ON -DBUILD_TESTING=OFF -DSANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
 cmake --build "$dir" --target fuzz_targets --parallel "$jobs"
 
 declare -A binary

@@ -3,18 +3,14 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/configure.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
 build_and_test() {
     local dir=$1
     shift
-    local configure=(cmake -S . -B "$dir" "$@")
-    # The generator of an existing build tree cannot be changed.
-    if [[ ! -f $dir/CMakeCache.txt ]] && command -v ninja >/dev/null; then
-        configure+=(-G Ninja)
-    fi
-    "${configure[@]}"
+    configure "$dir" "$@"
     cmake --build "$dir" --parallel "$jobs"
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs"
 }

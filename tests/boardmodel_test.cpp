@@ -52,10 +52,7 @@ void PrintTo(const ModelCase &c, std::ostream *os)
     *os << c.label;
 }
 
-class BoardModel : public ::testing::TestWithParam<ModelCase> {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using BoardModel = sandbox::TestWithParam<ModelCase>;
 
 TEST_P(BoardModel, PrintsTheModelNameOfTheDeviceCode)
 {

@@ -133,10 +133,7 @@ void expect_whole_sections(const std::string &users, const std::string &before,
     }
 }
 
-class ConcurrentRuns : public testing::Test {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using ConcurrentRuns = sandbox::Test;
 
 TEST_F(ConcurrentRuns, EightRangesAppendFourHundredWholeSections)
 {

@@ -128,10 +128,8 @@ size_t count_of(const std::string &text, const std::string &part)
     return count;
 }
 
-class FaultLoop : public testing::TestWithParam<std::tuple<Scenario, bool>> {
+class FaultLoop : public sandbox::TestWithParam<std::tuple<Scenario, bool>> {
 protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-
     void take_reference(const Scenario &scenario)
     {
         Outcome outcome = run_once(scenario, 0, false);

@@ -274,10 +274,7 @@ std::vector<FaultCase> fault_cases()
     return cases;
 }
 
-class FaultCases : public testing::TestWithParam<FaultCase> {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using FaultCases = sandbox::TestWithParam<FaultCase>;
 
 TEST_P(FaultCases, EndAsStatedAndLoseNothing)
 {

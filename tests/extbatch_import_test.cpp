@@ -47,10 +47,7 @@ std::string lines_from(int first, int count)
 
 const char NOT_OPEN_LOG[] = " is not open,fail!\n";
 
-class Import : public testing::Test {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using Import = sandbox::Test;
 
 TEST_F(Import, AppendsOneSectionPerGoodLine)
 {
@@ -204,10 +201,7 @@ void PrintTo(const CapacityCase &c, std::ostream *os)
     *os << c.existing << " existing, " << c.lines << " lines";
 }
 
-class ImportCapacity : public testing::TestWithParam<CapacityCase> {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using ImportCapacity = sandbox::TestWithParam<CapacityCase>;
 
 // A file may have one line more than the free capacity; every line counts.
 TEST_P(ImportCapacity, WholeFileIsCountedFirst)
@@ -273,10 +267,7 @@ void PrintTo(const UnopenedCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class ImportNotOpened : public testing::TestWithParam<UnopenedCase> {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using ImportNotOpened = sandbox::TestWithParam<UnopenedCase>;
 
 // Whatever cannot be opened safely as a plain upload in /tmp is reported as
 // a file that cannot be opened, and nothing it points at is read or changed.
@@ -341,31 +332,33 @@ TEST_F(Import, EveryAppendFailingEndsWithTheFailureLine)
     EXPECT_EQ(run_log(result), FAILURE);
 }
 
-// The first section does not fit the nearly full card and is cut back; the
-// shorter second one fits, and the last append decides the run.
-TEST_F(Import, FailedAppendThenAGoodOne)
+// A card with room for one short section but not for BIG_801's.
+const std::string NEARLY_FULL = std::string(3600, ';') + "\n";
+const std::string BIG_801 = line("801", {{9, std::string(200, 'n')}});
+
+sandbox::Result import_on_nearly_full_card(const std::string &upload)
 {
-    std::string before = std::string(3600, ';') + "\n";
-    std::string big = line("801", {{9, std::string(200, 'n')}});
     sandbox::Options options;
     options.etc_asterisk.size = "4k";
-    auto result = run({"up.csv"}, {template_file(""), users_file(before), import_file("up.csv", big + line("802"))},
-                      options);
+    return run({"up.csv"}, {template_file(""), users_file(NEARLY_FULL), import_file("up.csv", upload)},
+               options);
+}
+
+// The first section does not fit and is cut back; the shorter second one
+// fits, and the last append decides the run.
+TEST_F(Import, FailedAppendThenAGoodOne)
+{
+    auto result = import_on_nearly_full_card(BIG_801 + line("802"));
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), before + imported_section("802"));
+    EXPECT_EQ(users(result), NEARLY_FULL + imported_section("802"));
     EXPECT_EQ(result.out, "tmp0=\ncannot write /etc/asterisk/users_extension.conf file,please check.\ntmp0=\n");
     EXPECT_EQ(run_log(result), SUCCESS);
 }
 
 TEST_F(Import, ANumberFailedOnceMayBeAppendedLater)
 {
-    std::string before = std::string(3600, ';') + "\n";
-    std::string big = line("801", {{9, std::string(200, 'n')}});
-    sandbox::Options options;
-    options.etc_asterisk.size = "4k";
-    auto result = run({"up.csv"}, {template_file(""), users_file(before), import_file("up.csv", big + line("801"))},
-                      options);
-    EXPECT_EQ(users(result), before + imported_section("801"));
+    auto result = import_on_nearly_full_card(BIG_801 + line("801"));
+    EXPECT_EQ(users(result), NEARLY_FULL + imported_section("801"));
     EXPECT_EQ(run_log(result), SUCCESS);
 }
 

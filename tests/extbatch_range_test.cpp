@@ -12,10 +12,7 @@ using namespace extbatch_test;
 
 const char PASSWORD_ALPHABET[] = "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVWXYZ_-*#%@!";
 
-class Range : public testing::Test {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using Range = sandbox::Test;
 
 struct NumbersCase {
     std::string start;
@@ -28,10 +25,7 @@ void PrintTo(const NumbersCase &c, std::ostream *os)
     *os << '"' << c.start << "\" " << c.count;
 }
 
-class RangeNumbers : public testing::TestWithParam<NumbersCase> {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using RangeNumbers = sandbox::TestWithParam<NumbersCase>;
 
 TEST_P(RangeNumbers, AppendOneSectionPerNumber)
 {
@@ -126,10 +120,7 @@ void PrintTo(const StopCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class RangeStops : public testing::TestWithParam<StopCase> {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using RangeStops = sandbox::TestWithParam<StopCase>;
 
 TEST_P(RangeStops, BeforeAnythingIsAppended)
 {

@@ -16,10 +16,7 @@ std::string banner(const std::string &program)
            "------------------------------------------------------------------------\n\n";
 }
 
-class Startup : public testing::Test {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using Startup = sandbox::Test;
 
 TEST_F(Startup, WrongArgumentCountsPrintTheBanner)
 {
@@ -65,10 +62,7 @@ void PrintTo(const EndCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class StartupStops : public testing::TestWithParam<EndCase> {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using StartupStops = sandbox::TestWithParam<EndCase>;
 
 // Each stop before the mode leaves only its message and no banner.
 TEST_P(StartupStops, WithOnlyTheirMessage)

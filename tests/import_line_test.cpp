@@ -91,12 +91,11 @@ void PrintTo(const VerdictCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class CheckImportLine : public testing::TestWithParam<VerdictCase> {};
-
-TEST_P(CheckImportLine, GivesVerdictAndMessage)
+// Checks a line as the import does, with 8002 in the users file and 8003
+// appended earlier from the same file; only the line's first 255 bytes are
+// held, as the import holds them.
+ImportVerdict check_line(const std::string &line, ExtensionRecord &record)
 {
-    const VerdictCase &c = GetParam();
-    auto record = make_record({});
     auto existing = std::make_unique<ExistingExtensions>();
     auto appended = std::make_unique<AppendedNumbers>();
     existing->count = 0;
@@ -104,10 +103,17 @@ TEST_P(CheckImportLine, GivesVerdictAndMessage)
     add_inventory_entry(*existing, "8002", 4);
     remember_appended(*appended, "8003");
     Span trace;
-    std::string held = c.line.substr(0, FIELD_LENGTH);
-    EXPECT_EQ(check_import_line(held.data(), held.size(), c.line.size(), *record, *existing,
-                                *appended, &trace),
-              c.verdict);
+    std::string held = line.substr(0, FIELD_LENGTH);
+    return check_import_line(held.data(), held.size(), line.size(), record, *existing, *appended, &trace);
+}
+
+class CheckImportLine : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(CheckImportLine, GivesVerdictAndMessage)
+{
+    const VerdictCase &c = GetParam();
+    auto record = make_record({});
+    EXPECT_EQ(check_line(c.line, *record), c.verdict);
     char message[512];
     EXPECT_EQ(std::string(message, import_line_message(c.verdict, 7, *record, message, sizeof message)),
               c.message);
@@ -147,14 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CheckImportLine, LastFieldLosesLfThenCr)
 {
     auto record = make_record({});
-    auto none = std::make_unique<ExistingExtensions>();
-    auto appended = std::make_unique<AppendedNumbers>();
-    none->count = 0;
-    forget_appended(*appended);
-    Span trace;
-    std::string line = extension_line("1", "a;b\r\n");
-    ASSERT_EQ(check_import_line(line.data(), line.size(), line.size(), *record, *none, *appended, &trace),
-              LINE_ACCEPTED);
+    ASSERT_EQ(check_line(extension_line("1", "a;b\r\n"), *record), LINE_ACCEPTED);
     EXPECT_STREQ(record->field[PICKUPGROUP], "a;b");
 }
 

@@ -55,10 +55,7 @@ void PrintTo(const GuardCase &c, std::ostream *os)
     *os << c.label;
 }
 
-class QueryGuard : public ::testing::TestWithParam<GuardCase> {
-protected:
-    void SetUp() override { SANDBOX_REQUIRED(); }
-};
+using QueryGuard = sandbox::TestWithParam<GuardCase>;
 
 TEST_P(QueryGuard, ExitStatusDependsOnQueryStringAlone)
 {

@@ -127,4 +127,21 @@ bool required();
         }                                                                         \
     } while (0)
 
+namespace sandbox {
+
+// Fixtures of tests that need the sandbox: each test skips, or fails under
+// REQUIRE_SANDBOX=1, where it is unavailable.
+class Test : public testing::Test {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+template <typename Param>
+class TestWithParam : public testing::TestWithParam<Param> {
+protected:
+    void SetUp() override { SANDBOX_REQUIRED(); }
+};
+
+}  // namespace sandbox
+
 #endif

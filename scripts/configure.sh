@@ -1,0 +1,12 @@
+# Sourced by the scripts here: `configure DIR ARGS...` configures a CMake
+# build tree in DIR with Ninja when it is there. The generator of an
+# existing build tree cannot be changed, so an existing tree keeps its own.
+configure() {
+    local dir=$1
+    shift
+    local command=(cmake -S . -B "$dir" "$@")
+    if [[ ! -f $dir/CMakeCache.txt ]] && command -v ninja >/dev/null; then
+        command+=(-G Ninja)
+    fi
+    "${command[@]}"
+}
