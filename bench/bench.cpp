@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // Measures what each program costs, against a minimal C program doing the
 // same job where there is one, and prints a table of figures, targets and
 // whether each is met. Every run happens in a throwaway root. The figures are

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 /* Runs a command and reports how much memory it held:
  *     bench_peak <report> <program> [<argument>...]
  * The report is one line of four figures in KiB: the command's resident set

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // boardmodel: print the board's model name, derived from the code of up to
 // two characters at the very start of the flash card device.
 #include <fcntl.h>

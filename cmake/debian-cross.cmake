@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # Shared part of the cross toolchain files: Debian's cross compilers for
 # CROSS_TRIPLET, their sysroot under /usr/<triplet>, and qemu-user to run
 # the target's binaries (tests, test discovery) on the build machine.

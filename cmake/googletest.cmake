@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # GoogleTest for a cross build. The installed library is built for the build
 # machine only, so Debian's googletest sources (package googletest) are built
 # for the target, and find_package(GTest) is redirected to those targets; a

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # A Debian package of the installed programs and manual pages:
 #   cpack -G DEB    (in the build directory)
 set(CPACK_GENERATOR DEB)

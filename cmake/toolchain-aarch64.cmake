@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # 64-bit ARM boards: Debian's g++-aarch64-linux-gnu, tests under qemu-aarch64
 # (qemu-user-static or qemu-user).
 #   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # 32-bit ARM hard-float boards: Debian's g++-arm-linux-gnueabihf, tests under
 # qemu-arm (qemu-user-static or qemu-user).
 #   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // Shows in one command what extbatch does: an import of a sample upload and a
 // generated range, each run in a throwaway root against sample files.
 #include <fstream>

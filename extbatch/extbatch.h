@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // Shared types, fixed paths and limits of extbatch, and the operations that
 // the driver and the two modes call.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // The one seam for file-system calls that can fail, and the small buffered
 // reader and writer built on it.
 #pragma once

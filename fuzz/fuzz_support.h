@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // What the fuzz targets share: a check that aborts with a clear message, an
 // in-memory file for the program's own reader and writer, reference splitting
 // of bytes into the pieces the program reads, and the checks every section

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // The import file's handling as a whole, on one whole file: its line ends
 // scanned and converted in random chunks, its lines counted against the
 // capacity, then read as physical lines by the program's reader (as

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // The inventory on a whole users file, split as the program splits it:
 // copy_header_lines over the program's reader (is_extension_header and
 // strip_header_brackets on each read) writes the inventory file, and

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // The range number generation on the range mode's arguments. The input is
 // the arguments as a command line gives them, each ended by a NUL: start
 // number, count, dial rule, then optionally the password (a single byte FF

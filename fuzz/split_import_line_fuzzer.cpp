@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // split_import_line on one line of any bytes and length.
 //
 // Properties: the returned index is the number of commas when there are at

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // The template line capture on a whole template file, read as
 // load_template_settings reads it: the program's reader in reads of at most
 // 254 bytes, each given to capture_template_line, template_key_of and

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // queryguard: exit 0 only when QUERY_STRING is set and holds neither a
 // backquote nor a vertical bar. No output; arguments are ignored.
 //

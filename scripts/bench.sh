@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # Builds a Release tree in build-bench/ when there is none, then measures the
 # programs (instructions, system calls, peak memory, sizes) against minimal C
 # programs and prints the figures with their targets. Nothing is timed and

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # Fails when a message that the sources write (a string literal ending in a
 # line end) is missing from the rendered manual page, so a new or changed
 # message cannot go undocumented. printf conversions stand for values: the

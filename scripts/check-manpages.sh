@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # Renders each manual page given and fails on any warning: man-db's own
 # rendering with warnings on, groff's, and mandoc's lint where installed.
 # Exits 77 (skipped) when no renderer is installed.

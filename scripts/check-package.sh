@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # Checks a Debian package of the programs: its control fields, its contents,
 # that each program is built for the package's architecture, and that
 # installing it into a throwaway root puts working programs on a PATH there.

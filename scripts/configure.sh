@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # Sourced by the scripts here: `configure DIR ARGS...` configures a CMake
 # build tree in DIR with Ninja when it is there. The generator of an
 # existing build tree cannot be changed, so an existing tree keeps its own.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # Cross-builds the programs for 32-bit ARM boards (linked statically) in
 # build-armhf/, runs the whole test suite on the ARM binaries under qemu-user,
 # then builds the armhf package and a native amd64 one in build-amd64/ and

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # Builds the libFuzzer targets of fuzz/ with clang (ASan and UBSan) in
 # build-fuzz/ and runs each for a bounded time on a fresh copy of its seed
 # corpus. Exits 1 on any finding, naming the target and its crash file.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
 # Builds and tests everything twice: a normal build in build/ and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/.
 set -euo pipefail

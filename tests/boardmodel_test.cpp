@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // boardmodel end to end: the real binary in the sandbox, reading a fixture
 // file bound as /dev/mmcblk0.
 #include <cctype>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // A reader of the Asterisk configuration grammar, as far as the users file
 // uses it, for checking what extbatch leaves there: sections "[name]" with
 // an optional "(options)" and comment after them, "key = value" and

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // The test-only reader of the configuration grammar.
 #include <gtest/gtest.h>
 

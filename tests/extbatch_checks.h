@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // An import line and its section, and the sections a run appended, for the
 // fault and concurrency tests.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // Several runs of the real binary at once against one users file.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // Whole runs of extbatch in which the k-th counted file-system call fails,
 // for k = 1, 2, ... until a run hits no fault: once with only that call
 // failing, once with every call from the k-th on failing.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // The real binary against full and read-only file systems, planted links,
 // uploads it must not read, and odd template and users files: each run's
 // exact outcome, and nothing lost or touched beyond what it may change.

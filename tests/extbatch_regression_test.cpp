@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // Faults that the fuzz targets of fuzz/ found, each pinned by the input that
 // showed it.
 #include <gtest/gtest.h>

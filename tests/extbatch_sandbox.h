@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // Running the real extbatch in the sandbox, and the files it is given.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // The driver end to end: start-up order, usage, run log, inventory.
 #include <gtest/gtest.h>
 

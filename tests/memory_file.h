@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // An anonymous in-memory file, so the reader and writer of extbatch can be
 // driven in a unit test without touching any real path.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // queryguard end to end: the real binary in the sandbox, decided by
 // QUERY_STRING alone.
 #include <cctype>

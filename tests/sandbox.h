@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // Runs a real built binary, or a test callback, inside a throwaway root.
 //
 // Each run forks a child that enters a private mount namespace (plus a user

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 // The sandbox fixture itself: isolation from the host, seeding, what a run
 // sees and what comes back, and how it reports its own failures.
 #include <dirent.h>

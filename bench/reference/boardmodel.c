@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 /* What boardmodel does, in the fewest lines of C. */
 #include <stdio.h>
 #include <stdlib.h>

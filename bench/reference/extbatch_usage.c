@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
 /* The start-up of an extbatch run without arguments, in plain C: make the log
  * directory, truncate the run log, capture the template's key lines, list the
  * users file's numbered sections into the inventory file, print the banner. */
