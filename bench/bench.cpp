@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "extbatch_contract.h"
 #include "sandbox.h"
 
 extern char **environ;
@@ -36,11 +37,11 @@ extern char **environ;
 namespace {
 
 const std::string ROOT_BIN = "/usr/local/sbin/";
-const char RUN_LOG[] = "/www/log/bulk_users.log";
-const char USERS[] = "/etc/asterisk/users_extension.conf";
-const char TEMPLATE[] = "/etc/asterisk/users_general.ini";
-const char INVENTORY[] = "/tmp/users_number";
-const char SUCCESS[] = "Other extensions have been added successfully!\n";
+using extbatch_test::INVENTORY;
+using extbatch_test::RUN_LOG;
+using extbatch_test::SUCCESS;
+using extbatch_test::TEMPLATE;
+using extbatch_test::USERS;
 const char CALLGRIND_OUT[] = "/tmp/callgrind.out";
 const char STRACE_OUT[] = "/tmp/strace.out";
 const char PEAK_OUT[] = "/tmp/peak.out";

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "extbatch_contract.h"
 #include "sandbox.h"
 
 namespace {
 
-const char USERS[] = "/etc/asterisk/users_extension.conf";
-const char TEMPLATE[] = "/etc/asterisk/users_general.ini";
-const char RUN_LOG[] = "/www/log/bulk_users.log";
+using extbatch_test::RUN_LOG;
+using extbatch_test::TEMPLATE;
+using extbatch_test::USERS;
 
 std::string read_sample(const std::string &name)
 {

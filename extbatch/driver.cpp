@@ -3,10 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "driver.h"
 #include "extbatch.h"
+#include "file_io.h"
+#include "import_file.h"
+#include "inventory.h"
+#include "range_generation.h"
+#include "section_writer.h"
+#include "streams.h"
+#include "template_settings.h"
 
 static const char VERSION[] = "qalvo_tr9k 2014.04.08";
 
+// The run's state, which main owns and lends out.
 static Writer run_log;
 static Writer out;
 static TemplateSettings templates;
@@ -27,6 +36,8 @@ static void print_usage(const char *program)
 
 // Ends a run that had its run log open. A run whose report never reached
 // the run log fails, so the exit status cannot claim a success the log lacks.
+// The close has nothing left to lose once the flush worked, and standard
+// output has no one to report to, so their results are not looked at.
 static int finish(int status)
 {
     bool logged = writer_flush(run_log);
@@ -37,7 +48,7 @@ static int finish(int status)
 
 int run_extbatch(int argc, char **argv)
 {
-    Run run = {&run_log, &out, &templates, &existing, 0, 0};
+    Run run = {&run_log, &out, &templates, &existing, 0, false, false};
     writer_open(out, STDOUT_FILENO);
     make_directories(RUN_LOG_DIRECTORY);
     int fd = io_open(RUN_LOG_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -62,15 +73,16 @@ int run_extbatch(int argc, char **argv)
         print_usage(argc > 0 ? argv[0] : "");
         return finish(-1);
     }
-    if (end == STOPPED_EARLY)
+    if (end == ModeEnd::STOPPED_EARLY)
         return finish(-1);
 
     // Success is claimed only once the appended sections are on stable storage.
-    if (run.result == 0 && run.appended > 0 && !sync_users_file())
-        run.result = -1;
-    if (run.result == 0)
-        writer_puts(run_log, "Other extensions have been added successfully!\n");
-    else
+    bool failed = run.last_append_failed || run.upload_cut_short ||
+                  (run.appended > 0 && !sync_users_file());
+    if (failed) {
         writer_puts(run_log, "USERS_CONFIG_FILE is not open,fail!\n");
-    return finish(run.result);
+        return finish(-1);
+    }
+    writer_puts(run_log, "Other extensions have been added successfully!\n");
+    return finish(0);
 }

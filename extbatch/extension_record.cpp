@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: ISC
 #include <string.h>
 
-#include "extbatch.h"
+#include "extension_record.h"
 
 bool set_field(ExtensionRecord &record, int index, const char *text, size_t length)
 {

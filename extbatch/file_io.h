@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// The one seam for file-system calls that can fail, and the small buffered
-// reader and writer built on it.
+// The one seam for file-system calls that can fail, and the few file
+// operations built directly on it.
 #pragma once
 
 #include <stddef.h>
@@ -20,6 +20,7 @@ struct FaultPlan {
 };
 extern FaultPlan io_faults;
 
+// The system calls of the same names, each counted by the fault plan.
 int io_open(const char *path, int flags, mode_t mode = 0);
 ssize_t io_read(int fd, void *buffer, size_t length);
 ssize_t io_write(int fd, const void *buffer, size_t length);
@@ -44,42 +45,17 @@ bool write_all(int fd, const char *data, size_t length);
 // when a file in it cannot be opened.
 void make_directories(const char *path);
 
-// A buffered output stream over a descriptor. Whole messages go in; a failed
-// write is remembered and later writes are dropped.
-struct Writer {
-    int fd;
-    bool failed;
-    size_t length;
-    char buffer[4096];
+// What a replacement takes over from the file it replaces.
+struct ReplaceOptions {
+    const struct stat *original;  // owner and permission bits to keep, or nullptr
+    bool flush;                   // to stable storage before the rename
 };
-void writer_open(Writer &writer, int fd);
-void writer_put(Writer &writer, const char *data, size_t length);
-void writer_puts(Writer &writer, const char *text);
-void writer_printf(Writer &writer, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
-bool writer_flush(Writer &writer);
-// Flushes and closes; false when anything written was lost.
-bool writer_close(Writer &writer);
 
-// A buffered input stream over a descriptor.
-struct Reader {
-    int fd;
-    bool eof;
-    bool failed;
-    size_t start;
-    size_t end;
-    char buffer[65536];
-};
-constexpr size_t READER_PIECE_MAX = sizeof(Reader::buffer);
-void reader_open(Reader &reader, int fd);
-// The next read as a line read of at most `max` bytes makes it: it ends after
-// the first LF, at `max` bytes or at the end of the data. Returns its length,
-// 0 at the end of the data or on a read error (then `failed` is set).
-size_t reader_piece(Reader &reader, size_t max, const char **piece);
-// Starts reading again from the beginning of the file.
-bool reader_rewind(Reader &reader);
-
-// Creates a new file of our own in `directory` (which ends in '/'), never
-// through an existing name or link; its path goes to `path`. Returns the
-// descriptor, open for reading and writing, or -1.
-int create_temp_file(const char *directory, mode_t mode, char *path, size_t capacity);
+// Writes a new file of our own beside `target` (named .extbatch-<pid>-<n>,
+// made with O_EXCL) with fill(fd, context), gives
+// it what `options` asks for, and renames it over `target`, so a reader sees
+// the old file or the new one whole, and a link planted at either name is
+// replaced, never followed. Returns the new file's descriptor at offset 0,
+// or -1 with `target` untouched and no temporary left.
+int replace_through_temporary(const char *target, mode_t mode, const ReplaceOptions &options,
+                              bool (*fill)(int fd, void *context), void *context);

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <string.h>
 
-#include "extbatch.h"
+#include "file_io.h"
+#include "inventory.h"
+#include "streams.h"
 
 static const char INVENTORY_NOT_OPEN[] = "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n";
 static const char PBX_FULL[] =
@@ -52,6 +54,10 @@ bool extension_exists(const ExistingExtensions &existing, const char *number)
     return false;
 }
 
+// Kept off the stack: the users file read for its headers, the inventory
+// file written and read back.
+static Reader users_reader;
+static Writer inventory_writer;
 static Reader inventory_reader;
 static char stripped[READER_PIECE_MAX];
 
@@ -88,43 +94,26 @@ bool read_inventory_entries(Reader &inventory, ExistingExtensions &existing)
 
 // An absent users file gives an empty inventory; one that cannot be read
 // fails, since its numbers would then pass as new.
-static bool write_header_lines(Writer &inventory)
+static bool write_header_lines(int fd, void *)
 {
-    int fd = io_open(USERS_CONFIG_FILE, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    reader_open(inventory_reader, fd);
-    bool ok = copy_header_lines(inventory_reader, inventory);
-    io_close(fd);
-    return ok;
-}
-
-// The inventory file is rebuilt beside its fixed name in the shared /tmp and
-// renamed into place, so a link planted there is replaced, never followed.
-static int rebuild_inventory_file()
-{
-    make_directories(TEMP_DIRECTORY);
-    char temp_path[64];
-    int fd = create_temp_file(TEMP_DIRECTORY, 0666, temp_path, sizeof temp_path);
-    if (fd < 0)
-        return -1;
-    static Writer inventory;
-    writer_open(inventory, fd);
-    bool ok = write_header_lines(inventory);
-    ok = writer_flush(inventory) && ok;
-    if (!ok || io_rename(temp_path, TEMP_USERS_NUMBER_FILE) != 0 ||
-        io_lseek(fd, 0, SEEK_SET) != 0) {
-        io_unlink(temp_path);
-        io_close(fd);
-        return -1;
-    }
-    return fd;
+    writer_open(inventory_writer, fd);
+    int users = io_open(USERS_CONFIG_FILE, O_RDONLY | O_CLOEXEC);
+    if (users < 0)
+        return errno == ENOENT && writer_flush(inventory_writer);
+    reader_open(users_reader, users);
+    bool ok = copy_header_lines(users_reader, inventory_writer);
+    io_close(users);
+    return writer_flush(inventory_writer) && ok;
 }
 
 bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log)
 {
     existing.count = 0;
-    int fd = rebuild_inventory_file();
+    make_directories(IMPORT_DIRECTORY);
+    // Rebuilt on every run from the users file, so it needs no flush to
+    // stable storage: after a power cut the next run makes it again.
+    int fd = replace_through_temporary(TEMP_USERS_NUMBER_FILE, 0666, ReplaceOptions{nullptr, false},
+                                       write_header_lines, nullptr);
     if (fd < 0) {
         writer_puts(run_log, INVENTORY_NOT_OPEN);
         return false;

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: ISC
 #include <string.h>
 
-#include "extbatch.h"
+#include "line_ends.h"
 
 static const char UTF8_BOM[] = "\xEF\xBB\xBF";
 

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-#include "extbatch.h"
+#include "driver.h"
 
 int main(int argc, char **argv)
 {

@@ -1,20 +1,17 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-#include <errno.h>
-#include <fcntl.h>
+#include "range_generation.h"
+
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "extbatch.h"
-
-// A 'j' stands where a 'g' would, in both letter runs.
-const char PASSWORD_ALPHABET[] =
-    "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVWXYZ_-*#%@!";
-static const int ALPHABET_LENGTH = sizeof PASSWORD_ALPHABET - 1;
-// The largest multiple of the alphabet's length that a byte can hold: bytes
-// from here on are drawn again, so that every index is equally likely.
-static const int ACCEPTED_BYTES = 256 / ALPHABET_LENGTH * ALPHABET_LENGTH;
+#include "extension_record.h"
+#include "inventory.h"
+#include "random_password.h"
+#include "section_text.h"
+#include "section_writer.h"
+#include "streams.h"
 
 static bool is_space(char c)
 {
@@ -55,55 +52,6 @@ bool format_range_number(const RangeStart &range, long long i, char out[FIELD_SI
     return n >= 0 && (size_t)n <= FIELD_LENGTH;
 }
 
-int password_index(uint8_t byte)
-{
-    return byte < ACCEPTED_BYTES ? byte % ALPHABET_LENGTH : -1;
-}
-
-// Random bytes come from the kernel's generator, or from its device where
-// the system call is missing; never from anything weaker. One fill serves a
-// range of 500 random passwords (about 12.4 bytes each).
-struct RandomPool {
-    uint8_t bytes[8192];
-    size_t at;
-    size_t length;
-};
-static RandomPool pool;  // zero-filled, so it takes no room in the program file
-static int random_device = -1;
-
-static bool refill_random_pool()
-{
-    ssize_t n = io_getrandom(pool.bytes, sizeof pool.bytes);
-    if (n < 0 && errno == ENOSYS) {
-        if (random_device < 0)
-            random_device = io_open(RANDOM_DEVICE, O_RDONLY | O_CLOEXEC);
-        n = random_device < 0 ? -1 : io_read(random_device, pool.bytes, sizeof pool.bytes);
-    }
-    pool.at = 0;
-    pool.length = n > 0 ? (size_t)n : 0;
-    return n > 0;
-}
-
-bool start_random_pool()
-{
-    pool.at = pool.length = 0;
-    return refill_random_pool();
-}
-
-bool make_random_password(char out[RANDOM_PASSWORD_LENGTH + 1])
-{
-    int filled = 0;
-    while (filled < RANDOM_PASSWORD_LENGTH) {
-        if (pool.at == pool.length && !refill_random_pool())
-            return false;
-        int index = password_index(pool.bytes[pool.at++]);
-        if (index >= 0)
-            out[filled++] = PASSWORD_ALPHABET[index];
-    }
-    out[filled] = '\0';
-    return true;
-}
-
 static bool has_line_break(const char *text)
 {
     return strpbrk(text, "\r\n") != nullptr;
@@ -133,6 +81,15 @@ static const char *refuse_range(const char *start, const char *dial_rule, const 
 static const char RANDOM_FAILED[] = "Random password can not be made, please check it.\n";
 
 static ExtensionRecord record;
+static char section[SECTION_SIZE];
+
+static void append_record(Run &run)
+{
+    size_t length = build_section(record, SectionLayout::GENERATED, *run.templates, section);
+    run.last_append_failed = !append_extension_section(section, length, *run.out);
+    if (!run.last_append_failed)
+        run.appended++;
+}
 
 ModeEnd generate_extension_range(Run &run, const char *start, const char *count_text,
                                  const char *dial_rule, const char *password)
@@ -140,37 +97,39 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
     const char *refusal = refuse_range(start, dial_rule, password);
     if (refusal != nullptr) {
         writer_puts(*run.run_log, refusal);
-        return STOPPED_EARLY;
+        return ModeEnd::STOPPED_EARLY;
     }
+    bool random_passwords = password == nullptr;
     int count = parse_count(count_text);
-    if (password == nullptr && count > 0 && !start_random_pool()) {
+    if (random_passwords && count > 0 && !start_random_pool()) {
         writer_puts(*run.run_log, RANDOM_FAILED);
-        return STOPPED_EARLY;
+        return ModeEnd::STOPPED_EARLY;
     }
 
     RangeStart range;
     split_start_number(start, range);
     clear_record(record);
-    set_field(record, DIAL_RULE, dial_rule, strlen(dial_rule));
-    if (password != nullptr)
-        set_field(record, SECRET, password, strlen(password));
+    set_field(record, field::DIAL_RULE, dial_rule, strlen(dial_rule));
+    if (!random_passwords)
+        set_field(record, field::SECRET, password, strlen(password));
     char number[FIELD_SIZE];
     for (long long i = 0; i < count; i++) {
         if (!format_range_number(range, i, number)) {
             writer_puts(*run.run_log, "Extension NO. is too long, please check it.\n");
             break;
         }
-        if (password == nullptr && !make_random_password(record.field[SECRET])) {
+        // Drawn before the duplicate test: a duplicate's password is thrown away.
+        if (random_passwords && !make_random_password(record.field[field::SECRET])) {
             writer_puts(*run.run_log, RANDOM_FAILED);
-            return STOPPED_EARLY;
+            return ModeEnd::STOPPED_EARLY;
         }
         if (extension_exists(*run.existing, number)) {
             writer_printf(*run.run_log, "Extension NO.(%s) is already existed, please check it.\n", number);
             continue;
         }
-        set_field(record, CID_NUMBER, number, strlen(number));
-        set_field(record, MAILBOX, number, strlen(number));
-        run.result = append_extension_section(record, GENERATED, run);
+        set_field(record, field::CID_NUMBER, number, strlen(number));
+        set_field(record, field::MAILBOX, number, strlen(number));
+        append_record(run);
     }
-    return COMPLETED;
+    return ModeEnd::COMPLETED;
 }

@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <string.h>
 
-#include "extbatch.h"
+#include "file_io.h"
+#include "streams.h"
+#include "template_settings.h"
 
-const char *const TEMPLATE_KEYS[TEMPLATE_KEY_COUNT] = {
-    "transfer", "type", "call-limit", "host", "hasvoicemail", "hasmanager",
-    "hasdirectory", "vmsecret", "delete", "hassip", "hasiax", "nat", "dtmfmode",
-    "hasagent", "videosupport", "transport", "encryption", "srtpcapable",
-    "disallow", "allow", "callwaiting",
-};
+#define TEMPLATE_KEY_TEXT(name, text) text,
+const char *const TEMPLATE_KEYS[TEMPLATE_KEY_COUNT] = {TEMPLATE_KEY_LIST(TEMPLATE_KEY_TEXT)};
+#undef TEMPLATE_KEY_TEXT
 
 static char ascii_lower(char c)
 {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "extbatch.h"
+#include "streams.h"
 
 // A property that failed: say which, show the bytes involved, and abort so
 // that libFuzzer keeps the input as a crash file.

@@ -5,7 +5,7 @@
 // capacity, then read as physical lines by the program's reader (as
 // next_import_line in extbatch/import_file.cpp reads them), each judged by
 // check_import_line and reported by import_line_message, and each accepted
-// one turned into a section by apply_imported_rules and format_section.
+// one turned into a section by build_section.
 //
 // Properties:
 // - convert_line_ends in any chunking (the first chunk holding the first
@@ -23,11 +23,21 @@
 // - every field is NUL-terminated within 256 bytes and none holds an LF;
 // - the numbers appended so far are exactly those the import remembers, so a
 //   number on two lines is appended once;
-// - an accepted line's section is exactly the reference's IMPORTED section:
+// - an accepted line's section is exactly the reference's SectionLayout::IMPORTED section:
 //   "\n\n", one header line, the 31 or 33 setting lines in table order with
 //   the record's values, ending in LF, nothing else.
 #include <set>
 
+#include "extbatch.h"
+#include "extension_record.h"
+#include "import_file.h"
+#include "import_line.h"
+#include "inventory.h"
+#include "line_ends.h"
+#include "number_set.h"
+#include "section_text.h"
+#include "streams.h"
+#include "template_settings.h"
 #include "fuzz_support.h"
 #include "memory_file.h"
 
@@ -102,11 +112,11 @@ struct Reference {
 
 static Reference reference_verdict(const std::string &line, const std::set<std::string> &known)
 {
-    Reference r = {LINE_ACCEPTED, {}};
+    Reference r = {ImportVerdict::ACCEPTED, {}};
     if (line[0] == '#' || line[0] == ';')
-        return {LINE_COMMENT, {}};
+        return {ImportVerdict::COMMENT, {}};
     if (line.size() > IMPORT_LINE_LENGTH)
-        return {LINE_TOO_LONG, {}};
+        return {ImportVerdict::TOO_LONG, {}};
     std::vector<std::string> parts;
     for (size_t at = 0;;) {
         size_t comma = line.find(',', at);
@@ -117,45 +127,45 @@ static Reference reference_verdict(const std::string &line, const std::set<std::
     }
     size_t commas = parts.size() - 1;
     if (commas == 0)
-        return {LINE_NO_COMMA, {}};
+        return {ImportVerdict::NO_COMMA, {}};
     if (commas != FIELD_COUNT - 1)
-        return {LINE_FIELD_COUNT, {}};
-    std::string last = c_text(parts[PICKUPGROUP]);
+        return {ImportVerdict::FIELD_COUNT, {}};
+    std::string last = c_text(parts[field::PICKUPGROUP]);
     if (!last.empty() && last.back() == '\n')
         last.pop_back();
     if (!last.empty() && last.back() == '\r')
         last.pop_back();
-    parts[PICKUPGROUP] = last;
+    parts[field::PICKUPGROUP] = last;
     r.fields = parts;
-    std::string number = c_text(parts[CID_NUMBER]);
+    std::string number = c_text(parts[field::CID_NUMBER]);
     if (number.find_first_not_of("0123456789") != std::string::npos)
-        r.verdict = LINE_NOT_DIGIT;
+        r.verdict = ImportVerdict::NOT_DIGIT;
     else if (number.empty())
-        r.verdict = LINE_EMPTY_NUMBER;
+        r.verdict = ImportVerdict::EMPTY_NUMBER;
     else if (known.count(number) != 0)
-        r.verdict = LINE_DUPLICATE;
+        r.verdict = ImportVerdict::DUPLICATE;
     return r;
 }
 
 static std::string reference_message(ImportVerdict verdict, int n, const std::string &number)
 {
     switch (verdict) {
-    case LINE_TOO_LONG:
+    case ImportVerdict::TOO_LONG:
         return fuzz_format("Line %3d:informations of extension are too long, please check it.\n", n);
-    case LINE_FIELD_COUNT:
+    case ImportVerdict::FIELD_COUNT:
         return fuzz_format("Line %3d:informations of extension have no 33 data fileds, please check it.\n", n);
-    case LINE_NOT_DIGIT:
+    case ImportVerdict::NOT_DIGIT:
         return fuzz_format("Line %3d:Your extension number(", n) + number + ") is not digit, please check it.\n";
-    case LINE_EMPTY_NUMBER:
+    case ImportVerdict::EMPTY_NUMBER:
         return fuzz_format("Line %3d:Extension NO is empty, please check it.\n", n);
-    case LINE_DUPLICATE:
+    case ImportVerdict::DUPLICATE:
         return fuzz_format("Line %3d:Extension NO.(", n) + number + ") is already existed, please check it.\n";
     default:
         return "";
     }
 }
 
-// The IMPORTED layout, from the line's fields as C strings.
+// The SectionLayout::IMPORTED layout, from the line's fields as C strings.
 static std::string reference_section(std::vector<std::string> f)
 {
     for (std::string &field : f)
@@ -164,33 +174,33 @@ static std::string reference_section(std::vector<std::string> f)
         if (f[i].empty())
             f[i] = value;
     };
-    by_default(QUALIFY, "yes");
-    by_default(NAT, "yes");
-    by_default(VIDEOSUPPORT, "no");
-    if (f[SRTPCAPABLE].empty())
-        f[SRTPCAPABLE] = f[DISALLOW] = "no";
-    for (int i : {ALLOW, CALLGROUP, PICKUPGROUP})
+    by_default(field::QUALIFY, "yes");
+    by_default(field::NAT, "yes");
+    by_default(field::VIDEOSUPPORT, "no");
+    if (f[field::SRTPCAPABLE].empty())
+        f[field::SRTPCAPABLE] = f[field::DISALLOW] = "no";
+    for (int i : {field::ALLOW, field::CALLGROUP, field::PICKUPGROUP})
         for (char &c : f[i])
             if (c == ';')
                 c = ',';
-    for (int i : {CALLGROUP, PICKUPGROUP})
+    for (int i : {field::CALLGROUP, field::PICKUPGROUP})
         by_default(i, "1");
     static const std::pair<const char *, int> keys[] = {
-        {"cid_number = ", CID_NUMBER}, {"transfer = ", TRANSFER}, {"mailbox = ", MAILBOX},
-        {"type = ", TYPE}, {"qualify = ", QUALIFY}, {"hasdirectory = ", HASDIRECTORY},
-        {"call-limit = ", CALL_LIMIT}, {"host = ", HOST}, {"callgroup  = ", CALLGROUP},
-        {"pickupgroup  = ", PICKUPGROUP}, {"context = DLPN_", DIAL_RULE}, {"fullname = ", FULLNAME},
-        {"secret = ", SECRET}, {"hasvoicemail = ", HASVOICEMAIL}, {"vmsecret = ", VMSECRET},
-        {"email = ", EMAIL}, {"delete = ", DELETE}, {"hassip = ", HASSIP}, {"hasiax = ", HASIAX},
-        {"dahdichan = ", DAHDICHAN}, {"hasmanager = ", HASMANAGER}, {"nat = ", NAT},
-        {"dtmfmode = ", DTMFMODE}, {"hasagent = ", HASAGENT}, {"callwaiting = ", CALLWAITING},
-        {"videosupport = ", VIDEOSUPPORT}, {"transport = ", TRANSPORT},
-        {"encryption = ", ENCRYPTION}, {"srtpcapable = ", SRTPCAPABLE}, {"disallow = ", DISALLOW},
-        {"allow = ", ALLOW}, {"deny = ", DENY}, {"permit = ", PERMIT},
+        {"cid_number = ", field::CID_NUMBER}, {"transfer = ", field::TRANSFER}, {"mailbox = ", field::MAILBOX},
+        {"type = ", field::TYPE}, {"qualify = ", field::QUALIFY}, {"hasdirectory = ", field::HASDIRECTORY},
+        {"call-limit = ", field::CALL_LIMIT}, {"host = ", field::HOST}, {"callgroup  = ", field::CALLGROUP},
+        {"pickupgroup  = ", field::PICKUPGROUP}, {"context = DLPN_", field::DIAL_RULE}, {"fullname = ", field::FULLNAME},
+        {"secret = ", field::SECRET}, {"hasvoicemail = ", field::HASVOICEMAIL}, {"vmsecret = ", field::VMSECRET},
+        {"email = ", field::EMAIL}, {"delete = ", field::DELETE}, {"hassip = ", field::HASSIP}, {"hasiax = ", field::HASIAX},
+        {"dahdichan = ", field::DAHDICHAN}, {"hasmanager = ", field::HASMANAGER}, {"nat = ", field::NAT},
+        {"dtmfmode = ", field::DTMFMODE}, {"hasagent = ", field::HASAGENT}, {"callwaiting = ", field::CALLWAITING},
+        {"videosupport = ", field::VIDEOSUPPORT}, {"transport = ", field::TRANSPORT},
+        {"encryption = ", field::ENCRYPTION}, {"srtpcapable = ", field::SRTPCAPABLE}, {"disallow = ", field::DISALLOW},
+        {"allow = ", field::ALLOW}, {"deny = ", field::DENY}, {"permit = ", field::PERMIT},
     };
-    std::string out = "\n\n[" + f[CID_NUMBER] + "]\n";
+    std::string out = "\n\n[" + f[field::CID_NUMBER] + "]\n";
     for (const auto &[key, index] : keys)
-        if ((index != DENY && index != PERMIT) || !f[DENY].empty())
+        if ((index != field::DENY && index != field::PERMIT) || !f[field::DENY].empty())
             out += key + f[index] + "\n";
     return out;
 }
@@ -205,8 +215,8 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
     reader_open(*reader, fd.fd());
     static ExtensionRecord record;
     clear_record(record);
-    static AppendedNumbers appended;
-    forget_appended(appended);
+    static NumberSet appended;
+    clear_numbers(appended);
     std::set<std::string> known = existing_numbers;
     static const TemplateSettings no_templates = {};
     static char section[SECTION_SIZE];
@@ -229,16 +239,16 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
         Reference want = reference_verdict(whole, known);
         FUZZ_CHECK(verdict == want.verdict, "line %d %s: verdict %d, want %d", n, shown(whole).c_str(),
                    (int)verdict, (int)want.verdict);
-        if (verdict == LINE_COMMENT || verdict == LINE_TOO_LONG)
+        if (verdict == ImportVerdict::COMMENT || verdict == ImportVerdict::TOO_LONG)
             FUZZ_CHECK(trace.data == nullptr, "a trace for line %d %s", n, shown(whole).c_str());
-        if (verdict == LINE_NO_COMMA)
+        if (verdict == ImportVerdict::NO_COMMA)
             FUZZ_CHECK(std::string(trace.data, trace.length) == whole,
                        "line %d %s without a comma traced as %s", n, shown(whole).c_str(),
                        shown(trace.data, trace.length).c_str());
 
         char message[FIELD_SIZE + 128];
         size_t length = import_line_message(verdict, n, record, message, sizeof message);
-        std::string want_message = reference_message(verdict, n, field_text(record, CID_NUMBER));
+        std::string want_message = reference_message(verdict, n, field_text(record, field::CID_NUMBER));
         FUZZ_CHECK(std::string(message, length) == want_message, "line %d %s: message %s, want %s", n,
                    shown(whole).c_str(), shown(message, length).c_str(), shown(want_message).c_str());
         FUZZ_CHECK(length == 0 || memchr(message, '\n', length) == message + length - 1,
@@ -255,16 +265,15 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
                            i, shown(field_text(record, i)).c_str());
             }
         }
-        if (verdict != LINE_ACCEPTED)
+        if (verdict != ImportVerdict::ACCEPTED)
             continue;
 
         accepted++;
-        std::string number = field_text(record, CID_NUMBER);
-        apply_imported_rules(record);
-        check_record_fields(record, "apply_imported_rules");
-        size_t section_length = format_section(record, IMPORTED, no_templates, section);
+        std::string number = field_text(record, field::CID_NUMBER);
+        size_t section_length = build_section(record, SectionLayout::IMPORTED, no_templates, section);
+        check_record_fields(record, "build_section");
         std::vector<std::string> lines = section_lines(section, section_length, number, "IMPORTED");
-        bool has_deny = record.field[DENY][0] != '\0';
+        bool has_deny = record.field[field::DENY][0] != '\0';
         FUZZ_CHECK(lines.size() == (has_deny ? 34u : 32u), "line %d: section of %zu lines", n, lines.size());
         std::string want_section = reference_section(want.fields);
         FUZZ_CHECK(std::string(section, section_length) == want_section, "line %d: section %s, want %s",
@@ -272,13 +281,13 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
 
         // As the import does after a successful append; the hash table
         // must then know the number, and still know every earlier one.
-        FUZZ_CHECK(!was_appended(appended, number.c_str()), "%s appended before it was", number.c_str());
-        remember_appended(appended, number.c_str());
+        FUZZ_CHECK(!has_number(appended, number.c_str()), "%s appended before it was", number.c_str());
+        add_number(appended, number.c_str());
         known.insert(number);
         FUZZ_CHECK(appended.count == accepted, "%d numbers remembered after %d appends", appended.count,
                    accepted);
         for (const std::string &earlier : known)
-            FUZZ_CHECK(existing_numbers.count(earlier) != 0 || was_appended(appended, earlier.c_str()),
+            FUZZ_CHECK(existing_numbers.count(earlier) != 0 || has_number(appended, earlier.c_str()),
                        "appended number %s forgotten", earlier.c_str());
     }
     FUZZ_CHECK(!reader->failed && (size_t)n == want_lines.size(), "%d lines read, want %zu", n,

@@ -14,6 +14,9 @@
 // LF ending cut and no more than 255 characters, at most 500 of them; no entry
 // ends in CR LF or LF or lacks its terminator within 256 bytes; each entry is
 // found by extension_exists.
+#include "extbatch.h"
+#include "inventory.h"
+#include "streams.h"
 #include "fuzz_support.h"
 #include "memory_file.h"
 

@@ -19,8 +19,8 @@
 //   no wider than the value needs, worth exactly the varying value plus the
 //   position, so strictly increasing; NUL-terminated within 256 bytes; false
 //   exactly when the number would pass 255 characters, and from then on;
-// - format_section(GENERATED) for the first and last number: exactly the
-//   GENERATED layout with the record's number, dial rule and
+// - build_section(SectionLayout::GENERATED) for the first and last number: exactly the
+//   SectionLayout::GENERATED layout with the record's number, dial rule and
 //   password and the captured template lines: "\n\n", one header line, ends
 //   in LF, every line one of the layout's or a captured template line; no CR
 //   at all when the template holds none, and never one outside a template
@@ -28,6 +28,12 @@
 //   the section only where a 254-byte read cut a line between CR and LF.
 #include <limits.h>
 
+#include "extbatch.h"
+#include "extension_record.h"
+#include "random_password.h"
+#include "range_generation.h"
+#include "section_text.h"
+#include "template_settings.h"
 #include "fuzz_support.h"
 
 static int reference_count(const char *text)
@@ -74,26 +80,26 @@ static void check_section(const std::string &number, const std::string &dial_rul
 {
     static ExtensionRecord record;
     clear_record(record);
-    set_field(record, DIAL_RULE, dial_rule.data(), dial_rule.size());
-    set_field(record, SECRET, password.data(), password.size());
-    set_field(record, CID_NUMBER, number.data(), number.size());
-    set_field(record, MAILBOX, number.data(), number.size());
+    set_field(record, field::DIAL_RULE, dial_rule.data(), dial_rule.size());
+    set_field(record, field::SECRET, password.data(), password.size());
+    set_field(record, field::CID_NUMBER, number.data(), number.size());
+    set_field(record, field::MAILBOX, number.data(), number.size());
     check_record_fields(record, "range record");
 
     static char section[SECTION_SIZE];
-    size_t length = format_section(record, GENERATED, templates, section);
+    size_t length = build_section(record, SectionLayout::GENERATED, templates, section);
     std::vector<std::string> lines = section_lines(section, length, number, "GENERATED");
 
     auto t = [&](int key) { return std::string(templates.line[key]); };
-    std::string want = "\n\n[" + number + "]\n" + "cid_number = " + number + "\n" + t(KEY_TRANSFER) +
-                       "mailbox = " + number + "\n" + t(KEY_TYPE) + "qualify = yes\n" +
-                       t(KEY_HASDIRECTORY) + t(KEY_CALL_LIMIT) + t(KEY_HOST) + "callgroup  = 1\n" +
+    std::string want = "\n\n[" + number + "]\n" + "cid_number = " + number + "\n" + t(template_key::TRANSFER) +
+                       "mailbox = " + number + "\n" + t(template_key::TYPE) + "qualify = yes\n" +
+                       t(template_key::HASDIRECTORY) + t(template_key::CALL_LIMIT) + t(template_key::HOST) + "callgroup  = 1\n" +
                        "pickupgroup  = 1\n" + "context = DLPN_" + dial_rule + "\n" + "fullname = " +
-                       number + "\n" + "secret = " + password + "\n" + t(KEY_HASVOICEMAIL) +
-                       t(KEY_VMSECRET) + "email = \n" + t(KEY_DELETE) + t(KEY_HASSIP) + t(KEY_HASIAX) +
-                       "dahdichan = \n" + t(KEY_HASMANAGER) + t(KEY_NAT) + t(KEY_DTMFMODE) +
-                       t(KEY_HASAGENT) + t(KEY_CALLWAITING) + t(KEY_VIDEOSUPPORT) + t(KEY_TRANSPORT) +
-                       t(KEY_ENCRYPTION) + t(KEY_SRTPCAPABLE) + t(KEY_DISALLOW) + t(KEY_ALLOW);
+                       number + "\n" + "secret = " + password + "\n" + t(template_key::HASVOICEMAIL) +
+                       t(template_key::VMSECRET) + "email = \n" + t(template_key::DELETE) + t(template_key::HASSIP) + t(template_key::HASIAX) +
+                       "dahdichan = \n" + t(template_key::HASMANAGER) + t(template_key::NAT) + t(template_key::DTMFMODE) +
+                       t(template_key::HASAGENT) + t(template_key::CALLWAITING) + t(template_key::VIDEOSUPPORT) + t(template_key::TRANSPORT) +
+                       t(template_key::ENCRYPTION) + t(template_key::SRTPCAPABLE) + t(template_key::DISALLOW) + t(template_key::ALLOW);
     FUZZ_CHECK(std::string(section, length) == want, "section %s, want %s",
                shown(section, length, 4000).c_str(), shown(want.data(), want.size(), 4000).c_str());
 

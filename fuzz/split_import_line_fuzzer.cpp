@@ -8,6 +8,9 @@
 // reach keep what they held, except that a line ending in its 32nd comma
 // empties field 32; the trace is the rest of the line that went whole into
 // the last field; every field stays NUL-terminated within its 256 bytes.
+#include "extbatch.h"
+#include "extension_record.h"
+#include "import_line.h"
 #include "fuzz_support.h"
 
 static const char STALE[] = "stale";
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string want;
         if (i < index || (i == index && index == commas && !parts[i].empty()))
             want = parts[i].substr(0, FIELD_LENGTH);
-        else if (i == PICKUPGROUP && index == FIELD_COUNT - 1 && commas == index && parts[i].empty())
+        else if (i == field::PICKUPGROUP && index == FIELD_COUNT - 1 && commas == index && parts[i].empty())
             want = "";
         else
             want = STALE;

@@ -13,6 +13,9 @@
 // end; template_key_of names the one key the line begins with (ASCII case
 // ignored over the key's length) and no two keys can claim a line; after the
 // whole file each key holds the last line that belongs to it, or nothing.
+#include "extbatch.h"
+#include "streams.h"
+#include "template_settings.h"
 #include "fuzz_support.h"
 #include "memory_file.h"
 

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "driver.h"
 #include "extbatch.h"
 #include "extbatch_sandbox.h"
 

@@ -12,8 +12,6 @@ namespace {
 
 using namespace extbatch_test;
 
-const char PASSWORD_ALPHABET[] = "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVWXYZ_-*#%@!";
-
 using Range = sandbox::Test;
 
 struct NumbersCase {
@@ -177,7 +175,7 @@ TEST_F(Range, NoCapacityTestOfItsOwn)
     EXPECT_EQ(section_names(users(first)).size(), 1 + 499 + 10u);
     auto next = run_with_template({"9001", "1", "r", "p"}, {users_file(users(first))});
     EXPECT_EQ(run_log(next),
-              "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n");
+              PBX_FULL);
 }
 
 TEST_F(Range, EveryAppendFailingEndsWithTheFailureLine)
@@ -186,8 +184,7 @@ TEST_F(Range, EveryAppendFailingEndsWithTheFailureLine)
     options.etc_asterisk.read_only = true;
     auto result = run_with_template({"8001", "2", "r", "p"}, {}, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "cannot open /etc/asterisk/users_extension.conf file,please check.\n"
-                          "cannot open /etc/asterisk/users_extension.conf file,please check.\n");
+    EXPECT_EQ(result.out, std::string(CANNOT_OPEN_USERS) + CANNOT_OPEN_USERS);
     EXPECT_EQ(run_log(result), FAILURE);
     EXPECT_EQ(users(result), "<absent>");
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "extbatch.h"
+#include "line_ends.h"
 
 namespace {
 

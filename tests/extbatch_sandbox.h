@@ -7,23 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "extbatch_contract.h"
 #include "sandbox.h"
 
 namespace extbatch_test {
-
-constexpr char RUN_LOG[] = "/www/log/bulk_users.log";
-constexpr char USERS[] = "/etc/asterisk/users_extension.conf";
-constexpr char TEMPLATE[] = "/etc/asterisk/users_general.ini";
-constexpr char INVENTORY[] = "/tmp/users_number";
-constexpr char SUCCESS[] = "Other extensions have been added successfully!\n";
-constexpr char FAILURE[] = "USERS_CONFIG_FILE is not open,fail!\n";
-
-// A template with every key the generated layout copies.
-constexpr char TEMPLATE_LINES[] =
-    "[general]\ntransfer=yes\ntype=friend\nhasdirectory=yes\ncall-limit=2\nhost=dynamic\n"
-    "hasvoicemail=yes\nvmsecret=\ndelete=no\nhassip=yes\nhasiax=no\nhasmanager=no\n"
-    "nat=yes\ndtmfmode=rfc2833\nhasagent=no\ncallwaiting=yes\nvideosupport=no\n"
-    "transport=udp\nencryption=no\nsrtpcapable=no\ndisallow=all\nallow=ulaw,alaw\n";
 
 inline sandbox::Entry template_file(const std::string &lines = TEMPLATE_LINES)
 {

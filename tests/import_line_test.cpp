@@ -6,6 +6,10 @@
 #include <string>
 
 #include "extbatch.h"
+#include "import_file.h"
+#include "import_line.h"
+#include "inventory.h"
+#include "number_set.h"
 #include "record_helpers.h"
 
 namespace {
@@ -43,15 +47,15 @@ class SplitImportLine : public testing::TestWithParam<SplitCase> {};
 TEST_P(SplitImportLine, StopsAtTheDocumentedIndex)
 {
     const SplitCase &c = GetParam();
-    auto record = make_record({{PICKUPGROUP, "stale"}});
+    auto record = make_record({{field::PICKUPGROUP, "stale"}});
     Span trace;
     EXPECT_EQ(split_import_line(c.line.data(), c.line.size(), *record, &trace), c.index);
     if (c.trace == "-")
         EXPECT_EQ(trace.data, nullptr);
     else
         EXPECT_EQ(std::string(trace.data, trace.length), c.trace);
-    EXPECT_EQ(record->field[CID_NUMBER], c.field0);
-    EXPECT_EQ(record->field[PICKUPGROUP], c.field32);
+    EXPECT_EQ(record->field[field::CID_NUMBER], c.field0);
+    EXPECT_EQ(record->field[field::PICKUPGROUP], c.field32);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,8 +81,8 @@ TEST(SplitImportLine, KeepsSpacesInFields)
     std::string line = extension_line("801");
     line.replace(line.find(",f9,"), 4, ", Front Desk ,");
     ASSERT_EQ(split_import_line(line.data(), line.size(), *record, &trace), 32);
-    EXPECT_STREQ(record->field[FULLNAME], " Front Desk ");
-    EXPECT_STREQ(record->field[SECRET], "f10");
+    EXPECT_STREQ(record->field[field::FULLNAME], " Front Desk ");
+    EXPECT_STREQ(record->field[field::SECRET], "f10");
 }
 
 struct VerdictCase {
@@ -99,11 +103,11 @@ void PrintTo(const VerdictCase &c, std::ostream *os)
 ImportVerdict check_line(const std::string &line, ExtensionRecord &record)
 {
     auto existing = std::make_unique<ExistingExtensions>();
-    auto appended = std::make_unique<AppendedNumbers>();
+    auto appended = std::make_unique<NumberSet>();
     existing->count = 0;
-    forget_appended(*appended);
+    clear_numbers(*appended);
     add_inventory_entry(*existing, "8002", 4);
-    remember_appended(*appended, "8003");
+    add_number(*appended, "8003");
     Span trace;
     std::string held = line.substr(0, FIELD_LENGTH);
     return check_import_line(held.data(), held.size(), line.size(), record, *existing, *appended, &trace);
@@ -124,65 +128,65 @@ TEST_P(CheckImportLine, GivesVerdictAndMessage)
 INSTANTIATE_TEST_SUITE_P(
     Lines, CheckImportLine,
     testing::Values(
-        VerdictCase{"Accepted", extension_line("8001"), LINE_ACCEPTED, ""},
-        VerdictCase{"AcceptedCrLf", extension_line("8001", "pg\r\n"), LINE_ACCEPTED, ""},
-        VerdictCase{"Hash", "#" + extension_line("8001"), LINE_COMMENT, ""},
-        VerdictCase{"Semicolon", ";x", LINE_COMMENT, ""},
-        VerdictCase{"NoComma", "plain\n", LINE_NO_COMMA, ""},
-        VerdictCase{"FieldCount", "1" + commas(31) + "\n", LINE_FIELD_COUNT,
+        VerdictCase{"Accepted", extension_line("8001"), ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"AcceptedCrLf", extension_line("8001", "pg\r\n"), ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"Hash", "#" + extension_line("8001"), ImportVerdict::COMMENT, ""},
+        VerdictCase{"Semicolon", ";x", ImportVerdict::COMMENT, ""},
+        VerdictCase{"NoComma", "plain\n", ImportVerdict::NO_COMMA, ""},
+        VerdictCase{"FieldCount", "1" + commas(31) + "\n", ImportVerdict::FIELD_COUNT,
                     "Line   7:informations of extension have no 33 data fileds, please check it.\n"},
-        VerdictCase{"LetterInNumber", extension_line("80a1"), LINE_NOT_DIGIT,
+        VerdictCase{"LetterInNumber", extension_line("80a1"), ImportVerdict::NOT_DIGIT,
                     "Line   7:Your extension number(80a1) is not digit, please check it.\n"},
-        VerdictCase{"SpaceBeforeLetter", extension_line(" 8a"), LINE_NOT_DIGIT,
+        VerdictCase{"SpaceBeforeLetter", extension_line(" 8a"), ImportVerdict::NOT_DIGIT,
                     "Line   7:Your extension number( 8a) is not digit, please check it.\n"},
-        VerdictCase{"SpaceInNumber", extension_line("80 01"), LINE_NOT_DIGIT,
+        VerdictCase{"SpaceInNumber", extension_line("80 01"), ImportVerdict::NOT_DIGIT,
                     "Line   7:Your extension number(80 01) is not digit, please check it.\n"},
-        VerdictCase{"TabAfterNumber", extension_line("8001\t"), LINE_NOT_DIGIT,
+        VerdictCase{"TabAfterNumber", extension_line("8001\t"), ImportVerdict::NOT_DIGIT,
                     "Line   7:Your extension number(8001\t) is not digit, please check it.\n"},
-        VerdictCase{"EmptyNumber", extension_line(""), LINE_EMPTY_NUMBER,
+        VerdictCase{"EmptyNumber", extension_line(""), ImportVerdict::EMPTY_NUMBER,
                     "Line   7:Extension NO is empty, please check it.\n"},
-        VerdictCase{"InUsersFile", extension_line("8002"), LINE_DUPLICATE,
+        VerdictCase{"InUsersFile", extension_line("8002"), ImportVerdict::DUPLICATE,
                     "Line   7:Extension NO.(8002) is already existed, please check it.\n"},
-        VerdictCase{"EarlierInFile", extension_line("8003"), LINE_DUPLICATE,
+        VerdictCase{"EarlierInFile", extension_line("8003"), ImportVerdict::DUPLICATE,
                     "Line   7:Extension NO.(8003) is already existed, please check it.\n"},
-        VerdictCase{"LeadingZeroIsAnotherNumber", extension_line("08002"), LINE_ACCEPTED, ""},
+        VerdictCase{"LeadingZeroIsAnotherNumber", extension_line("08002"), ImportVerdict::ACCEPTED, ""},
         VerdictCase{"Longest", extension_line("8001", std::string(255 - 1 - extension_line("8001", "").size(), 'p') + "\n"),
-                    LINE_ACCEPTED, ""},
-        VerdictCase{"TooLong", extension_line("8001", std::string(300, 'p') + "\n"), LINE_TOO_LONG,
+                    ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"TooLong", extension_line("8001", std::string(300, 'p') + "\n"), ImportVerdict::TOO_LONG,
                     "Line   7:informations of extension are too long, please check it.\n"}),
     [](const testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
 
 TEST(CheckImportLine, LastFieldLosesLfThenCr)
 {
     auto record = make_record({});
-    ASSERT_EQ(check_line(extension_line("1", "a;b\r\n"), *record), LINE_ACCEPTED);
-    EXPECT_STREQ(record->field[PICKUPGROUP], "a;b");
+    ASSERT_EQ(check_line(extension_line("1", "a;b\r\n"), *record), ImportVerdict::ACCEPTED);
+    EXPECT_STREQ(record->field[field::PICKUPGROUP], "a;b");
 }
 
 TEST(ImportLineMessage, WideLineNumbersGrow)
 {
     auto record = make_record({});
     char message[128];
-    EXPECT_EQ(std::string(message, import_line_message(LINE_EMPTY_NUMBER, 1234, *record, message,
+    EXPECT_EQ(std::string(message, import_line_message(ImportVerdict::EMPTY_NUMBER, 1234, *record, message,
                                                        sizeof message)),
               "Line 1234:Extension NO is empty, please check it.\n");
 }
 
-TEST(AppendedNumbers, FindsEveryRememberedNumberAndNoOther)
+TEST(NumberSet, FindsEveryRememberedNumberAndNoOther)
 {
-    auto appended = std::make_unique<AppendedNumbers>();
-    forget_appended(*appended);
+    auto appended = std::make_unique<NumberSet>();
+    clear_numbers(*appended);
     for (int i = 0; i < IMPORT_MAX_LINES; i++)
-        remember_appended(*appended, std::to_string(1000 + i * 7).c_str());
-    remember_appended(*appended, "1000");  // again: stored once
+        add_number(*appended, std::to_string(1000 + i * 7).c_str());
+    add_number(*appended, "1000");  // again: stored once
     EXPECT_EQ(appended->count, IMPORT_MAX_LINES);
     for (int i = 0; i < IMPORT_MAX_LINES; i++) {
-        EXPECT_TRUE(was_appended(*appended, std::to_string(1000 + i * 7).c_str())) << i;
-        EXPECT_FALSE(was_appended(*appended, std::to_string(1001 + i * 7).c_str())) << i;
+        EXPECT_TRUE(has_number(*appended, std::to_string(1000 + i * 7).c_str())) << i;
+        EXPECT_FALSE(has_number(*appended, std::to_string(1001 + i * 7).c_str())) << i;
     }
-    EXPECT_FALSE(was_appended(*appended, "01000"));
-    forget_appended(*appended);
-    EXPECT_FALSE(was_appended(*appended, "1000"));
+    EXPECT_FALSE(has_number(*appended, "01000"));
+    clear_numbers(*appended);
+    EXPECT_FALSE(has_number(*appended, "1000"));
 }
 
 TEST(ImportName, StaysInsideTmp)

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "extbatch.h"
+#include "inventory.h"
+#include "streams.h"
 #include "memory_file.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "extbatch.h"
+#include "line_ends.h"
 
 namespace {
 

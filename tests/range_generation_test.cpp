@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "extbatch.h"
+#include "file_io.h"
+#include "inventory.h"
+#include "random_password.h"
+#include "range_generation.h"
+#include "streams.h"
 #include "memory_file.h"
 
 namespace {
@@ -167,9 +172,9 @@ TEST_F(RandomSource, RangeStopsWhenNoSourceWorks)
     writer_open(*standard_output, out.fd());
     auto existing = std::make_unique<ExistingExtensions>();
     existing->count = 0;
-    ::Run run = {run_log.get(), standard_output.get(), nullptr, existing.get(), 0, 0};
+    ::Run run = {run_log.get(), standard_output.get(), nullptr, existing.get(), 0, false, false};
     io_faults = FaultPlan{1, true, 0, ENOSYS};
-    EXPECT_EQ(generate_extension_range(run, "8001", "3", "default", nullptr), STOPPED_EARLY);
+    EXPECT_EQ(generate_extension_range(run, "8001", "3", "default", nullptr), ModeEnd::STOPPED_EARLY);
     io_faults = FaultPlan{};
     writer_flush(*run_log);
     writer_flush(*standard_output);

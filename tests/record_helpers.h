@@ -8,6 +8,9 @@
 #include <string>
 
 #include "extbatch.h"
+#include "extension_record.h"
+#include "section_text.h"
+#include "template_settings.h"
 
 inline std::unique_ptr<ExtensionRecord> make_record(const std::map<int, std::string> &fields)
 {
@@ -37,7 +40,5 @@ inline std::string section_text(ExtensionRecord &record, SectionLayout layout,
                                 const TemplateSettings &templates)
 {
     static char out[SECTION_SIZE];
-    if (layout == IMPORTED)
-        apply_imported_rules(record);
-    return std::string(out, format_section(record, layout, templates, out));
+    return std::string(out, build_section(record, layout, templates, out));
 }

@@ -10,8 +10,7 @@
 // chrooted there, collects what it left behind and tears everything down when
 // the namespace dies. The host sees nothing but an empty scratch directory in
 // /tmp for the length of the run.
-#ifndef SANDBOX_H
-#define SANDBOX_H
+#pragma once
 
 #include <sys/types.h>
 
@@ -145,5 +144,3 @@ protected:
 };
 
 }  // namespace sandbox
-
-#endif

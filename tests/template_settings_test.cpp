@@ -6,6 +6,8 @@
 #include <string>
 
 #include "extbatch.h"
+#include "streams.h"
+#include "template_settings.h"
 #include "memory_file.h"
 
 namespace {
@@ -64,12 +66,12 @@ TEST_P(TemplateKeyOf, MatchesKeyPrefixWithoutCase)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, TemplateKeyOf,
-    testing::Values(KeyCase{"TYPE=Friend\n", KEY_TYPE}, KeyCase{"Type = friend\n", KEY_TYPE},
-                    KeyCase{"typeX=1\n", KEY_TYPE}, KeyCase{"hostname=pbx\n", KEY_HOST},
-                    KeyCase{"allowguest=no\n", KEY_ALLOW}, KeyCase{"disallow=all\n", KEY_DISALLOW},
-                    KeyCase{"Call-Limit=2\n", KEY_CALL_LIMIT},
-                    KeyCase{"callwaiting=yes\n", KEY_CALLWAITING},
-                    KeyCase{"transport=udp\n", KEY_TRANSPORT}, KeyCase{"transfer=yes\n", KEY_TRANSFER},
+    testing::Values(KeyCase{"TYPE=Friend\n", template_key::TYPE}, KeyCase{"Type = friend\n", template_key::TYPE},
+                    KeyCase{"typeX=1\n", template_key::TYPE}, KeyCase{"hostname=pbx\n", template_key::HOST},
+                    KeyCase{"allowguest=no\n", template_key::ALLOW}, KeyCase{"disallow=all\n", template_key::DISALLOW},
+                    KeyCase{"Call-Limit=2\n", template_key::CALL_LIMIT},
+                    KeyCase{"callwaiting=yes\n", template_key::CALLWAITING},
+                    KeyCase{"transport=udp\n", template_key::TRANSPORT}, KeyCase{"transfer=yes\n", template_key::TRANSFER},
                     KeyCase{" type=friend\n", -1}, KeyCase{";type=friend\n", -1},
                     KeyCase{"[type]\n", -1}, KeyCase{"typ\n", -1}, KeyCase{"\n", -1}));
 
@@ -92,25 +94,25 @@ std::unique_ptr<TemplateSettings> load(const std::string &bytes)
 TEST(TemplateSettings, LastMatchingLineWinsWherever)
 {
     auto templates = load("nat=yes\n[general]\ntype=friend\n[other]\nNAT = no ; later\n");
-    EXPECT_STREQ(templates->line[KEY_NAT], "NAT = no ; later\n");
-    EXPECT_STREQ(templates->line[KEY_TYPE], "type=friend\n");
-    EXPECT_STREQ(templates->line[KEY_HOST], "");
+    EXPECT_STREQ(templates->line[template_key::NAT], "NAT = no ; later\n");
+    EXPECT_STREQ(templates->line[template_key::TYPE], "type=friend\n");
+    EXPECT_STREQ(templates->line[template_key::HOST], "");
 }
 
 TEST(TemplateSettings, CrLfFileGivesLfLines)
 {
     auto templates = load("host=dynamic\r\nallow=ulaw\r\ncallwaiting=yes");
-    EXPECT_STREQ(templates->line[KEY_HOST], "host=dynamic\n");
-    EXPECT_STREQ(templates->line[KEY_ALLOW], "allow=ulaw\n");
-    EXPECT_STREQ(templates->line[KEY_CALLWAITING], "callwaiting=yes\n");
+    EXPECT_STREQ(templates->line[template_key::HOST], "host=dynamic\n");
+    EXPECT_STREQ(templates->line[template_key::ALLOW], "allow=ulaw\n");
+    EXPECT_STREQ(templates->line[template_key::CALLWAITING], "callwaiting=yes\n");
 }
 
 TEST(TemplateSettings, CrLfLineCutByTheReadLimitEndsInLfAlone)
 {
     std::string line = "host=" + std::string(248, 'h');
     auto templates = load(line + "\r\nnat=yes\r\n");
-    EXPECT_EQ(templates->line[KEY_HOST], line + "\n");
-    EXPECT_STREQ(templates->line[KEY_NAT], "nat=yes\n");
+    EXPECT_EQ(templates->line[template_key::HOST], line + "\n");
+    EXPECT_STREQ(templates->line[template_key::NAT], "nat=yes\n");
 }
 
 TEST(TemplateSettings, LongLineIsReadInPiecesOf254)
@@ -118,8 +120,8 @@ TEST(TemplateSettings, LongLineIsReadInPiecesOf254)
     std::string head = "allow=" + std::string(248, 'a');
     std::string tail = "nat=" + std::string(42, 'n');
     auto templates = load(head + tail + "\n");
-    EXPECT_EQ(templates->line[KEY_ALLOW], head + "\n");
-    EXPECT_EQ(templates->line[KEY_NAT], tail + "\n");
+    EXPECT_EQ(templates->line[template_key::ALLOW], head + "\n");
+    EXPECT_EQ(templates->line[template_key::NAT], tail + "\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "extbatch.h"
+#include "section_text.h"
 #include "record_helpers.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(ImportedSection, WorkedExample)
 {
     auto record = make_record(FRONT_DESK);
     auto templates = make_templates("");
-    EXPECT_EQ(section_text(*record, IMPORTED, *templates),
+    EXPECT_EQ(section_text(*record, SectionLayout::IMPORTED, *templates),
               "\n\n[801]\n"
               "cid_number = 801\n"
               "transfer = yes\n"
@@ -56,13 +57,13 @@ TEST(ImportedSection, WorkedExample)
               "allow = ulaw,alaw\n"
               "deny = 0.0.0.0/0.0.0.0\n"
               "permit = 10.0.0.0/255.0.0.0\n");
-    EXPECT_STREQ(record->field[QUALIFY], "yes");
-    EXPECT_STREQ(record->field[NAT], "yes");
-    EXPECT_STREQ(record->field[VIDEOSUPPORT], "no");
-    EXPECT_STREQ(record->field[SRTPCAPABLE], "no");
-    EXPECT_STREQ(record->field[DISALLOW], "no");
-    EXPECT_STREQ(record->field[ALLOW], "ulaw,alaw");
-    EXPECT_STREQ(record->field[CALLGROUP], "1,2");
+    EXPECT_STREQ(record->field[field::QUALIFY], "yes");
+    EXPECT_STREQ(record->field[field::NAT], "yes");
+    EXPECT_STREQ(record->field[field::VIDEOSUPPORT], "no");
+    EXPECT_STREQ(record->field[field::SRTPCAPABLE], "no");
+    EXPECT_STREQ(record->field[field::DISALLOW], "no");
+    EXPECT_STREQ(record->field[field::ALLOW], "ulaw,alaw");
+    EXPECT_STREQ(record->field[field::CALLGROUP], "1,2");
 }
 
 const char FULL_TEMPLATE[] =
@@ -73,9 +74,9 @@ const char FULL_TEMPLATE[] =
 
 TEST(GeneratedSection, WorkedExample)
 {
-    auto record = make_record({{CID_NUMBER, "802"}, {MAILBOX, "802"}, {DIAL_RULE, "default"}});
+    auto record = make_record({{field::CID_NUMBER, "802"}, {field::MAILBOX, "802"}, {field::DIAL_RULE, "default"}});
     auto templates = make_templates(FULL_TEMPLATE);
-    EXPECT_EQ(section_text(*record, GENERATED, *templates),
+    EXPECT_EQ(section_text(*record, SectionLayout::GENERATED, *templates),
               "\n\n[802]\n"
               "cid_number = 802\n"
               "transfer=yes\n"
@@ -112,14 +113,53 @@ TEST(GeneratedSection, WorkedExample)
 
 TEST(GeneratedSection, WithoutTemplateLinesHoldsOnlyItsOwnLines)
 {
-    auto record = make_record({{CID_NUMBER, "7"}, {MAILBOX, "7"}, {DIAL_RULE, "r"}, {SECRET, "pw"},
-                               {FULLNAME, "ignored"}, {DENY, "ignored"}});
+    auto record = make_record({{field::CID_NUMBER, "7"}, {field::MAILBOX, "7"}, {field::DIAL_RULE, "r"}, {field::SECRET, "pw"},
+                               {field::FULLNAME, "ignored"}, {field::DENY, "ignored"}});
     auto templates = make_templates("");
-    EXPECT_EQ(section_text(*record, GENERATED, *templates),
+    EXPECT_EQ(section_text(*record, SectionLayout::GENERATED, *templates),
               "\n\n[7]\ncid_number = 7\nmailbox = 7\nqualify = yes\ncallgroup  = 1\n"
               "pickupgroup  = 1\ncontext = DLPN_r\nfullname = 7\nsecret = pw\nemail = \n"
               "dahdichan = \n");
 }
+
+struct TemplateCase {
+    const char *name;
+    std::string template_lines;
+    std::string section;
+};
+
+void PrintTo(const TemplateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GeneratedTemplateLines : public testing::TestWithParam<TemplateCase> {};
+
+// Template lines land at their own settings' places, as the file has them.
+TEST_P(GeneratedTemplateLines, StandAtTheirSettingsPlaces)
+{
+    auto record = make_record({{field::CID_NUMBER, "7"}, {field::MAILBOX, "7"}, {field::DIAL_RULE, "r"},
+                               {field::SECRET, "pw"}});
+    auto templates = make_templates(GetParam().template_lines);
+    EXPECT_EQ(section_text(*record, SectionLayout::GENERATED, *templates), GetParam().section);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, GeneratedTemplateLines,
+    testing::Values(
+        TemplateCase{"SomeKeys", "nat=no\nhost=h\n",
+                     "\n\n[7]\ncid_number = 7\nmailbox = 7\nqualify = yes\nhost=h\ncallgroup  = 1\n"
+                     "pickupgroup  = 1\ncontext = DLPN_r\nfullname = 7\nsecret = pw\nemail = \n"
+                     "dahdichan = \nnat=no\n"},
+        TemplateCase{"OwnCaseAndSpacingLastWins", "NAT = yes ; first\nNat=no\nTYPE=peer\n",
+                     "\n\n[7]\ncid_number = 7\nmailbox = 7\nTYPE=peer\nqualify = yes\ncallgroup  = 1\n"
+                     "pickupgroup  = 1\ncontext = DLPN_r\nfullname = 7\nsecret = pw\nemail = \n"
+                     "dahdichan = \nNat=no\n"},
+        TemplateCase{"CrLfAndNoFinalLf", "allow=ulaw\r\ncallwaiting=no",
+                     "\n\n[7]\ncid_number = 7\nmailbox = 7\nqualify = yes\ncallgroup  = 1\n"
+                     "pickupgroup  = 1\ncontext = DLPN_r\nfullname = 7\nsecret = pw\nemail = \n"
+                     "dahdichan = \ncallwaiting=no\nallow=ulaw\n"}),
+    [](const testing::TestParamInfo<TemplateCase> &info) { return info.param.name; });
 
 struct RuleCase {
     const char *name;
@@ -138,10 +178,10 @@ class ImportedRules : public testing::TestWithParam<RuleCase> {};
 TEST_P(ImportedRules, WriteTheExpectedLines)
 {
     std::map<int, std::string> fields = GetParam().fields;
-    fields[CID_NUMBER] = "900";
+    fields[field::CID_NUMBER] = "900";
     auto record = make_record(fields);
     auto templates = make_templates(FULL_TEMPLATE);
-    std::string text = section_text(*record, IMPORTED, *templates);
+    std::string text = section_text(*record, SectionLayout::IMPORTED, *templates);
     for (const std::string &line : GetParam().present)
         EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
     for (const std::string &start : GetParam().absent)
@@ -156,27 +196,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "disallow = no", "callgroup  = 1", "pickupgroup  = 1", "context = DLPN_",
                   "allow = "},
                  {"deny", "permit", "transfer=yes"}},
-        RuleCase{"SrtpEmptyOverridesDisallow", {{SRTPCAPABLE, ""}, {DISALLOW, "all"}},
+        RuleCase{"SrtpEmptyOverridesDisallow", {{field::SRTPCAPABLE, ""}, {field::DISALLOW, "all"}},
                  {"srtpcapable = no", "disallow = no"}, {}},
-        RuleCase{"SrtpGivenKeepsEmptyDisallow", {{SRTPCAPABLE, "yes"}},
+        RuleCase{"SrtpGivenKeepsEmptyDisallow", {{field::SRTPCAPABLE, "yes"}},
                  {"srtpcapable = yes", "disallow = "}, {}},
         RuleCase{"ListsUseCommas",
-                 {{ALLOW, "ulaw;alaw;gsm"}, {CALLGROUP, "1;3"}, {PICKUPGROUP, "2;4"}},
+                 {{field::ALLOW, "ulaw;alaw;gsm"}, {field::CALLGROUP, "1;3"}, {field::PICKUPGROUP, "2;4"}},
                  {"allow = ulaw,alaw,gsm", "callgroup  = 1,3", "pickupgroup  = 2,4"}, {}},
-        RuleCase{"DenyAndPermitKeepSemicolons", {{DENY, "a;b"}, {PERMIT, "c;d"}},
+        RuleCase{"DenyAndPermitKeepSemicolons", {{field::DENY, "a;b"}, {field::PERMIT, "c;d"}},
                  {"deny = a;b", "permit = c;d"}, {}},
-        RuleCase{"PermitWithoutDenyIsDropped", {{PERMIT, "10.0.0.0/8"}}, {}, {"deny", "permit"}},
-        RuleCase{"DenyWithEmptyPermit", {{DENY, "0.0.0.0/0"}}, {"deny = 0.0.0.0/0", "permit = "},
+        RuleCase{"PermitWithoutDenyIsDropped", {{field::PERMIT, "10.0.0.0/8"}}, {}, {"deny", "permit"}},
+        RuleCase{"DenyWithEmptyPermit", {{field::DENY, "0.0.0.0/0"}}, {"deny = 0.0.0.0/0", "permit = "},
                  {}},
-        RuleCase{"GivenValuesStay", {{QUALIFY, "no"}, {NAT, "never"}, {VIDEOSUPPORT, "yes"}},
+        RuleCase{"GivenValuesStay", {{field::QUALIFY, "no"}, {field::NAT, "never"}, {field::VIDEOSUPPORT, "yes"}},
                  {"qualify = no", "nat = never", "videosupport = yes"}, {}}),
     [](const testing::TestParamInfo<RuleCase> &info) { return info.param.name; });
 
 TEST(ImportedSection, AllEmptyFieldsEndWithAllowLine)
 {
-    auto record = make_record({{CID_NUMBER, "1"}});
+    auto record = make_record({{field::CID_NUMBER, "1"}});
     auto templates = make_templates("");
-    std::string text = section_text(*record, IMPORTED, *templates);
+    std::string text = section_text(*record, SectionLayout::IMPORTED, *templates);
     ASSERT_GE(text.size(), 10u);
     EXPECT_EQ(text.substr(text.size() - 10), "\nallow = \n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 1 + 31);
@@ -185,13 +225,13 @@ TEST(ImportedSection, AllEmptyFieldsEndWithAllowLine)
 TEST(Sections, FieldsOf255CharactersAreWrittenWhole)
 {
     std::string longest(FIELD_LENGTH, 'p');
-    auto record = make_record({{CID_NUMBER, "5"}, {DIAL_RULE, longest}, {PICKUPGROUP, longest},
-                               {SECRET, longest}});
+    auto record = make_record({{field::CID_NUMBER, "5"}, {field::DIAL_RULE, longest}, {field::PICKUPGROUP, longest},
+                               {field::SECRET, longest}});
     auto templates = make_templates("");
-    std::string imported = section_text(*record, IMPORTED, *templates);
+    std::string imported = section_text(*record, SectionLayout::IMPORTED, *templates);
     EXPECT_NE(imported.find("\ncontext = DLPN_" + longest + "\n"), std::string::npos);
     EXPECT_NE(imported.find("\npickupgroup  = " + longest + "\n"), std::string::npos);
-    std::string generated = section_text(*record, GENERATED, *templates);
+    std::string generated = section_text(*record, SectionLayout::GENERATED, *templates);
     EXPECT_NE(generated.find("\nsecret = " + longest + "\n"), std::string::npos);
 }
 

@@ -13,7 +13,9 @@
 #include <tuple>
 
 #include "config_reader.h"
+#include "driver.h"
 #include "extbatch.h"
+#include "file_io.h"
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
 
@@ -25,7 +27,6 @@ const char BEFORE[] =
     "[general]\ncontext = default\n\n\n[1000]\ncid_number = 1000\n\n\n[8002]\ncid_number = 8002\n";
 const size_t BEFORE_SECTIONS = 3;
 const char UPLOAD[] = "/tmp/up.csv";
-const char RANDOM_ALPHABET[] = "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVWXYZ_-*#%@!";
 
 // A comment, a CR LF line (so the upload is converted), a number the users
 // file holds, and one number on two lines in a row: when the first append
@@ -103,7 +104,7 @@ std::string comparable(const std::string &section, bool random_secrets)
     size_t end = section.find('\n', at);
     std::string secret = section.substr(at, end - at);
     EXPECT_EQ(secret.size(), 10u) << section;
-    EXPECT_EQ(secret.find_first_not_of(RANDOM_ALPHABET), std::string::npos) << section;
+    EXPECT_EQ(secret.find_first_not_of(PASSWORD_ALPHABET), std::string::npos) << section;
     return section.substr(0, at) + "<random>" + section.substr(end);
 }
 

@@ -21,10 +21,6 @@ namespace {
 
 using namespace extbatch_test;
 
-const char CANNOT_WRITE[] = "cannot write /etc/asterisk/users_extension.conf file,please check.\n";
-const char TEMPLATE_NOT_OPEN[] = "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n";
-const char INVENTORY_NOT_OPEN[] = "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n";
-const char LOG_NOT_OPEN[] = "File: /www/log/bulk_users.log is not open ,fail.\n";
 const char ABSENT[] = "<absent>";
 
 size_t page_size()
@@ -100,7 +96,7 @@ FaultCase full_users_case(std::string name, size_t room)
     c.options.etc_asterisk.size = "16k";
     c.options.etc_asterisk.fill = true;
     c.exit_status = 255;
-    c.out = std::string(CANNOT_WRITE) + CANNOT_WRITE;
+    c.out = std::string(CANNOT_WRITE_USERS) + CANNOT_WRITE_USERS;
     c.log = FAILURE;
     c.appended = {};
     return c;
@@ -145,7 +141,7 @@ std::vector<FaultCase> fault_cases()
         c.options.etc_asterisk.size = "16k";
         c.options.etc_asterisk.fill = true;
         c.exit_status = 255;
-        c.out = "tmp0=\n" + std::string(CANNOT_WRITE);
+        c.out = "tmp0=\n" + std::string(CANNOT_WRITE_USERS);
         c.log = FAILURE;
         cases.push_back(c);
     }
@@ -268,7 +264,7 @@ std::vector<FaultCase> fault_cases()
         std::string header = "[1" + std::string(10u << 20, '0');
         FaultCase c = range_case("UsersFileOfOneTenMegabyteHeaderLine", {template_file(), users_file(header)});
         c.exit_status = 255;
-        c.log = "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
+        c.log = PBX_FULL;
         c.appended = {};
         c.changed[INVENTORY] = header.substr(1) + "\n";
         cases.push_back(c);

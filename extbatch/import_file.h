@@ -1,0 +1,31 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+// The import file mode: an upload in /tmp/, one extension per line.
+#pragma once
+
+#include <stddef.h>
+
+#include "extbatch.h"
+
+struct Reader;
+
+// Imports /tmp/<name>: converts its line ends, refuses it whole when it has
+// too many lines, and appends one section per accepted line, counting them
+// in `run`. Refused lines go to the run log, a few notes to standard output.
+// STOPPED_EARLY, after its message, when the upload cannot be opened or has
+// too many lines.
+ModeEnd import_extension_file(Run &run, const char *name);
+
+// Exposed for tests and fuzzing.
+// True for a name that stays inside /tmp/ and fits the path buffer.
+bool is_valid_import_name(const char *name);
+// One physical line of an import file, whatever its length: its first
+// bytes, enough to split it when it is short enough to be imported.
+struct ImportLine {
+    char text[FIELD_SIZE];
+    size_t length;       // bytes held in text
+    size_t full_length;  // bytes of the whole line, line end included
+};
+// Reads the next physical line; false at the end of the data or on a read
+// error (then the reader's `failed` is set).
+bool next_import_line(Reader &reader, ImportLine &line);

@@ -1,0 +1,107 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+#include "import_line.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "extension_record.h"
+#include "inventory.h"
+#include "number_set.h"
+
+int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace)
+{
+    int i = 0;
+    size_t at = 0;
+    trace->data = nullptr;
+    trace->length = 0;
+    while (at < length && i <= FIELD_COUNT) {
+        const char *rest = line + at;
+        const char *comma = (const char *)memchr(rest, ',', length - at);
+        if (comma == nullptr) {
+            if (i < FIELD_COUNT)
+                set_field(record, i, rest, length - at);
+            trace->data = rest;
+            trace->length = length - at;
+            break;
+        }
+        if (i < FIELD_COUNT)
+            set_field(record, i, rest, (size_t)(comma - rest));
+        at += (size_t)(comma - rest) + 1;
+        i++;
+    }
+    // A last line that ends in its 32nd comma has an empty last field.
+    if (at == length && i == FIELD_COUNT - 1)
+        record.field[field::PICKUPGROUP][0] = '\0';
+    return i;
+}
+
+static void trim_line_end(char *field)
+{
+    size_t length = strlen(field);
+    if (length > 0 && field[length - 1] == '\n')
+        field[--length] = '\0';
+    if (length > 0 && field[length - 1] == '\r')
+        field[--length] = '\0';
+}
+
+ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
+                                ExtensionRecord &record, const ExistingExtensions &existing,
+                                const NumberSet &appended, Span *trace)
+{
+    trace->data = nullptr;
+    trace->length = 0;
+    if (line[0] == '#' || line[0] == ';')
+        return ImportVerdict::COMMENT;
+    if (full_length > IMPORT_LINE_LENGTH)
+        return ImportVerdict::TOO_LONG;
+    int fields = split_import_line(line, length, record, trace);
+    if (fields == 0)
+        return ImportVerdict::NO_COMMA;
+    if (fields != FIELD_COUNT - 1)
+        return ImportVerdict::FIELD_COUNT;
+    const char *number = record.field[field::CID_NUMBER];
+    trim_line_end(record.field[field::PICKUPGROUP]);
+    if (!is_digit_text(number))
+        return ImportVerdict::NOT_DIGIT;
+    if (number[0] == '\0')
+        return ImportVerdict::EMPTY_NUMBER;
+    if (extension_exists(existing, number) || has_number(appended, number))
+        return ImportVerdict::DUPLICATE;
+    return ImportVerdict::ACCEPTED;
+}
+
+// The run-log message of each refusal, with the line number and the
+// extension number (which a format that does not show it leaves unread).
+static const char *message_format(ImportVerdict verdict)
+{
+    switch (verdict) {
+    case ImportVerdict::TOO_LONG:
+        return "Line %3d:informations of extension are too long, please check it.\n";
+    case ImportVerdict::FIELD_COUNT:
+        return "Line %3d:informations of extension have no 33 data fileds, please check it.\n";
+    case ImportVerdict::NOT_DIGIT:
+        return "Line %3d:Your extension number(%s) is not digit, please check it.\n";
+    case ImportVerdict::EMPTY_NUMBER:
+        return "Line %3d:Extension NO is empty, please check it.\n";
+    case ImportVerdict::DUPLICATE:
+        return "Line %3d:Extension NO.(%s) is already existed, please check it.\n";
+    case ImportVerdict::COMMENT:
+    case ImportVerdict::NO_COMMA:
+    case ImportVerdict::ACCEPTED:
+        break;
+    }
+    return nullptr;
+}
+
+size_t import_line_message(ImportVerdict verdict, int line_number,
+                           const ExtensionRecord &record, char *out, size_t capacity)
+{
+    const char *format = message_format(verdict);
+    if (format == nullptr)
+        return 0;
+    int n = snprintf(out, capacity, format, line_number, record.field[field::CID_NUMBER]);
+    if (n < 0)
+        return 0;
+    return (size_t)n < capacity ? (size_t)n : capacity - 1;
+}

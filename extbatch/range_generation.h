@@ -1,0 +1,28 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+// The range generation mode: a block of consecutively numbered extensions.
+#pragma once
+
+#include "extbatch.h"
+
+// Generates `count` numbers from `start`, each with `dial_rule` and
+// `password` (nullptr: a random one each), and appends a section for every
+// number the users file did not hold, counting them in `run`. Duplicates go
+// to the run log. STOPPED_EARLY, after its message, for a start number,
+// dial rule or password it refuses, or when no random password can be made.
+ModeEnd generate_extension_range(Run &run, const char *start, const char *count,
+                                 const char *dial_rule, const char *password);
+
+// Exposed for tests and fuzzing.
+// The start number's prefix and its varying last digits.
+struct RangeStart {
+    char prefix[FIELD_SIZE];
+    int width;          // digits of the varying part
+    long long value;    // value of the varying part
+};
+// The count as the standard text-to-integer conversion reads it, clamped to int.
+int parse_count(const char *text);
+// Splits a digits-only start number into prefix and varying part.
+void split_start_number(const char *start, RangeStart &range);
+// Writes the number at position i into `out`; false when it would not fit a field.
+bool format_range_number(const RangeStart &range, long long i, char out[FIELD_SIZE]);
