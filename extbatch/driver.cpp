@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,8 +47,20 @@ static int finish(int status)
     return logged ? status : -1;
 }
 
+// A descriptor 0, 1 or 2 left closed by the caller would be taken by the
+// next file opened, and standard output would then write into it.
+static bool open_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && io_open("/dev/null", O_RDWR) != fd)
+            return false;
+    return true;
+}
+
 int run_extbatch(int argc, char **argv)
 {
+    if (!open_standard_descriptors())
+        return -1;
     Run run = {&run_log, &out, &templates, &existing, 0, false, false};
     writer_open(out, STDOUT_FILENO);
     make_directories(RUN_LOG_DIRECTORY);

@@ -105,6 +105,20 @@ int io_unlink(const char *path)
     return unlink(path);
 }
 
+int open_regular_file(const char *path, int flags, mode_t mode)
+{
+    int fd = io_open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (io_fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        io_close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 bool write_all(int fd, const char *data, size_t length)
 {
     while (length > 0) {

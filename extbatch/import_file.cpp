@@ -135,20 +135,21 @@ static void import_line(Run &run, const ImportLine &line, int line_number)
     }
 }
 
-// Opens the upload and gives back a descriptor at its start, converted when
-// its line ends want it and a copy can be made, or -1.
-static int open_and_convert(const char *name, LineEndScan &scan)
+// Opens the upload and scans it; the descriptor is at its start, or -1.
+static int open_and_scan(const char *path, struct stat &status, LineEndScan &scan)
 {
-    char path[FIELD_SIZE];
-    snprintf(path, sizeof path, "%s%s", IMPORT_DIRECTORY, name);
-    struct stat status;
     int fd = open_import_file(path, status);
-    if (fd < 0)
-        return -1;
-    if (!scan_import_file(upload_reader, fd, scan)) {
+    if (fd >= 0 && !scan_import_file(upload_reader, fd, scan)) {
         io_close(fd);
         return -1;
     }
+    return fd;
+}
+
+// Converts the upload when its line ends want it and a copy can be made.
+// Returns the descriptor to import from, at its start, or -1.
+static int convert_if_needed(int fd, const char *path, const struct stat &status, const LineEndScan &scan)
+{
     if (!scan.convert || scan.utf16)
         return fd;
     int copy = replace_converted(fd, path, status);
@@ -165,11 +166,18 @@ static int open_and_convert(const char *name, LineEndScan &scan)
 
 ModeEnd import_extension_file(Run &run, const char *name)
 {
+    if (!is_valid_import_name(name))
+        return refuse_unopened(run, name);
+    char path[FIELD_SIZE];
+    snprintf(path, sizeof path, "%s%s", IMPORT_DIRECTORY, name);
+    struct stat status;
     LineEndScan scan;
-    int fd = is_valid_import_name(name) ? open_and_convert(name, scan) : -1;
+    int fd = open_and_scan(path, status, scan);
     if (fd < 0)
         return refuse_unopened(run, name);
 
+    // Converting never changes the line count, so a refused upload is left
+    // as it came.
     long long excess = run.existing->count + scanned_lines(scan) - IMPORT_MAX_LINES;
     if (excess >= 1) {
         writer_printf(*run.run_log,
@@ -178,6 +186,9 @@ ModeEnd import_extension_file(Run &run, const char *name)
         io_close(fd);
         return ModeEnd::STOPPED_EARLY;
     }
+    fd = convert_if_needed(fd, path, status, scan);
+    if (fd < 0)
+        return refuse_unopened(run, name);
 
     clear_numbers(appended);
     reader_open(upload_reader, fd);

@@ -45,6 +45,39 @@ static void trim_line_end(char *field)
         field[--length] = '\0';
 }
 
+// A control byte would change what the text means once it is a C string
+// (NUL) or a configuration line (CR and the rest); the line end is not one.
+static bool has_control_byte(const char *line, size_t length)
+{
+    if (length > 0 && line[length - 1] == '\n')
+        length -= length > 1 && line[length - 2] == '\r' ? 2 : 1;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)line[i];
+        if ((c < 32 && c != '\t') || c == 127)
+            return true;
+    }
+    return false;
+}
+
+// The PBX's reader takes a ';' anywhere in a line for the start of a
+// comment. Allow and the two groups have theirs made ','; disallow is
+// written as it is only beside a given srtpcapable, deny and permit only
+// with a deny.
+static bool writes_a_semicolon(const ExtensionRecord &record)
+{
+    bool has_deny = record.field[field::DENY][0] != '\0';
+    bool disallow_written = record.field[field::SRTPCAPABLE][0] != '\0';
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        bool rewritten = i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP;
+        bool written = (i != field::DENY && i != field::PERMIT) || has_deny;
+        if (i == field::DISALLOW)
+            written = disallow_written;
+        if (written && !rewritten && strchr(record.field[i], ';') != nullptr)
+            return true;
+    }
+    return false;
+}
+
 ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
                                 ExtensionRecord &record, const ExistingExtensions &existing,
                                 const NumberSet &appended, Span *trace)
@@ -55,6 +88,8 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::COMMENT;
     if (full_length > IMPORT_LINE_LENGTH)
         return ImportVerdict::TOO_LONG;
+    if (has_control_byte(line, length))
+        return ImportVerdict::CONTROL;
     int fields = split_import_line(line, length, record, trace);
     if (fields == 0)
         return ImportVerdict::NO_COMMA;
@@ -68,6 +103,8 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::EMPTY_NUMBER;
     if (extension_exists(existing, number) || has_number(appended, number))
         return ImportVerdict::DUPLICATE;
+    if (writes_a_semicolon(record))
+        return ImportVerdict::SEMICOLON;
     return ImportVerdict::ACCEPTED;
 }
 
@@ -78,6 +115,8 @@ static const char *message_format(ImportVerdict verdict)
     switch (verdict) {
     case ImportVerdict::TOO_LONG:
         return "Line %3d:informations of extension are too long, please check it.\n";
+    case ImportVerdict::CONTROL:
+        return "Line %3d:informations of extension have a control character, please check it.\n";
     case ImportVerdict::FIELD_COUNT:
         return "Line %3d:informations of extension have no 33 data fileds, please check it.\n";
     case ImportVerdict::NOT_DIGIT:
@@ -86,6 +125,8 @@ static const char *message_format(ImportVerdict verdict)
         return "Line %3d:Extension NO is empty, please check it.\n";
     case ImportVerdict::DUPLICATE:
         return "Line %3d:Extension NO.(%s) is already existed, please check it.\n";
+    case ImportVerdict::SEMICOLON:
+        return "Line %3d:informations of extension have a ';', please check it.\n";
     case ImportVerdict::COMMENT:
     case ImportVerdict::NO_COMMA:
     case ImportVerdict::ACCEPTED:

@@ -12,7 +12,8 @@ struct ExistingExtensions;
 struct NumberSet;
 
 enum class ImportVerdict {
-    COMMENT, NO_COMMA, TOO_LONG, FIELD_COUNT, NOT_DIGIT, EMPTY_NUMBER, DUPLICATE, ACCEPTED,
+    COMMENT, NO_COMMA, TOO_LONG, CONTROL, FIELD_COUNT, NOT_DIGIT, EMPTY_NUMBER, DUPLICATE,
+    SEMICOLON, ACCEPTED,
 };
 
 struct Span {
@@ -25,7 +26,9 @@ struct Span {
 // whole into the last field, or empty when there was none.
 int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace);
 // Decides what becomes of one line, filling the record from it: a number
-// among `existing` or `appended` (those this file added) is a duplicate.
+// among `existing` or `appended` (those this file added) is a duplicate; a
+// line holding a control byte, or a ';' in a value the section would write
+// as it is, is refused.
 // full_length counts the whole physical line, of which `length` bytes are
 // given. *trace is as split_import_line leaves it.
 ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,

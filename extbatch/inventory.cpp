@@ -92,12 +92,12 @@ bool read_inventory_entries(Reader &inventory, ExistingExtensions &existing)
     return !inventory.failed;
 }
 
-// An absent users file gives an empty inventory; one that cannot be read
-// fails, since its numbers would then pass as new.
+// An absent users file gives an empty inventory; one that cannot be read,
+// or is not a regular file, fails, since its numbers would then pass as new.
 static bool write_header_lines(int fd, void *)
 {
     writer_open(inventory_writer, fd);
-    int users = io_open(USERS_CONFIG_FILE, O_RDONLY | O_CLOEXEC);
+    int users = open_regular_file(USERS_CONFIG_FILE, O_RDONLY);
     if (users < 0)
         return errno == ENOENT && writer_flush(inventory_writer);
     reader_open(users_reader, users);

@@ -63,8 +63,8 @@ static bool too_long(const char *text)
 }
 
 // The reason a range cannot start, or nullptr. Numbers, dial rule and
-// password go into the users file, so none may break a line or overflow a
-// field.
+// password go into the users file, so none may break a line, hide the rest
+// of it or overflow a field.
 static const char *refuse_range(const char *start, const char *dial_rule, const char *password)
 {
     if (!is_digit_text(start))
@@ -73,6 +73,9 @@ static const char *refuse_range(const char *start, const char *dial_rule, const 
         return "Your extension number is too long, please check it.\n";
     if (has_line_break(dial_rule) || (password != nullptr && has_line_break(password)))
         return "Your dial rule or password has a line break, please check it.\n";
+    // The PBX's reader would take a ';' for the start of a comment.
+    if (strchr(dial_rule, ';') != nullptr || (password != nullptr && strchr(password, ';') != nullptr))
+        return "Your dial rule or password has a ';', please check it.\n";
     if (too_long(dial_rule) || (password != nullptr && too_long(password)))
         return "Your dial rule or password is too long, please check it.\n";
     return nullptr;

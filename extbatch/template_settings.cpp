@@ -67,7 +67,7 @@ static const char TEMPLATE_NOT_OPEN[] = "File: USER_CONFIG_GENERAL_FILE is not o
 
 bool load_template_settings(TemplateSettings &templates, Writer &run_log)
 {
-    int fd = io_open(USER_CONFIG_GENERAL_FILE, O_RDONLY | O_CLOEXEC);
+    int fd = open_regular_file(USER_CONFIG_GENERAL_FILE, O_RDONLY);
     if (fd < 0) {
         writer_puts(run_log, TEMPLATE_NOT_OPEN);
         return false;

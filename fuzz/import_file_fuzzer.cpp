@@ -110,6 +110,22 @@ struct Reference {
     std::vector<std::string> fields;  // as stored, for a line split into 33
 };
 
+// Whether a value the section writes as it is holds a ';'.
+static bool reference_written_semicolon(const std::vector<std::string> &f)
+{
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        if (i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP)
+            continue;
+        if ((i == field::DENY || i == field::PERMIT) && f[field::DENY].empty())
+            continue;
+        if (i == field::DISALLOW && f[field::SRTPCAPABLE].empty())
+            continue;
+        if (f[i].find(';') != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 static Reference reference_verdict(const std::string &line, const std::set<std::string> &known)
 {
     Reference r = {ImportVerdict::ACCEPTED, {}};
@@ -117,6 +133,14 @@ static Reference reference_verdict(const std::string &line, const std::set<std::
         return {ImportVerdict::COMMENT, {}};
     if (line.size() > IMPORT_LINE_LENGTH)
         return {ImportVerdict::TOO_LONG, {}};
+    std::string body = line;
+    if (!body.empty() && body.back() == '\n')
+        body.pop_back();
+    if (line.back() == '\n' && !body.empty() && body.back() == '\r')
+        body.pop_back();
+    for (unsigned char c : body)
+        if ((c < 32 && c != '\t') || c == 127)
+            return {ImportVerdict::CONTROL, {}};
     std::vector<std::string> parts;
     for (size_t at = 0;;) {
         size_t comma = line.find(',', at);
@@ -144,6 +168,8 @@ static Reference reference_verdict(const std::string &line, const std::set<std::
         r.verdict = ImportVerdict::EMPTY_NUMBER;
     else if (known.count(number) != 0)
         r.verdict = ImportVerdict::DUPLICATE;
+    else if (reference_written_semicolon(parts))
+        r.verdict = ImportVerdict::SEMICOLON;
     return r;
 }
 
@@ -152,6 +178,8 @@ static std::string reference_message(ImportVerdict verdict, int n, const std::st
     switch (verdict) {
     case ImportVerdict::TOO_LONG:
         return fuzz_format("Line %3d:informations of extension are too long, please check it.\n", n);
+    case ImportVerdict::CONTROL:
+        return fuzz_format("Line %3d:informations of extension have a control character, please check it.\n", n);
     case ImportVerdict::FIELD_COUNT:
         return fuzz_format("Line %3d:informations of extension have no 33 data fileds, please check it.\n", n);
     case ImportVerdict::NOT_DIGIT:
@@ -160,6 +188,8 @@ static std::string reference_message(ImportVerdict verdict, int n, const std::st
         return fuzz_format("Line %3d:Extension NO is empty, please check it.\n", n);
     case ImportVerdict::DUPLICATE:
         return fuzz_format("Line %3d:Extension NO.(", n) + number + ") is already existed, please check it.\n";
+    case ImportVerdict::SEMICOLON:
+        return fuzz_format("Line %3d:informations of extension have a ';', please check it.\n", n);
     default:
         return "";
     }
@@ -275,6 +305,15 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
         std::vector<std::string> lines = section_lines(section, section_length, number, "IMPORTED");
         bool has_deny = record.field[field::DENY][0] != '\0';
         FUZZ_CHECK(lines.size() == (has_deny ? 34u : 32u), "line %d: section of %zu lines", n, lines.size());
+        // What the PBX reads stays as written: no value but the rewritten
+        // lists is cut at a ';', and no line holds a control byte.
+        for (size_t i = 1; i < lines.size(); i++) {
+            for (unsigned char c : lines[i])
+                FUZZ_CHECK((c >= 32 || c == '\t') && c != 127, "line %d: section line %s holds a control byte",
+                           n, shown(lines[i]).c_str());
+            FUZZ_CHECK(lines[i].find(';') == std::string::npos,
+                       "line %d: section line %s holds a ';'", n, shown(lines[i]).c_str());
+        }
         std::string want_section = reference_section(want.fields);
         FUZZ_CHECK(std::string(section, section_length) == want_section, "line %d: section %s, want %s",
                    n, shown(section, section_length, 4000).c_str(), shown(want_section.data(), want_section.size(), 4000).c_str());

@@ -8,7 +8,7 @@
 //
 // Only arguments that pass the checks generate_extension_range makes before
 // it generates anything go on: the start number all digits and at most 255
-// characters; dial rule and password without CR or LF, at most 255 each.
+// characters; dial rule and password without CR, LF or ';', at most 255 each.
 //
 // Properties:
 // - parse_count reads the count as strtol does, clamped to an int;
@@ -119,6 +119,10 @@ static void check_section(const std::string &number, const std::string &dial_rul
         bool from_template = false;
         for (const auto &line : templates.line)
             from_template = from_template || (line[0] != '\0' && lines[i] == std::string(line, strlen(line) - 1));
+        // Template lines are the administrator's own, copied whole; no
+        // other line may hold a ';' the PBX would cut it at.
+        FUZZ_CHECK(from_template || lines[i].find(';') == std::string::npos, "line %s holds a ';'",
+                   shown(lines[i]).c_str());
         size_t cr = lines[i].find('\r');
         if (cr == std::string::npos)
             continue;
@@ -154,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                want_count);
 
     if (!is_digit_text(start.c_str()) || start.size() > FIELD_LENGTH || has_line_break(dial_rule) ||
-        dial_rule.size() > FIELD_LENGTH || has_line_break(password) || password.size() > FIELD_LENGTH)
+        dial_rule.size() > FIELD_LENGTH || has_line_break(password) || password.size() > FIELD_LENGTH ||
+        dial_rule.find(';') != std::string::npos || password.find(';') != std::string::npos)
         return 0;
     if (!given_password) {
         // A fixed stand-in for make_random_password: ten alphabet characters.

@@ -16,17 +16,10 @@ namespace {
 
 using namespace extbatch_test;
 
-// An extension line of 33 columns; `set` overrides columns, `end` is the
-// line end.
 std::string line(const std::string &number, std::map<int, std::string> set = {},
                  const std::string &end = "\n")
 {
-    std::string text = number;
-    for (int i = 1; i < 33; i++) {
-        auto it = set.find(i);
-        text += "," + (it != set.end() ? it->second : i == 9 ? "Name " + number : "");
-    }
-    return text + end;
+    return upload_line(number, set, end);
 }
 
 // The section the import writes for `line(number, {})`.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,19 @@ inline sandbox::Entry users_file(const std::string &bytes)
 inline sandbox::Entry import_file(const std::string &name, const std::string &bytes)
 {
     return sandbox::file("/tmp/" + name, bytes);
+}
+
+// An extension line of 33 columns; `set` overrides columns, `end` is the
+// line end.
+inline std::string upload_line(const std::string &number, const std::map<int, std::string> &set = {},
+                               const std::string &end = "\n")
+{
+    std::string text = number;
+    for (int i = 1; i < 33; i++) {
+        auto it = set.find(i);
+        text += "," + (it != set.end() ? it->second : i == 9 ? "Name " + number : "");
+    }
+    return text + end;
 }
 
 // A users file holding `count` numbered sections from `first` on.

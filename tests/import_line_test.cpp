@@ -153,7 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"Longest", extension_line("8001", std::string(255 - 1 - extension_line("8001", "").size(), 'p') + "\n"),
                     ImportVerdict::ACCEPTED, ""},
         VerdictCase{"TooLong", extension_line("8001", std::string(300, 'p') + "\n"), ImportVerdict::TOO_LONG,
-                    "Line   7:informations of extension are too long, please check it.\n"}),
+                    "Line   7:informations of extension are too long, please check it.\n"},
+        VerdictCase{"DeleteByteAtTheEnd", extension_line("8001", "pg\x7f\n"), ImportVerdict::CONTROL,
+                    "Line   7:informations of extension have a control character, please check it.\n"},
+        VerdictCase{"CrBeforeCrLf", extension_line("8001", "pg\r\r\n"), ImportVerdict::CONTROL,
+                    "Line   7:informations of extension have a control character, please check it.\n"},
+        VerdictCase{"LoneCrAtTheEndOfTheFile", extension_line("8001", "pg\r"), ImportVerdict::CONTROL,
+                    "Line   7:informations of extension have a control character, please check it.\n"},
+        VerdictCase{"SemicolonInType", "8001,,,friend;x" + commas(29) + "\n", ImportVerdict::SEMICOLON,
+                    "Line   7:informations of extension have a ';', please check it.\n"}),
     [](const testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
 
 TEST(CheckImportLine, LastFieldLosesLfThenCr)

@@ -1,0 +1,215 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+// The real binary given bytes the PBX would misread, fixed files that are
+// not files, closed standard descriptors and oversized uploads.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "extbatch_sandbox.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace extbatch_test;
+
+const std::string CONTROL = ":informations of extension have a control character, please check it.\n";
+const std::string SEMICOLON = ":informations of extension have a ';', please check it.\n";
+const char USERS_BEFORE[] = "[1000]\ncid_number = 1000\n";
+
+std::string utf16le(const std::string &text, bool with_mark)
+{
+    std::string out = with_mark ? "\xFF\xFE" : "";
+    for (char c : text)
+        out += std::string(1, c) + '\0';
+    return out;
+}
+
+struct UploadCase {
+    const char *name;
+    std::string upload;
+    std::string log;                    // the whole run log
+    std::vector<std::string> sections;  // names appended, in order
+};
+
+void PrintTo(const UploadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using HostileUpload = sandbox::TestWithParam<UploadCase>;
+
+TEST_P(HostileUpload, IsRefusedOrWrittenAsThePbxWillReadIt)
+{
+    const UploadCase &c = GetParam();
+    auto result = run_with_template({"up.csv"}, {users_file(USERS_BEFORE), import_file("up.csv", c.upload)});
+    EXPECT_EQ(run_log(result), c.log);
+    EXPECT_EQ(result.exit_status, 0);
+    std::vector<std::string> names = section_names(users(result));
+    ASSERT_FALSE(names.empty());
+    names.erase(names.begin());
+    EXPECT_EQ(names, c.sections);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlBytes, HostileUpload,
+    testing::Values(
+        UploadCase{"NulInNumber", upload_line(std::string("80\0" "1", 4)) + upload_line("802"),
+                   "Line   1" + CONTROL + SUCCESS, {"802"}},
+        UploadCase{"NulInName", upload_line("801", {{9, std::string("Front\0Desk", 10)}}),
+                   "Line   1" + CONTROL + SUCCESS, {}},
+        UploadCase{"LoneCrMidField", upload_line("801", {{9, "Front\rDesk"}}), "Line   1" + CONTROL + SUCCESS, {}},
+        UploadCase{"Utf16WithoutMark", utf16le(upload_line("801") + upload_line("802"), false),
+                   "Line   1" + CONTROL + "Line   2" + CONTROL + "Line   3" + CONTROL + SUCCESS, {}},
+        UploadCase{"Utf16WithMark", utf16le(upload_line("801"), true),
+                   "Line   1" + CONTROL + "Line   2" + CONTROL + SUCCESS, {}},
+        UploadCase{"TabAndCrLfPass", upload_line("801", {{9, "Front\tDesk"}}, "\r\n"), SUCCESS, {"801"}}),
+    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Semicolons, HostileUpload,
+    testing::Values(
+        UploadCase{"InSecret", upload_line("801", {{10, "ab;cd"}}), "Line   1" + SEMICOLON + SUCCESS, {}},
+        UploadCase{"InName", upload_line("801", {{9, "Desk ;--"}}), "Line   1" + SEMICOLON + SUCCESS, {}},
+        UploadCase{"InDeny", upload_line("801", {{29, "a;b"}}), "Line   1" + SEMICOLON + SUCCESS, {}},
+        UploadCase{"InPermitBesideDeny", upload_line("801", {{29, "0.0.0.0/0"}, {30, "c;d"}}),
+                   "Line   1" + SEMICOLON + SUCCESS, {}},
+        UploadCase{"InPermitWithoutDenyIsNotWritten", upload_line("801", {{30, "c;d"}}), SUCCESS, {"801"}},
+        UploadCase{"InDisallowBesideEmptySrtpIsNotWritten", upload_line("801", {{27, "a;b"}}), SUCCESS, {"801"}},
+        UploadCase{"InDisallowBesideSrtp", upload_line("801", {{26, "yes"}, {27, "a;b"}}),
+                   "Line   1" + SEMICOLON + SUCCESS, {}},
+        UploadCase{"DuplicateGetsItsOwnMessage", upload_line("1000", {{10, "a;b"}}),
+                   "Line   1:Extension NO.(1000) is already existed, please check it.\n" + std::string(SUCCESS), {}},
+        UploadCase{"ListsAreRewritten", upload_line("801", {{28, "ulaw;alaw"}, {31, "1;2"}, {32, "3;4"}}) +
+                                            upload_line("802", {{10, ";--"}}),
+                   "Line   2" + SEMICOLON + SUCCESS, {"801"}}),
+    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+
+using Hostile = sandbox::Test;
+
+TEST_F(Hostile, ListsHaveTheirSemicolonsRewritten)
+{
+    auto result = run_with_template(
+        {"up.csv"}, {import_file("up.csv", upload_line("801", {{28, "ulaw;alaw"}, {31, "1;2"}, {32, "3;4"}}))});
+    EXPECT_EQ(values_of(users(result), "allow"), std::vector<std::string>{"ulaw,alaw"});
+    EXPECT_EQ(values_of(users(result), "callgroup "), std::vector<std::string>{"1,2"});
+    EXPECT_EQ(values_of(users(result), "pickupgroup "), std::vector<std::string>{"3,4"});
+    EXPECT_EQ(users(result).find(';'), std::string::npos);
+}
+
+struct RangeCase {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const RangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using SemicolonInRange = sandbox::TestWithParam<RangeCase>;
+
+TEST_P(SemicolonInRange, StopsBeforeAnything)
+{
+    auto result = run_with_template(GetParam().args, {users_file(USERS_BEFORE)});
+    EXPECT_EQ(run_log(result), "Your dial rule or password has a ';', please check it.\n");
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(users(result), USERS_BEFORE);
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, SemicolonInRange,
+    testing::Values(RangeCase{"InPassword", {"8001", "3", "default", "ab;cd"}},
+                    RangeCase{"InDialRule", {"8001", "3", "default;--"}},
+                    RangeCase{"InDialRuleWithCountZero", {"8001", "0", ";"}}),
+    [](const testing::TestParamInfo<RangeCase> &info) { return info.param.name; });
+
+struct FixedFileCase {
+    const char *name;
+    sandbox::Entry entry;
+    std::string log;
+};
+
+void PrintTo(const FixedFileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using FixedFileNotAFile = sandbox::TestWithParam<FixedFileCase>;
+
+// A FIFO would hold the run forever; anything but a regular file is a file
+// that cannot be opened.
+TEST_P(FixedFileNotAFile, EndsAtOnceWithItsMessage)
+{
+    const FixedFileCase &c = GetParam();
+    std::vector<sandbox::Entry> seeds = {c.entry};
+    if (c.entry.path != TEMPLATE)
+        seeds.push_back(template_file());
+    sandbox::Options options;
+    options.timeout = std::chrono::seconds(5);
+    auto started = std::chrono::steady_clock::now();
+    auto result = run({"8001", "1", "default"}, seeds, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), c.log);
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FixedFileNotAFile,
+    testing::Values(FixedFileCase{"TemplateFifo", sandbox::fifo(TEMPLATE), TEMPLATE_NOT_OPEN},
+                    FixedFileCase{"TemplateDirectory", sandbox::directory(TEMPLATE), TEMPLATE_NOT_OPEN},
+                    FixedFileCase{"UsersFileFifo", sandbox::fifo(USERS), INVENTORY_NOT_OPEN},
+                    FixedFileCase{"UsersFileDirectory", sandbox::directory(USERS), INVENTORY_NOT_OPEN}),
+    [](const testing::TestParamInfo<FixedFileCase> &info) { return info.param.name; });
+
+TEST_F(Hostile, TemplateBehindALinkIsFollowed)
+{
+    auto result = run({"8001", "1", "default", "pw"},
+                      {sandbox::file("/etc/asterisk/flash/users_general.ini", TEMPLATE_LINES),
+                       sandbox::symlink(TEMPLATE, "/etc/asterisk/flash/users_general.ini")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(users(result), generated_section("8001", "default", "pw"));
+}
+
+// Started with standard output closed, the run log must not take its place:
+// the log then holds the run's report and nothing else.
+TEST_F(Hostile, ClosedStandardOutputKeepsTheLogClean)
+{
+    sandbox::Options options;
+    options.seeds = {template_file(), import_file("up.csv", "# comment\n\n" + upload_line("801"))};
+    options.binaries = {EXTBATCH_BINARY};
+    auto result = sandbox::run_function(
+        [] {
+            close(STDOUT_FILENO);
+            sandbox::exec_program("/usr/local/sbin/extbatch", {"extbatch", "up.csv"}, environ);
+            return 127;
+        },
+        options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
+}
+
+// Refused for its length before it is converted: left byte for byte as it
+// came, and no temporary file made.
+TEST_F(Hostile, OversizedUploadIsLeftAsUploaded)
+{
+    std::string upload;
+    for (int i = 0; i < 3; i++)
+        upload += upload_line(std::to_string(801 + i), {}, "\r\n");
+    auto result = run_with_template({"up.csv"}, {users_file(numbered_sections(499)), import_file("up.csv", upload)});
+    EXPECT_EQ(run_log(result),
+              "More than 1 of your upload file,the maximum of 500 extensions in your pbx,please check it \n");
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload);
+    for (const auto &[path, bytes] : result.files)
+        EXPECT_EQ(path.find("/tmp/.extbatch-"), std::string::npos) << path;
+}
+
+}  // namespace
