@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: ISC
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "driver.h"
@@ -57,11 +59,18 @@ static bool open_standard_descriptors()
     return true;
 }
 
+// EXTBATCH_CHECK=1 asks for a check run; any other value is no request.
+static bool check_requested()
+{
+    const char *value = getenv("EXTBATCH_CHECK");
+    return value != nullptr && strcmp(value, "1") == 0;
+}
+
 int run_extbatch(int argc, char **argv)
 {
     if (!open_standard_descriptors())
         return -1;
-    Run run = {&run_log, &out, &templates, &existing, 0, false, false};
+    Run run = {&run_log, &out, &templates, &existing, check_requested(), 0, false, false};
     writer_open(out, STDOUT_FILENO);
     make_directories(RUN_LOG_DIRECTORY);
     int fd = io_open(RUN_LOG_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -91,10 +100,15 @@ int run_extbatch(int argc, char **argv)
 
     // Success is claimed only once the appended sections are on stable storage.
     bool failed = run.last_append_failed || run.upload_cut_short ||
-                  (run.appended > 0 && !sync_users_file());
+                  (run.appended > 0 && !run.check_only && !sync_users_file());
     if (failed) {
         writer_puts(run_log, "USERS_CONFIG_FILE is not open,fail!\n");
         return finish(-1);
+    }
+    if (run.check_only) {
+        writer_printf(run_log, "Check only: %d extensions would be added, the users file was not changed.\n",
+                      run.appended);
+        return finish(0);
     }
     writer_puts(run_log, "Other extensions have been added successfully!\n");
     return finish(0);

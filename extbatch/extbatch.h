@@ -59,7 +59,9 @@ struct Run {
     Writer *out;  // standard output
     const TemplateSettings *templates;
     const ExistingExtensions *existing;
-    int appended;             // sections appended so far
+    bool check_only;          // decide everything, append nothing
+    int appended;             // sections appended so far, or in a check run
+                              // those that would have been
     bool last_append_failed;  // decides the final status line
     bool upload_cut_short;    // a read error hid the rest of the upload
 };

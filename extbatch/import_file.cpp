@@ -23,7 +23,8 @@ bool is_valid_import_name(const char *name)
 }
 
 // Kept off the stack. One upload is read at a time, from its start, by the
-// scan, the conversion and the import pass in turn.
+// scan, the conversion and the import pass in turn (in a check run the pass
+// converts as it reads).
 static Reader upload_reader;
 static Writer converted_writer;
 static char converted[READER_PIECE_MAX + 1];
@@ -90,25 +91,41 @@ static ModeEnd refuse_unopened(Run &run, const char *name)
     return ModeEnd::STOPPED_EARLY;
 }
 
-bool next_import_line(Reader &reader, ImportLine &line)
+// Adds a line's next bytes: the first FIELD_LENGTH are kept.
+static void add_to_line(ImportLine &line, const char *data, size_t length)
 {
-    const char *piece;
-    size_t length = reader_piece(reader, READER_PIECE_MAX, &piece);
-    if (length == 0)
-        return false;
-    line.length = length < FIELD_LENGTH ? length : FIELD_LENGTH;
-    memcpy(line.text, piece, line.length);
+    size_t kept = line.length + length < FIELD_LENGTH ? length : FIELD_LENGTH - line.length;
+    memcpy(line.text + line.length, data, kept);
+    line.length += kept;
     line.text[line.length] = '\0';
-    line.full_length = length;
-    while (piece[length - 1] != '\n' && (length = reader_piece(reader, READER_PIECE_MAX, &piece)) > 0)
-        line.full_length += length;
-    return true;
+    line.full_length += length;
+}
+
+bool next_import_line(Reader &reader, ImportLine &line, LineEndState *conversion)
+{
+    line.length = 0;
+    line.full_length = 0;
+    line.text[0] = '\0';
+    const char *piece;
+    size_t length;
+    while ((length = reader_piece(reader, READER_PIECE_MAX, &piece)) > 0) {
+        if (conversion != nullptr) {
+            length = convert_line_ends(*conversion, piece, length, converted);
+            piece = converted;
+        }
+        add_to_line(line, piece, length);
+        if (length > 0 && piece[length - 1] == '\n')
+            return true;
+    }
+    if (conversion != nullptr && !reader.failed)
+        add_to_line(line, converted, convert_line_ends(*conversion, nullptr, 0, converted));
+    return line.full_length > 0;
 }
 
 static void append_record(Run &run)
 {
     size_t length = build_section(record, SectionLayout::IMPORTED, *run.templates, section);
-    run.last_append_failed = !append_extension_section(section, length, *run.out);
+    run.last_append_failed = !run.check_only && !append_extension_section(section, length, *run.out);
     if (!run.last_append_failed) {
         run.appended++;
         add_number(appended, record.field[field::CID_NUMBER]);
@@ -146,11 +163,13 @@ static int open_and_scan(const char *path, struct stat &status, LineEndScan &sca
     return fd;
 }
 
-// Converts the upload when its line ends want it and a copy can be made.
-// Returns the descriptor to import from, at its start, or -1.
-static int convert_if_needed(int fd, const char *path, const struct stat &status, const LineEndScan &scan)
+// Converts the upload in place when its line ends want it, `in_place`
+// allows it and a copy can be made. Returns the descriptor to import from,
+// at its start, or -1.
+static int convert_if_needed(int fd, const char *path, const struct stat &status, const LineEndScan &scan,
+                             bool in_place)
 {
-    if (!scan.convert || scan.utf16)
+    if (!scan.convert || scan.utf16 || !in_place)
         return fd;
     int copy = replace_converted(fd, path, status);
     if (copy >= 0) {
@@ -186,15 +205,18 @@ ModeEnd import_extension_file(Run &run, const char *name)
         io_close(fd);
         return ModeEnd::STOPPED_EARLY;
     }
-    fd = convert_if_needed(fd, path, status, scan);
+    fd = convert_if_needed(fd, path, status, scan, !run.check_only);
     if (fd < 0)
         return refuse_unopened(run, name);
 
     clear_numbers(appended);
     reader_open(upload_reader, fd);
+    // A check run leaves the upload as it is and reads it as converted.
+    LineEndState state = {true, false};
+    LineEndState *conversion = run.check_only && scan.convert && !scan.utf16 ? &state : nullptr;
     ImportLine line;
     int line_number = 0;
-    while (next_import_line(upload_reader, line))
+    while (next_import_line(upload_reader, line, conversion))
         import_line(run, line, ++line_number);
     run.upload_cut_short = upload_reader.failed;
     io_close(fd);

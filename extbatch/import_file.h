@@ -8,12 +8,15 @@
 #include "extbatch.h"
 
 struct Reader;
+struct LineEndState;
 
 // Imports /tmp/<name>: converts its line ends, refuses it whole when it has
 // too many lines, and appends one section per accepted line, counting them
 // in `run`. Refused lines go to the run log, a few notes to standard output.
 // STOPPED_EARLY, after its message, when the upload cannot be opened or has
-// too many lines.
+// too many lines. A check run decides the same and changes no file: the
+// upload is read as its conversion would leave it, and a line that would be
+// appended is counted and its number taken.
 ModeEnd import_extension_file(Run &run, const char *name);
 
 // Exposed for tests and fuzzing.
@@ -27,5 +30,7 @@ struct ImportLine {
     size_t full_length;  // bytes of the whole line, line end included
 };
 // Reads the next physical line; false at the end of the data or on a read
-// error (then the reader's `failed` is set).
-bool next_import_line(Reader &reader, ImportLine &line);
+// error (then the reader's `failed` is set). With `conversion` (started at
+// {true, false}), the lines are those of the data as convert_line_ends
+// leaves it.
+bool next_import_line(Reader &reader, ImportLine &line, LineEndState *conversion = nullptr);

@@ -89,7 +89,7 @@ static char section[SECTION_SIZE];
 static void append_record(Run &run)
 {
     size_t length = build_section(record, SectionLayout::GENERATED, *run.templates, section);
-    run.last_append_failed = !append_extension_section(section, length, *run.out);
+    run.last_append_failed = !run.check_only && !append_extension_section(section, length, *run.out);
     if (!run.last_append_failed)
         run.appended++;
 }
@@ -102,7 +102,8 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
         writer_puts(*run.run_log, refusal);
         return ModeEnd::STOPPED_EARLY;
     }
-    bool random_passwords = password == nullptr;
+    // A check run writes no section, so it makes no password either.
+    bool random_passwords = password == nullptr && !run.check_only;
     int count = parse_count(count_text);
     if (random_passwords && count > 0 && !start_random_pool()) {
         writer_puts(*run.run_log, RANDOM_FAILED);
@@ -113,7 +114,7 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
     split_start_number(start, range);
     clear_record(record);
     set_field(record, field::DIAL_RULE, dial_rule, strlen(dial_rule));
-    if (!random_passwords)
+    if (password != nullptr)
         set_field(record, field::SECRET, password, strlen(password));
     char number[FIELD_SIZE];
     for (long long i = 0; i < count; i++) {

@@ -10,6 +10,8 @@
 // number the users file did not hold, counting them in `run`. Duplicates go
 // to the run log. STOPPED_EARLY, after its message, for a start number,
 // dial rule or password it refuses, or when no random password can be made.
+// A check run decides the same, counts the sections it would append, and
+// makes no password.
 ModeEnd generate_extension_range(Run &run, const char *start, const char *count,
                                  const char *dial_rule, const char *password);
 

@@ -18,6 +18,8 @@
 //   loses its one line); scanned_lines, the count the capacity test uses,
 //   is the number of lines that the import pass then reads;
 // - the physical lines are the file's LF-ended lines, whatever their length;
+//   read while being converted (as a check run reads the upload), a file
+//   that is not UTF-16 gives exactly the lines of its converted copy;
 // - each line's verdict and run-log message are the reference's, byte for
 //   byte (as the import mode reports them); a message is one line;
 // - every field is NUL-terminated within 256 bytes and none holds an LF;
@@ -235,6 +237,31 @@ static std::string reference_section(std::vector<std::string> f)
     return out;
 }
 
+// What a check run reads: the upload itself, converted as it is read.
+static void check_reading_while_converting(const std::string &in, const std::string &converted)
+{
+    std::vector<std::string> want = reference_lines(converted);
+    MemoryFile fd(in);
+    static Reader reader;
+    reader_open(reader, fd.fd());
+    LineEndState state = {true, false};
+    ImportLine line;
+    size_t n = 0;
+    while (next_import_line(reader, line, &state)) {
+        FUZZ_CHECK(n < want.size(), "file %s read while converting: more lines than the %zu of %s",
+                   shown(in).c_str(), want.size(), shown(converted).c_str());
+        const std::string &whole = want[n++];
+        FUZZ_CHECK(line.full_length == whole.size() &&
+                       std::string(line.text, line.length) == whole.substr(0, FIELD_LENGTH) &&
+                       line.text[line.length] == '\0',
+                   "file %s read while converting: line %zu read as %s (%zu bytes), want %s",
+                   shown(in).c_str(), n, shown(line.text, line.length).c_str(), line.full_length,
+                   shown(whole).c_str());
+    }
+    FUZZ_CHECK(!reader.failed && n == want.size(), "file %s read while converting: %zu lines, want %zu",
+               shown(in).c_str(), n, want.size());
+}
+
 static void check_lines(const std::string &file, const ExistingExtensions &existing,
                         const std::set<std::string> &existing_numbers)
 {
@@ -364,6 +391,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // What the import reads: the converted file, unless it needed no change
     // or is UTF-16.
     const std::string &file = scan.convert && !scan.utf16 ? converted : in;
+    if (!scan.utf16)
+        check_reading_while_converting(in, converted);
     long long lines = scanned_lines(scan);
     FUZZ_CHECK(lines == (long long)reference_lines(file).size(), "file %s counted as %lld lines, read as %zu",
                shown(file).c_str(), lines, reference_lines(file).size());

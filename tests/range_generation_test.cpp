@@ -16,6 +16,7 @@
 #include "random_password.h"
 #include "range_generation.h"
 #include "streams.h"
+#include "template_settings.h"
 #include "memory_file.h"
 
 namespace {
@@ -161,26 +162,63 @@ TEST_F(RandomSource, FallsBackToTheDeviceWithoutTheSystemCall)
     EXPECT_EQ(strspn(password, PASSWORD_ALPHABET), 10u);
 }
 
+// A range run in-process, with its run log and standard output in memory.
+struct InProcessRange {
+    MemoryFile log, out;
+    std::unique_ptr<Writer> run_log = std::make_unique<Writer>();
+    std::unique_ptr<Writer> standard_output = std::make_unique<Writer>();
+    std::unique_ptr<ExistingExtensions> existing = std::make_unique<ExistingExtensions>();
+    std::unique_ptr<TemplateSettings> templates = std::make_unique<TemplateSettings>();  // none captured
+    ::Run run;
+
+    explicit InProcessRange(bool check_only, std::vector<std::string> numbers = {})
+        : run{run_log.get(), standard_output.get(), templates.get(), existing.get(), check_only, 0, false, false}
+    {
+        writer_open(*run_log, log.fd());
+        writer_open(*standard_output, out.fd());
+        existing->count = 0;
+        for (const std::string &number : numbers)
+            add_inventory_entry(*existing, number.c_str(), number.size());
+    }
+    std::string log_bytes()
+    {
+        writer_flush(*run_log);
+        return log.bytes();
+    }
+    std::string out_bytes()
+    {
+        writer_flush(*standard_output);
+        return out.bytes();
+    }
+};
+
 // With neither source there is no weaker one: the range stops before
 // anything is appended.
 TEST_F(RandomSource, RangeStopsWhenNoSourceWorks)
 {
-    MemoryFile log, out;
-    auto run_log = std::make_unique<Writer>();
-    auto standard_output = std::make_unique<Writer>();
-    writer_open(*run_log, log.fd());
-    writer_open(*standard_output, out.fd());
-    auto existing = std::make_unique<ExistingExtensions>();
-    existing->count = 0;
-    ::Run run = {run_log.get(), standard_output.get(), nullptr, existing.get(), 0, false, false};
+    InProcessRange range(false);
     io_faults = FaultPlan{1, true, 0, ENOSYS};
-    EXPECT_EQ(generate_extension_range(run, "8001", "3", "default", nullptr), ModeEnd::STOPPED_EARLY);
+    EXPECT_EQ(generate_extension_range(range.run, "8001", "3", "default", nullptr), ModeEnd::STOPPED_EARLY);
     io_faults = FaultPlan{};
-    writer_flush(*run_log);
-    writer_flush(*standard_output);
-    EXPECT_EQ(log.bytes(), "Random password can not be made, please check it.\n");
-    EXPECT_EQ(out.bytes(), "");
-    EXPECT_EQ(run.appended, 0);
+    EXPECT_EQ(range.log_bytes(), "Random password can not be made, please check it.\n");
+    EXPECT_EQ(range.out_bytes(), "");
+    EXPECT_EQ(range.run.appended, 0);
+}
+
+// A check run writes no section, so it draws no password and makes no
+// file-system call at all: it counts what would be appended, with or
+// without a working random source.
+TEST_F(RandomSource, CheckRunDrawsNoPassword)
+{
+    InProcessRange range(true, {"8002"});
+    io_faults = FaultPlan{1, true, 0, ENOSYS};
+    EXPECT_EQ(generate_extension_range(range.run, "8001", "3", "default", nullptr), ModeEnd::COMPLETED);
+    EXPECT_EQ(io_faults.calls, 0);
+    io_faults = FaultPlan{};
+    EXPECT_EQ(range.log_bytes(), "Extension NO.(8002) is already existed, please check it.\n");
+    EXPECT_EQ(range.out_bytes(), "");
+    EXPECT_EQ(range.run.appended, 2);
+    EXPECT_FALSE(range.run.last_append_failed);
 }
 
 }  // namespace

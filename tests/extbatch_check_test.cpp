@@ -1,0 +1,255 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+// Check runs (EXTBATCH_CHECK=1) end to end: each is compared with the real
+// run of the same command on the same files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "extbatch_checks.h"
+#include "extbatch_sandbox.h"
+
+namespace {
+
+using namespace extbatch_test;
+
+// A sample file of demo/; read before any test runs, so a missing one shows
+// as a mismatch naming it.
+std::string demo_file(const std::string &name)
+{
+    std::ifstream in(std::string(DEMO_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return in ? bytes.str() : "<cannot read demo/" + name + ">";
+}
+
+std::string check_line(int count)
+{
+    return "Check only: " + std::to_string(count) +
+           " extensions would be added, the users file was not changed.\n";
+}
+
+std::string more_than(int excess)
+{
+    return "More than " + std::to_string(excess) +
+           " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
+}
+
+std::string lines_from(int first, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += extension_line(std::to_string(first + i));
+    return text;
+}
+
+// 255 bytes with its LF, so 256 with CR LF: too long unless converted.
+std::string longest_line(const std::string &end)
+{
+    std::string line = extension_line("805", "");
+    size_t at = line.find("Name 805");
+    line.insert(at + 4, std::string(255 - 1 - line.size(), 'n'));
+    return line + end;
+}
+
+struct CheckCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<sandbox::Entry> seeds;  // the template is added
+    std::string log;                    // the check run's whole run log
+    int exit_status;
+    int would_add;  // sections the real run then appends
+};
+
+void PrintTo(const CheckCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+sandbox::Result run_case(const CheckCase &c, const char *check)
+{
+    sandbox::Options options;
+    if (check != nullptr)
+        options.env["EXTBATCH_CHECK"] = check;
+    return run_with_template(c.args, c.seeds, options);
+}
+
+std::map<std::string, std::string> seeded_files(const CheckCase &c)
+{
+    std::map<std::string, std::string> files = {{TEMPLATE, TEMPLATE_LINES}};
+    for (const sandbox::Entry &entry : c.seeds)
+        files[entry.path] = entry.bytes;
+    return files;
+}
+
+std::string seeded_users(const CheckCase &c)
+{
+    std::map<std::string, std::string> files = seeded_files(c);
+    return files.count(USERS) != 0 ? files[USERS] : "";
+}
+
+using CheckRun = sandbox::TestWithParam<CheckCase>;
+
+// The check run reports what the real run then does, and changes no file
+// but the run log and the inventory.
+TEST_P(CheckRun, ReportsWhatTheRealRunDoes)
+{
+    const CheckCase &c = GetParam();
+    sandbox::Result check = run_case(c, "1");
+    EXPECT_EQ(check.exit_status, c.exit_status);
+    EXPECT_EQ(run_log(check), c.log);
+    std::map<std::string, std::string> left = check.files;
+    left.erase(RUN_LOG);
+    left.erase(INVENTORY);
+    EXPECT_EQ(left, seeded_files(c));
+
+    sandbox::Result real = run_case(c, nullptr);
+    EXPECT_EQ(check.out, real.out);
+    EXPECT_EQ(file_of(check, INVENTORY), file_of(real, INVENTORY));
+    std::string want_log = c.log;
+    std::string last = check_line(c.would_add);
+    if (want_log.size() >= last.size() && want_log.compare(want_log.size() - last.size(), last.size(), last) == 0) {
+        want_log.replace(want_log.size() - last.size(), last.size(), SUCCESS);
+        EXPECT_EQ(real.exit_status, 0);
+    } else {
+        EXPECT_EQ(real.exit_status, c.exit_status);
+    }
+    EXPECT_EQ(run_log(real), want_log);
+    std::vector<std::string> sections;
+    std::string after = file_of(real, USERS);
+    if (after == "<absent>")
+        after = "";
+    ASSERT_TRUE(appended_sections(after, seeded_users(c), sections)) << after;
+    EXPECT_EQ(sections.size(), (size_t)c.would_add);
+}
+
+const char NOTE_DUPLICATE_6001[] = "Line   4:Extension NO.(6001) is already existed, please check it.\n";
+const char NOTE_LETTER_O[] = "Line   5:Your extension number(60O5) is not digit, please check it.\n";
+const char NOTE_MISSING_COLUMN[] =
+    "Line   6:informations of extension have no 33 data fileds, please check it.\n";
+
+const CheckCase CASES[] = {
+    {"DemoUpload",
+     {"extensions.csv"},
+     {users_file(demo_file("users_extension.conf")), import_file("extensions.csv", demo_file("extensions.csv"))},
+     std::string(NOTE_DUPLICATE_6001) + NOTE_LETTER_O + NOTE_MISSING_COLUMN + check_line(2),
+     0,
+     2},
+    {"DemoUploadWithoutUsersFile",
+     {"extensions.csv"},
+     {import_file("extensions.csv", demo_file("extensions.csv"))},
+     std::string(NOTE_LETTER_O) + NOTE_MISSING_COLUMN + check_line(3),
+     0,
+     3},
+    // The mark would make line 1's number not digits, the CR the last line
+    // too long: both are read as the conversion leaves them.
+    {"CrLfWithByteOrderMark",
+     {"up.csv"},
+     {import_file("up.csv", "\xEF\xBB\xBF" + extension_line("801", "\r\n") + extension_line("802", "\r\n") +
+                                longest_line("\r\n"))},
+     check_line(3),
+     0,
+     3},
+    // U+0A0D is the bytes CR LF in UTF-16LE: left as they are.
+    // The CR ends the first read of the file, its LF begins the next.
+    {"CrLfAcrossAReadBoundary",
+     {"up.csv"},
+     {import_file("up.csv", std::string(65535, 'x') + "\r\n" + extension_line("801", "\r\n"))},
+     "Line   1:informations of extension are too long, please check it.\n" + check_line(1),
+     0,
+     1},
+    {"Utf16LeftAsItIs",
+     {"up.csv"},
+     {import_file("up.csv", std::string("\xFF\xFE" "\r\n" "8\0" "0\0" "1\0" ",\0" "\r\0" "\n\0", 16))},
+     "Line   2:informations of extension have a control character, please check it.\n"
+     "Line   3:informations of extension have a control character, please check it.\n" +
+         check_line(0),
+     0,
+     0},
+    {"NumberRepeatedInTheFile",
+     {"up.csv"},
+     {import_file("up.csv", extension_line("801") + extension_line("801") + extension_line("802"))},
+     "Line   2:Extension NO.(801) is already existed, please check it.\n" + check_line(2),
+     0,
+     2},
+    {"EmptyUpload", {"up.csv"}, {import_file("up.csv", "")}, check_line(0), 0, 0},
+    {"UploadMissing", {"up.csv"}, {}, "up.csv is not open,fail!\n", 255, 0},
+    {"UploadTooLong",
+     {"up.csv"},
+     {users_file(numbered_sections(499)), import_file("up.csv", lines_from(801, 3))},
+     more_than(1),
+     255,
+     0},
+    {"UploadFillsThePbx",
+     {"up.csv"},
+     {users_file(numbered_sections(499)), import_file("up.csv", lines_from(801, 2))},
+     check_line(2),
+     0,
+     2},
+    {"PbxFull",
+     {"up.csv"},
+     {users_file(numbered_sections(500)), import_file("up.csv", extension_line("801"))},
+     PBX_FULL,
+     255,
+     0},
+    {"RangeAgainstExistingNumbers",
+     {"8001", "4", "default"},
+     {users_file("[general]\n\n\n[8002]\n\n\n[8004]\n")},
+     "Extension NO.(8002) is already existed, please check it.\n"
+     "Extension NO.(8004) is already existed, please check it.\n" + check_line(2),
+     0,
+     2},
+    {"RangeWithAPassword", {"0998", "3", "office", "s3cret"}, {}, check_line(3), 0, 3},
+    {"RangeStartRefused",
+     {"12a4", "3", "default"},
+     {users_file("[8002]\n")},
+     "Your extension number is not digit, please check it.\n",
+     255,
+     0},
+    {"Usage", {}, {users_file("[8002]\n")}, "", 255, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckRun, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<CheckCase> &info) { return info.param.name; });
+
+using Check = sandbox::Test;
+
+// Nothing is opened for writing: a users file the run may not write makes
+// no difference to a check.
+TEST_F(Check, NeverOpensTheUsersFileForWriting)
+{
+    sandbox::Options options;
+    options.env["EXTBATCH_CHECK"] = "1";
+    options.without_dac_override = true;
+    auto result = run_with_template({"up.csv"}, {sandbox::file(USERS, "[1000]\n", 0444),
+                                                 import_file("up.csv", extension_line("801"))},
+                                    options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "tmp0=\n");
+    EXPECT_EQ(run_log(result), check_line(1));
+}
+
+using CheckValue = sandbox::TestWithParam<const char *>;
+
+// Only the value 1 asks for a check: any other runs the import for real,
+// byte for byte as without the setting.
+TEST_P(CheckValue, OtherValuesRunForReal)
+{
+    std::vector<sandbox::Entry> seeds = {users_file(demo_file("users_extension.conf")),
+                                         import_file("extensions.csv", demo_file("extensions.csv"))};
+    sandbox::Options with_value;
+    with_value.env["EXTBATCH_CHECK"] = GetParam();
+    sandbox::Result plain = run_with_template({"extensions.csv"}, seeds);
+    sandbox::Result result = run_with_template({"extensions.csv"}, seeds, with_value);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), std::string(NOTE_DUPLICATE_6001) + NOTE_LETTER_O + NOTE_MISSING_COLUMN + SUCCESS);
+    EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"general", "6001", "6002", "6003", "6004"}));
+    EXPECT_EQ(result.files, plain.files);
+    EXPECT_EQ(result.out, plain.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CheckValue, testing::Values("0", "yes", "", "1 ", " 1", "11", "true"));
+
+}  // namespace
