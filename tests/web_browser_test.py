@@ -10,6 +10,7 @@ name the two programs when they are not on PATH. Only 127.0.0.1 is used."""
 
 import http.client
 import os
+import pwd
 import re
 import selectors
 import shutil
@@ -235,17 +236,23 @@ def snapshot():
     }
 
 
-def request(method, target, body=None, headers=None):
+def exchange(method, target, body=None, headers=None):
     """One plain HTTP request, the target sent byte for byte; returns the
-    status, the content type and the body as text."""
+    status, the header names in order and the body as text."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
     try:
         connection.request(method, target, body=body, headers=headers or {})
         response = connection.getresponse()
-        return (response.status, response.getheader("Content-Type", ""),
-                response.read().decode(errors="replace"))
+        return (response.status, [name for name, _ in response.getheaders()],
+                response.getheader("Content-Type", ""), response.read().decode(errors="replace"))
     finally:
         connection.close()
+
+
+def request(method, target, body=None, headers=None):
+    """The status, content type and text of the answer to one request."""
+    status, _, content_type, text = exchange(method, target, body, headers)
+    return status, content_type, text
 
 
 def added_since(before):
@@ -400,20 +407,24 @@ class Page(unittest.TestCase):
             self.assertEqual(numbers_in(added_since(before)), ["7410", "7411"])
 
     def test_same_upload_submitted_twice_at_once_gives_one_set_of_sections(self):
-        numbers = [str(number) for number in range(7400, 7405)]
+        # Rounds, since two runs need not overlap every time they could.
         self.open_page()
-        before = users_file()
-        answers = browser.execute_async_script("""
-            const [body, done] = arguments;
-            const send = () => fetch('/cgi-bin/import?name=twice.csv', {method: 'POST', body})
-                .then(async response => [response.status, await response.text()]);
-            Promise.all([send(), send()]).then(done, error => done(String(error)));
-        """, "".join(extension_line(number) for number in numbers))
-        self.assertEqual(numbers_in(added_since(before)), numbers, "one set of sections")
-        # Each answer is one whole run's report: the first run's, then the
-        # second's, which finds every number already there.
-        self.assertEqual(sorted(answers), [[200, already_existed(numbers) + SUCCESS],
-                                           [200, SUCCESS]])
+        for first in range(7400, 7450, 10):
+            numbers = [str(number) for number in range(first, first + 5)]
+            with self.subTest(numbers=numbers):
+                before = users_file()
+                answers = browser.execute_async_script("""
+                    const [body, done] = arguments;
+                    const send = () => fetch('/cgi-bin/import?name=twice.csv',
+                                             {method: 'POST', body})
+                        .then(async response => [response.status, await response.text()]);
+                    Promise.all([send(), send()]).then(done, error => done(String(error)));
+                """, "".join(extension_line(number) for number in numbers))
+                self.assertEqual(numbers_in(added_since(before)), numbers, "one set of sections")
+                # Each answer is one whole run's report: the first run's, then
+                # the second's, which finds every number already there.
+                self.assertEqual(sorted(answers), [[200, already_existed(numbers) + SUCCESS],
+                                                   [200, SUCCESS]])
 
     def test_the_browser_sends_a_backquote_as_it_is_and_gets_the_refusal(self):
         before = snapshot()
@@ -454,6 +465,15 @@ class Scripts(unittest.TestCase):
         self.assert_refused("POST", "/cgi-bin/import?file=x.csv", 400,
                             "The query may hold only name.\n", upload)
 
+    def test_extbatch_output_stays_out_of_the_answer(self):
+        # A comment line and a line without a comma make extbatch print notes.
+        upload = "# a comment\nno comma here\n" + extension_line(7650)
+        status, names, _, text = exchange("POST", "/cgi-bin/import?name=notes.csv",
+                                          upload.encode())
+        self.assertEqual((status, text), (200, SUCCESS))
+        self.assertEqual(sorted(names), ["Cache-Control", "Content-Length", "Content-Type",
+                                         "Date", "Server", "X-Content-Type-Options"])
+
     def test_import_takes_names_at_the_edges_of_the_form(self):
         for name in ["x" * 64, "a..b", "A-Z_0.9"]:
             with self.subTest(name=name):
@@ -463,6 +483,44 @@ class Scripts(unittest.TestCase):
                 self.assertEqual(run_log(), SUCCESS)
                 self.assertEqual(users_file(), before)
                 self.assertEqual(snapshot()["/tmp"], ["users_number"])
+
+    def test_import_replaces_what_lies_at_the_upload_name_and_never_writes_through_it(self):
+        cgi_user = pwd.getpwnam("www-data")
+        planted = in_root("/tmp/planted.csv")
+        cases = [
+            # what is planted, whose it is, whether the import runs
+            ("link to the users file", "www-data", True),
+            ("fifo", "www-data", True),
+            ("link to the users file", "root", False),  # /tmp is sticky
+            ("directory", "www-data", False),
+        ]
+        for first, (kind, owner, runs) in zip(range(7700, 7800, 10), cases):
+            with self.subTest(kind=kind, owner=owner):
+                if kind == "fifo":
+                    os.mkfifo(planted)
+                elif kind == "directory":
+                    planted.mkdir()
+                else:
+                    planted.symlink_to(USERS)
+                if owner != "root":
+                    os.lchown(planted, cgi_user.pw_uid, cgi_user.pw_gid)
+                before = snapshot()
+                try:
+                    answer = request("POST", "/cgi-bin/import?name=planted.csv",
+                                     extension_line(first).encode())
+                    if runs:
+                        self.assertEqual(answer, (200, "text/plain; charset=utf-8", SUCCESS))
+                        self.assertEqual(numbers_in(added_since(before["users file"])), [str(first)])
+                        self.assertFalse(os.path.lexists(planted))
+                    else:
+                        self.assertEqual(answer, (500, "text/plain; charset=utf-8",
+                                                  "The upload cannot be saved as /tmp/planted.csv.\n"))
+                        self.assertEqual(snapshot(), before, "nothing may run")
+                finally:
+                    if planted.is_dir() and not planted.is_symlink():
+                        planted.rmdir()
+                    elif os.path.lexists(planted):
+                        planted.unlink()
 
     def test_range_checks_each_value_for_its_form(self):
         messages = {
@@ -506,6 +564,31 @@ class Scripts(unittest.TestCase):
                                 message, headers=headers)
             self.assert_refused("POST", "/cgi-bin/import?name=site.csv", 403, message,
                                 extension_line(7630).encode(), headers)
+
+    def test_files_left_by_a_run_as_another_user_give_a_clear_failure(self):
+        # Each file as a run of extbatch as root would have made it: owned by
+        # root, mode 0644 (see docs/firmware.md).
+        cases = [
+            (RUN_LOG, 500, "The run log /www/log/bulk_users.log is not writable for the web"
+                           " server.\n"),
+            (INVENTORY, 422, "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"),
+            (USERS, 422, "USERS_CONFIG_FILE is not open,fail!\n"),
+        ]
+        for first, (path, status, message) in zip(range(7660, 7700, 10), cases):
+            with self.subTest(path=path):
+                taken = in_root(path)
+                owner = taken.stat()
+                os.chown(taken, 0, 0)
+                os.chmod(taken, 0o644)
+                try:
+                    before = users_file()
+                    self.assertEqual(
+                        request("GET", f"/cgi-bin/range?start={first}&count=1&rule=default"),
+                        (status, "text/plain; charset=utf-8", message))
+                    self.assertEqual(users_file(), before)
+                finally:
+                    os.chown(taken, owner.st_uid, owner.st_gid)
+                    os.chmod(taken, owner.st_mode & 0o7777)
 
     def test_each_script_takes_its_own_method_only(self):
         self.assert_refused("GET", "/cgi-bin/import?name=x.csv", 405, "Send the file with POST.\n")
