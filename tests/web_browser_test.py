@@ -8,6 +8,7 @@ through /proc/PID/root of the server's process. Needs root, lighttpd,
 chromium, chromium-driver and python3-selenium; CHROMIUM and CHROMEDRIVER
 name the two programs when they are not on PATH. Only 127.0.0.1 is used."""
 
+import atexit
 import http.client
 import os
 import pwd
@@ -203,10 +204,13 @@ def setUpModule():
 
 
 def tearDownModule():
+    global browser, profile
     if browser is not None:
         browser.quit()
+        browser = None
     if profile is not None:
         shutil.rmtree(profile, ignore_errors=True)
+        profile = None
     if server is not None and server.returncode is None:
         stop_server()
 
@@ -266,6 +270,7 @@ def numbers_in(sections):
     return re.findall(r"^\[(\d+)\]$", sections, re.M)
 
 
+# Each test adds numbers of its own, so that their order does not matter.
 def extension_line(number):
     return (f"{number},yes,{number},friend,,yes,2,dynamic,default,Desk {number},Pw-{number}x,"
             "yes,,,no,yes,no,,no,,rfc2833,no,yes,,udp,no,,all,ulaw,,,,\n")
@@ -396,7 +401,7 @@ class Page(unittest.TestCase):
     def test_a_double_click_on_import_sends_one_request(self):
         with tempfile.TemporaryDirectory() as folder:
             upload = Path(folder) / "double.csv"
-            upload.write_text(extension_line(7410) + extension_line(7411))
+            upload.write_text(extension_line(7310) + extension_line(7311))
             self.open_page()
             before = users_file()
             browser.find_element(By.ID, "file").send_keys(str(upload))
@@ -404,7 +409,7 @@ class Page(unittest.TestCase):
             self.assertEqual(self.answer(), (200, "Done (200). The run log:", SUCCESS))
             time.sleep(1)  # a second request would have run by now
             self.assertEqual(run_log(), SUCCESS, "a second run would report duplicates")
-            self.assertEqual(numbers_in(added_since(before)), ["7410", "7411"])
+            self.assertEqual(numbers_in(added_since(before)), ["7310", "7311"])
 
     def test_same_upload_submitted_twice_at_once_gives_one_set_of_sections(self):
         # Rounds, since two runs need not overlap every time they could.
@@ -614,4 +619,8 @@ class Scripts(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # Stopped from outside (a time limit), it still stops the browser and
+    # the server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    atexit.register(tearDownModule)
     unittest.main(verbosity=2)
