@@ -13,7 +13,6 @@ import http.client
 import os
 import pwd
 import re
-import selectors
 import shutil
 import signal
 import socket
@@ -142,10 +141,9 @@ def start_server():
     deadline = time.monotonic() + 300  # it may have to build first
     while time.monotonic() < deadline and server.poll() is None:
         server_output.seek(0)
-        found = re.search(rb"Stop with Ctrl-C", server_output.read())
-        if found:
-            server_output.seek(0)
-            root = Path(re.search(rb"/proc/\d+/root", server_output.read()).group(0).decode())
+        said = server_output.read()
+        if b"Stop with Ctrl-C" in said:
+            root = Path(re.search(rb"/proc/\d+/root", said).group(0).decode())
             return
         time.sleep(0.2)
     raise RuntimeError("scripts/web-demo.sh did not start serving:\n" + output_of_server())
@@ -291,7 +289,7 @@ class Page(unittest.TestCase):
     def answer(self):
         """Waits for the page's answer: status, headline, report text."""
         outcome = browser.find_element(By.ID, "outcome")
-        status = WebDriverWait(browser, WAIT).until(
+        status = WebDriverWait(browser, WAIT, poll_frequency=0.05).until(
             lambda _: outcome.get_attribute("data-status"))
         report = browser.find_element(By.ID, "report").get_attribute("textContent")
         return int(status), outcome.text, report
