@@ -396,6 +396,19 @@ class Page(unittest.TestCase):
             self.assertEqual(users_file(), before)
             self.assertEqual(snapshot()["/tmp"], ["users_number"])
 
+        for size, report in [((1 << 20) + 1, "The upload is larger than 1 MiB.\n"),
+                             # Refused by lighttpd itself, with a page of its own.
+                             (2 << 20, "The server gave no reason (Payload Too Large).")]:
+            with self.subTest(size=size), tempfile.TemporaryDirectory() as folder:
+                upload = Path(folder) / "big.csv"
+                upload.write_bytes(b"#" * size)
+                self.open_page()
+                before = snapshot()
+                browser.find_element(By.ID, "file").send_keys(str(upload))
+                browser.find_element(By.ID, "import").click()
+                self.assertEqual(self.answer(), (413, "Refused (413).", report))
+                self.assertEqual(snapshot(), before)
+
     def test_a_double_click_on_import_sends_one_request(self):
         with tempfile.TemporaryDirectory() as folder:
             upload = Path(folder) / "double.csv"
