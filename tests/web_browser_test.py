@@ -590,6 +590,8 @@ class Scripts(unittest.TestCase):
             (INVENTORY, 422, "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"),
             (USERS, 422, "USERS_CONFIG_FILE is not open,fail!\n"),
         ]
+        # A run that adds nothing makes the run log and the inventory.
+        self.assertEqual(request("GET", "/cgi-bin/range?start=6001&count=1&rule=default")[0], 200)
         for first, (path, status, message) in zip(range(7660, 7700, 10), cases):
             with self.subTest(path=path):
                 taken = in_root(path)
