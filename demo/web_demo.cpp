@@ -1,0 +1,316 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+// Serves the web example (examples/web) with lighttpd on 127.0.0.1 from a
+// throwaway root like the demonstration's: the sample template and users
+// file in /etc/asterisk, the page in /www/html, the CGI scripts in
+// /www/cgi-bin, running as www-data, which owns what they write. Stops on
+// Ctrl-C or SIGTERM, or after --stop-after seconds, and then shows the
+// sections added while it served.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "sandbox.h"
+
+namespace {
+
+const char USERS[] = "/etc/asterisk/users_extension.conf";
+const char TEMPLATE[] = "/etc/asterisk/users_general.ini";
+const char LOG_DIR[] = "/www/log";
+const char SITE_CONFIG[] = "/etc/lighttpd/pbxtools.conf";
+const char DEMO_CONFIG[] = "/etc/lighttpd/pbxtools-demo.conf";
+const char CGI_USER[] = "www-data";
+const char USAGE[] = "usage: web_demo [--port N] [--stop-after SECONDS]\n";
+
+struct Settings {
+    int port = 8080;
+    long stop_after = 0;  // seconds; 0: until stopped
+    std::string lighttpd = "/usr/sbin/lighttpd";
+};
+
+// Descriptors the server's process inside the root shares with this one.
+struct Channels {
+    int out = -1, err = -1;  // this program's standard output and error
+    int stop = -1;           // readable once a stop is asked for
+};
+
+int stop_request = -1;  // write end of Channels::stop
+
+void ask_to_stop(int)
+{
+    char byte = 's';
+    ssize_t ignored = write(stop_request, &byte, 1);
+    (void)ignored;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) {
+        std::cerr << "web_demo: cannot read " << path << "\n";
+        exit(1);
+    }
+    return bytes.str();
+}
+
+bool parse_number(const char *text, long low, long high, long &value)
+{
+    if (*text < '0' || *text > '9' || strlen(text) > 9)
+        return false;
+    char *end;
+    value = strtol(text, &end, 10);
+    return *end == '\0' && value >= low && value <= high;
+}
+
+bool parse_arguments(int argc, char **argv, Settings &settings)
+{
+    for (int i = 1; i < argc; i += 2) {
+        long value;
+        if (i + 1 >= argc || !parse_number(argv[i + 1], 1, 86400 * 365, value))
+            return false;
+        if (strcmp(argv[i], "--port") == 0 && value <= 65535)
+            settings.port = (int)value;
+        else if (strcmp(argv[i], "--stop-after") == 0)
+            settings.stop_after = value;
+        else
+            return false;
+    }
+    if (const char *lighttpd = getenv("LIGHTTPD"))
+        settings.lighttpd = lighttpd;
+    return true;
+}
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+bool port_is_free(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = loopback(port);
+    bool free = fd >= 0 && bind(fd, (sockaddr *)&address, sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return free;
+}
+
+bool accepts_connections(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(port);
+    bool connected = fd >= 0 && connect(fd, (sockaddr *)&address, sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return connected;
+}
+
+// The example's configuration, on the loopback only.
+std::string demo_config(int port)
+{
+    return std::string("include \"") + SITE_CONFIG + "\"\n" +
+           "server.bind = \"127.0.0.1\"\n" +
+           "server.port = " + std::to_string(port) + "\n";
+}
+
+bool give(const char *path, const passwd &user, mode_t mode, int err)
+{
+    if (chown(path, user.pw_uid, user.pw_gid) == 0 && chmod(path, mode) == 0)
+        return true;
+    dprintf(err, "web_demo: cannot give %s to %s: %s\n", path, CGI_USER, strerror(errno));
+    return false;
+}
+
+// Ends the server, politely first.
+void stop_server(pid_t server)
+{
+    kill(server, SIGTERM);
+    for (int tries = 0; tries < 50; ++tries) {
+        if (waitpid(server, nullptr, WNOHANG) == server)
+            return;
+        usleep(100 * 1000);
+    }
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+}
+
+// Inside the root, as root: hands the CGI's files to its user, starts
+// lighttpd (which drops to that user), says where it serves once it accepts
+// connections, and ends it when a stop is asked for, this program ends, or
+// the time is up.
+int serve(const Settings &settings, const Channels &channels)
+{
+    const passwd *found = getpwnam(CGI_USER);
+    if (found == nullptr) {
+        dprintf(channels.err, "web_demo: no user %s in /etc/passwd\n", CGI_USER);
+        return 1;
+    }
+    const passwd user = *found;
+    if (mkdir(LOG_DIR, 0755) != 0 && errno != EEXIST) {
+        dprintf(channels.err, "web_demo: cannot make %s: %s\n", LOG_DIR, strerror(errno));
+        return 1;
+    }
+    if (!give(USERS, user, 0640, channels.err) || !give(LOG_DIR, user, 0755, channels.err))
+        return 1;
+
+    // Should this program die, the namespace's first process dies with it,
+    // and that ends this one's wait below.
+    sigset_t term, old;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &old);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+    pid_t server = fork();
+    if (server < 0) {
+        dprintf(channels.err, "web_demo: fork: %s\n", strerror(errno));
+        return 1;
+    }
+    if (server == 0) {
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        dup2(channels.err, STDOUT_FILENO);
+        dup2(channels.err, STDERR_FILENO);
+        execl(settings.lighttpd.c_str(), "lighttpd", "-D", "-f", DEMO_CONFIG, (char *)nullptr);
+        dprintf(STDERR_FILENO, "web_demo: cannot run %s: %s\n", settings.lighttpd.c_str(),
+                strerror(errno));
+        _exit(127);
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    bool announced = false;
+    for (;;) {
+        pollfd stop = {channels.stop, POLLIN, 0};
+        poll(&stop, 1, 100);
+        timespec now = {0, 0};
+        if (stop.revents != 0 || sigtimedwait(&term, nullptr, &now) == SIGTERM)
+            break;
+        int status;
+        if (waitpid(server, &status, WNOHANG) == server) {
+            dprintf(channels.err, "web_demo: lighttpd ended (wait status %d)\n", status);
+            return 1;
+        }
+        auto elapsed = std::chrono::steady_clock::now() - started;
+        if (settings.stop_after > 0 && elapsed >= std::chrono::seconds(settings.stop_after))
+            break;
+        if (!announced && accepts_connections(settings.port)) {
+            announced = true;
+            dprintf(channels.out,
+                    "Serving the extension page on http://127.0.0.1:%d/ (lighttpd, CGI as %s).\n"
+                    "While it runs, the throwaway root is /proc/%d/root, for instance\n"
+                    "/proc/%d/root%s (as root). Stop with Ctrl-C.\n",
+                    settings.port, CGI_USER, (int)getpid(), (int)getpid(), USERS);
+        } else if (!announced && elapsed > std::chrono::seconds(10)) {
+            dprintf(channels.err, "web_demo: lighttpd accepts no connections on port %d\n",
+                    settings.port);
+            stop_server(server);
+            return 1;
+        }
+    }
+    stop_server(server);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Settings settings;
+    if (!parse_arguments(argc, argv, settings)) {
+        std::cerr << USAGE;
+        return 2;
+    }
+    const std::string &reason = sandbox::unavailable_reason();
+    if (!reason.empty()) {
+        std::cerr << "web_demo: cannot make a throwaway root here: " << reason << "\n";
+        return 1;
+    }
+    if (geteuid() != 0) {
+        std::cerr << "web_demo: needs root, to run the CGI scripts as " << CGI_USER << "\n";
+        return 1;
+    }
+    if (access(settings.lighttpd.c_str(), X_OK) != 0) {
+        std::cerr << "web_demo: cannot run " << settings.lighttpd
+                  << " (on Debian: apt-get install lighttpd; or set LIGHTTPD)\n";
+        return 1;
+    }
+    if (!port_is_free(settings.port)) {
+        std::cerr << "web_demo: port " << settings.port << " of 127.0.0.1 is taken\n";
+        return 1;
+    }
+
+    const std::string example = EXAMPLE_DIR;
+    const std::string users = read_file(std::string(DEMO_DIR) + "/users_extension.conf");
+    sandbox::Options options;
+    options.seeds = {
+        sandbox::file(TEMPLATE, read_file(std::string(DEMO_DIR) + "/users_general.ini")),
+        sandbox::file(USERS, users),
+        sandbox::file("/www/html/index.html", read_file(example + "/index.html")),
+        sandbox::file("/www/cgi-bin/import", read_file(example + "/import"), 0755),
+        sandbox::file("/www/cgi-bin/range", read_file(example + "/range"), 0755),
+        sandbox::file(SITE_CONFIG, read_file(example + "/lighttpd.conf")),
+        sandbox::file(DEMO_CONFIG, demo_config(settings.port)),
+    };
+    options.binaries = {EXTBATCH_BINARY, QUERYGUARD_BINARY};
+    options.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+    options.timeout = std::chrono::seconds(
+        settings.stop_after > 0 ? settings.stop_after + 60 : 86400L * 3650);
+
+    int stop_pipe[2];
+    Channels channels;
+    if (pipe2(stop_pipe, O_CLOEXEC) != 0 ||
+        (channels.out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)) < 0 ||
+        (channels.err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) < 0) {
+        std::cerr << "web_demo: " << strerror(errno) << "\n";
+        return 1;
+    }
+    channels.stop = stop_pipe[0];
+    stop_request = stop_pipe[1];
+    struct sigaction action {};
+    action.sa_handler = ask_to_stop;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+
+    std::cout.flush();
+    sandbox::Result result =
+        sandbox::run_function([&] { return serve(settings, channels); }, options);
+    std::cout << result.out;
+    std::cerr << result.err;
+    if (!result.error.empty() || !result.exited || result.exit_status != 0) {
+        std::cerr << "web_demo: the server did not run to its end"
+                  << (result.error.empty() ? "" : ": " + result.error) << "\n";
+        return 1;
+    }
+    const std::string after = result.files[USERS];
+    std::cout << "\nStopped. Sections added to " << USERS << " while serving:\n"
+              << (after.compare(0, users.size(), users) == 0 ? after.substr(users.size())
+                                                             : after)
+              << "\n";
+    return 0;
+}

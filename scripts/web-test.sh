@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
+# The web example end to end: builds what is needed, then drives the page in
+# headless Chromium and probes the CGI scripts, against lighttpd serving from
+# a throwaway root on 127.0.0.1 (tests/web_browser_test.py). Needs root,
+# lighttpd, chromium, chromium-driver and python3-selenium (see the README).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/configure.sh
+[[ -f build/CMakeCache.txt ]] || configure build >/dev/null
+cmake --build build --target web_demo >/dev/null
+# Debian's python3-selenium is installed for the system's python3.
+exec timeout --kill-after=30 900 "${PYTHON:-/usr/bin/python3}" tests/web_browser_test.py "$@"

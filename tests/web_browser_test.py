@@ -1,0 +1,639 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The pbxtools authors
+# SPDX-License-Identifier: ISC
+"""The web example end to end: lighttpd serves examples/web from a throwaway
+root (scripts/web-demo.sh), headless Chromium drives the page, and plain HTTP
+requests probe the two CGI scripts. Every check reads the root's files
+through /proc/PID/root of the server's process. Needs root, lighttpd,
+chromium, chromium-driver and python3-selenium; CHROMIUM and CHROMEDRIVER
+name the two programs when they are not on PATH. Only 127.0.0.1 is used."""
+
+import atexit
+import http.client
+import os
+import pwd
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+REPO = Path(__file__).resolve().parent.parent
+WAIT = 30  # seconds for any one answer
+USERS = "/etc/asterisk/users_extension.conf"
+RUN_LOG = "/www/log/bulk_users.log"
+INVENTORY = "/tmp/users_number"
+SUCCESS = "Other extensions have been added successfully!\n"
+PASSWORD_ALPHABET = "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVWXYZ_-*#%@!"
+NAME_RULE = ("The name must be 1 to 64 letters, digits, dots, underscores or hyphens,"
+             " not starting with a dot.\n")
+GUARD_REFUSAL = "The query holds a backquote or a vertical bar.\n"
+
+# What extbatch appends for demo/extensions.csv to demo/users_extension.conf.
+IMPORTED_SECTIONS = "\n".join([
+    "",
+    "",
+    "[6003]",
+    "cid_number = 6003",
+    "transfer = yes",
+    "mailbox = 6003",
+    "type = friend",
+    "qualify = yes",
+    "hasdirectory = yes",
+    "call-limit = 2",
+    "host = dynamic",
+    "callgroup  = 1,2",
+    "pickupgroup  = 1",
+    "context = DLPN_default",
+    "fullname = Front Office",
+    "secret = Xq7-pw31",
+    "hasvoicemail = yes",
+    "vmsecret = 1234",
+    "email = front@example.org",
+    "delete = no",
+    "hassip = yes",
+    "hasiax = no",
+    "dahdichan = ",
+    "hasmanager = no",
+    "nat = yes",
+    "dtmfmode = rfc2833",
+    "hasagent = no",
+    "callwaiting = yes",
+    "videosupport = no",
+    "transport = udp",
+    "encryption = no",
+    "srtpcapable = no",
+    "disallow = no",
+    "allow = ulaw,alaw",
+    "",
+    "",
+    "[6004]",
+    "cid_number = 6004",
+    "transfer = yes",
+    "mailbox = 6004",
+    "type = friend",
+    "qualify = yes",
+    "hasdirectory = yes",
+    "call-limit = 1",
+    "host = dynamic",
+    "callgroup  = 2",
+    "pickupgroup  = 2",
+    "context = DLPN_internal",
+    "fullname = Workshop",
+    "secret = Zr4-pw77",
+    "hasvoicemail = no",
+    "vmsecret = ",
+    "email = ",
+    "delete = no",
+    "hassip = yes",
+    "hasiax = no",
+    "dahdichan = ",
+    "hasmanager = no",
+    "nat = no",
+    "dtmfmode = rfc2833",
+    "hasagent = no",
+    "callwaiting = yes",
+    "videosupport = no",
+    "transport = udp",
+    "encryption = no",
+    "srtpcapable = yes",
+    "disallow = all",
+    "allow = g722,ulaw",
+    "deny = 0.0.0.0/0.0.0.0",
+    "permit = 192.168.1.0/255.255.255.0",
+    "",
+])
+
+server = None
+server_output = None
+port = None
+root = None
+browser = None
+profile = None
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def start_server():
+    """Starts scripts/web-demo.sh and waits until it says where it serves."""
+    global server, server_output, port, root
+    port = free_port()
+    server_output = tempfile.TemporaryFile()
+    server = subprocess.Popen(
+        [str(REPO / "scripts/web-demo.sh"), "--port", str(port), "--stop-after", "900"],
+        stdin=subprocess.DEVNULL, stdout=server_output, stderr=subprocess.STDOUT,
+        start_new_session=True)
+    deadline = time.monotonic() + 300  # it may have to build first
+    while time.monotonic() < deadline and server.poll() is None:
+        server_output.seek(0)
+        said = server_output.read()
+        if b"Stop with Ctrl-C" in said:
+            root = Path(re.search(rb"/proc/\d+/root", said).group(0).decode())
+            return
+        time.sleep(0.2)
+    raise RuntimeError("scripts/web-demo.sh did not start serving:\n" + output_of_server())
+
+
+def output_of_server():
+    server_output.seek(0)
+    return server_output.read().decode(errors="replace")
+
+
+def stop_server():
+    """Stops the server as Ctrl-C would and checks that the port is closed."""
+    server.send_signal(signal.SIGTERM)
+    try:
+        status = server.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(server.pid, signal.SIGKILL)
+        server.wait()
+        raise RuntimeError("the server did not stop within %d s" % WAIT)
+    with socket.socket() as probe:
+        if probe.connect_ex(("127.0.0.1", port)) == 0:
+            raise RuntimeError("port %d still accepts connections after the stop" % port)
+    if status != 0:
+        raise RuntimeError("web_demo exited with %d:\n%s" % (status, output_of_server()))
+
+
+def start_browser():
+    global browser, profile
+    chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which(
+        "chromium-browser")
+    chromedriver = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver")
+    if not chromium or not chromedriver:
+        raise RuntimeError("chromium and chromedriver are needed (on Debian: apt-get install"
+                           " chromium chromium-driver), or set CHROMIUM and CHROMEDRIVER")
+    profile = tempfile.mkdtemp(prefix="web-test-profile.")
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for argument in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--user-data-dir=" + profile]:
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    browser = webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
+    browser.set_page_load_timeout(WAIT)
+    browser.set_script_timeout(WAIT)
+
+
+def setUpModule():
+    start_server()
+    try:
+        start_browser()
+    except BaseException:
+        tearDownModule()
+        raise
+
+
+def tearDownModule():
+    global browser, profile
+    if browser is not None:
+        browser.quit()
+        browser = None
+    if profile is not None:
+        shutil.rmtree(profile, ignore_errors=True)
+        profile = None
+    if server is not None and server.returncode is None:
+        stop_server()
+
+
+def in_root(path):
+    return root / path.lstrip("/")
+
+
+def users_file():
+    return in_root(USERS).read_text()
+
+
+def run_log():
+    return in_root(RUN_LOG).read_text()
+
+
+def snapshot():
+    """What any run of extbatch changes: the users file, the run log (which
+    every run rewrites), the inventory (which every run rebuilds) and /tmp."""
+    log = in_root(RUN_LOG)
+    return {
+        "users file": users_file(),
+        "run log": (log.read_text(), log.stat().st_mtime_ns) if log.exists() else None,
+        "inventory": in_root(INVENTORY).stat().st_mtime_ns if in_root(INVENTORY).exists() else None,
+        "/tmp": sorted(name for name in os.listdir(in_root("/tmp"))
+                       if not name.startswith("lighttpd-upload-")),
+    }
+
+
+def exchange(method, target, body=None, headers=None):
+    """One plain HTTP request, the target sent byte for byte; returns the
+    status, the header names in order and the body as text."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
+    try:
+        connection.request(method, target, body=body, headers=headers or {})
+        response = connection.getresponse()
+        return (response.status, [name for name, _ in response.getheaders()],
+                response.getheader("Content-Type", ""), response.read().decode(errors="replace"))
+    finally:
+        connection.close()
+
+
+def request(method, target, body=None, headers=None):
+    """The status, content type and text of the answer to one request."""
+    status, _, content_type, text = exchange(method, target, body, headers)
+    return status, content_type, text
+
+
+def added_since(before):
+    after = users_file()
+    if not after.startswith(before):
+        raise AssertionError("the users file lost or changed bytes it held")
+    return after[len(before):]
+
+
+def numbers_in(sections):
+    return re.findall(r"^\[(\d+)\]$", sections, re.M)
+
+
+# Each test adds numbers of its own, so that their order does not matter.
+def extension_line(number):
+    return (f"{number},yes,{number},friend,,yes,2,dynamic,default,Desk {number},Pw-{number}x,"
+            "yes,,,no,yes,no,,no,,rfc2833,no,yes,,udp,no,,all,ulaw,,,,\n")
+
+
+def already_existed(numbers):
+    return "".join(f"Line {line:3d}:Extension NO.({number}) is already existed, please check it.\n"
+                   for line, number in enumerate(numbers, 1))
+
+
+class Page(unittest.TestCase):
+    """The page in Chromium: what it sends and what it shows."""
+
+    def open_page(self):
+        browser.get(f"http://127.0.0.1:{port}/")
+        self.assertEqual(browser.title, "Add extensions")
+
+    def answer(self):
+        """Waits for the page's answer: status, headline, report text."""
+        outcome = browser.find_element(By.ID, "outcome")
+        status = WebDriverWait(browser, WAIT, poll_frequency=0.05).until(
+            lambda _: outcome.get_attribute("data-status"))
+        report = browser.find_element(By.ID, "report").get_attribute("textContent")
+        return int(status), outcome.text, report
+
+    def fill_range(self, start, count, rule, password):
+        for field, value in [("start", start), ("count", count), ("rule", rule),
+                             ("password", password)]:
+            element = browser.find_element(By.ID, field)
+            element.clear()
+            element.send_keys(value)
+        browser.find_element(By.ID, "add-range").click()
+
+    def test_imports_the_demo_file_through_the_file_picker(self):
+        self.open_page()
+        before = users_file()
+        browser.find_element(By.ID, "file").send_keys(str(REPO / "demo/extensions.csv"))
+        browser.find_element(By.ID, "import").click()
+        status, headline, report = self.answer()
+        self.assertEqual((status, headline), (200, "Done (200). The run log:"))
+        self.assertEqual(report,
+                         "Line   4:Extension NO.(6001) is already existed, please check it.\n"
+                         "Line   5:Your extension number(60O5) is not digit, please check it.\n"
+                         "Line   6:informations of extension have no 33 data fileds, please check it.\n"
+                         + SUCCESS)
+        self.assertEqual(report, run_log())
+        self.assertEqual(added_since(before), IMPORTED_SECTIONS)
+        self.assertEqual(snapshot()["/tmp"], ["users_number"], "the upload is not left behind")
+
+    def test_adds_ranges_from_the_form(self):
+        cases = [
+            # start, count, rule, password, numbers added, run log
+            ("7100", "3", "internal", "", ["7100", "7101", "7102"], SUCCESS),
+            ("7101", "3", "internal", "", ["7103"],
+             "Extension NO.(7101) is already existed, please check it.\n"
+             "Extension NO.(7102) is already existed, please check it.\n" + SUCCESS),
+            # A shell would expand an unquoted * to the script directory's files.
+            ("7110", "2", "default", "*", ["7110", "7111"], SUCCESS),
+        ]
+        self.open_page()
+        for start, count, rule, password, numbers, log in cases:
+            with self.subTest(start=start, count=count, password=password):
+                before = users_file()
+                self.fill_range(start, count, rule, password)
+                status, headline, report = self.answer()
+                self.assertEqual((status, headline, report), (200, "Done (200). The run log:", log))
+                self.assertEqual(report, run_log())
+                added = added_since(before)
+                self.assertEqual(numbers_in(added), numbers)
+                self.assertEqual(re.findall(r"^context = (.*)$", added, re.M),
+                                 ["DLPN_" + rule] * len(numbers))
+                secrets = re.findall(r"^secret = (.*)$", added, re.M)
+                self.assertEqual(len(secrets), len(numbers))
+                for secret in secrets:
+                    if password:
+                        self.assertEqual(secret, password)
+                    else:
+                        self.assertEqual(len(secret), 10)
+                        self.assertTrue(set(secret) <= set(PASSWORD_ALPHABET), secret)
+                        self.assertNotIn(secret, report)
+
+    def test_shows_refusals_and_failures_as_text(self):
+        password_rule = "The password must be 1 to 64 letters, digits or * . _ -, or left out.\n"
+        cases = [
+            # The browser percent-encodes # and the backquote, so the value is
+            # refused for its form rather than by queryguard.
+            (("7200", "1", "default", "pw#1"), password_rule),
+            (("7200", "1", "default", "a`b"), password_rule),
+            (("7200", "0", "default", ""), "The count must be a number from 1 to 500.\n"),
+            (("", "1", "default", ""), "The first number must be 1 to 20 digits.\n"),
+            (("7200", "1", "two words", ""),
+             "The dial rule must be 1 to 64 letters, digits, underscores or hyphens.\n"),
+        ]
+        self.open_page()
+        for values, message in cases:
+            with self.subTest(values=values):
+                before = snapshot()
+                self.fill_range(*values)
+                self.assertEqual(self.answer(), (400, "Refused (400).", message))
+                self.assertEqual(browser.find_element(By.ID, "outcome").get_attribute("class"),
+                                 "refused")
+                self.assertEqual(snapshot(), before, "nothing may run")
+
+        with self.subTest("import without a file"):
+            self.open_page()
+            before = snapshot()
+            browser.find_element(By.ID, "import").click()
+            self.assertEqual(self.answer(), (0, "Choose a file first.", ""))
+            self.assertEqual(snapshot(), before)
+
+        with self.subTest("an upload that extbatch refuses whole"), \
+                tempfile.TemporaryDirectory() as folder:
+            upload = Path(folder) / "too many lines.csv"
+            upload.write_text("# a comment\n" * 600)
+            self.open_page()
+            before = users_file()
+            browser.find_element(By.ID, "file").send_keys(str(upload))
+            browser.find_element(By.ID, "import").click()
+            status, headline, report = self.answer()
+            self.assertEqual((status, headline),
+                             (422, "extbatch stopped or failed (422). The run log says why:"))
+            self.assertRegex(report, r"^More than \d+ of your upload file,the maximum of 500 "
+                                     r"extensions in your pbx,please check it \n$")
+            self.assertEqual(report, run_log())
+            self.assertEqual(users_file(), before)
+            self.assertEqual(snapshot()["/tmp"], ["users_number"])
+
+        for size, report in [((1 << 20) + 1, "The upload is larger than 1 MiB.\n"),
+                             # Refused by lighttpd itself, with a page of its own.
+                             (2 << 20, "The server gave no reason (Payload Too Large).")]:
+            with self.subTest(size=size), tempfile.TemporaryDirectory() as folder:
+                upload = Path(folder) / "big.csv"
+                upload.write_bytes(b"#" * size)
+                self.open_page()
+                before = snapshot()
+                browser.find_element(By.ID, "file").send_keys(str(upload))
+                browser.find_element(By.ID, "import").click()
+                self.assertEqual(self.answer(), (413, "Refused (413).", report))
+                self.assertEqual(snapshot(), before)
+
+    def test_a_double_click_on_import_sends_one_request(self):
+        with tempfile.TemporaryDirectory() as folder:
+            upload = Path(folder) / "double.csv"
+            upload.write_text(extension_line(7310) + extension_line(7311))
+            self.open_page()
+            before = users_file()
+            browser.find_element(By.ID, "file").send_keys(str(upload))
+            ActionChains(browser).double_click(browser.find_element(By.ID, "import")).perform()
+            self.assertEqual(self.answer(), (200, "Done (200). The run log:", SUCCESS))
+            time.sleep(1)  # a second request would have run by now
+            self.assertEqual(run_log(), SUCCESS, "a second run would report duplicates")
+            self.assertEqual(numbers_in(added_since(before)), ["7310", "7311"])
+
+    def test_same_upload_submitted_twice_at_once_gives_one_set_of_sections(self):
+        # Rounds, since two runs need not overlap every time they could.
+        self.open_page()
+        for first in range(7400, 7450, 10):
+            numbers = [str(number) for number in range(first, first + 5)]
+            with self.subTest(numbers=numbers):
+                before = users_file()
+                answers = browser.execute_async_script("""
+                    const [body, done] = arguments;
+                    const send = () => fetch('/cgi-bin/import?name=twice.csv',
+                                             {method: 'POST', body})
+                        .then(async response => [response.status, await response.text()]);
+                    Promise.all([send(), send()]).then(done, error => done(String(error)));
+                """, "".join(extension_line(number) for number in numbers))
+                self.assertEqual(numbers_in(added_since(before)), numbers, "one set of sections")
+                # Each answer is one whole run's report: the first run's, then
+                # the second's, which finds every number already there.
+                self.assertEqual(sorted(answers), [[200, already_existed(numbers) + SUCCESS],
+                                                   [200, SUCCESS]])
+
+    def test_the_browser_sends_a_backquote_as_it_is_and_gets_the_refusal(self):
+        before = snapshot()
+        browser.get(f"http://127.0.0.1:{port}/cgi-bin/range?start=7500&count=1&rule=default"
+                    "&password=`reboot`")
+        self.assertEqual(browser.find_element(By.TAG_NAME, "body").text + "\n", GUARD_REFUSAL)
+        self.assertEqual(snapshot(), before)
+
+
+class Scripts(unittest.TestCase):
+    """The CGI scripts through plain HTTP requests, sent byte for byte."""
+
+    def assert_refused(self, method, target, status, message, body=None, headers=None):
+        with self.subTest(method=method, target=target, headers=headers):
+            before = snapshot()
+            self.assertEqual(request(method, target, body, headers),
+                             (status, "text/plain; charset=utf-8", message))
+            self.assertEqual(snapshot(), before, "nothing may run")
+
+    def test_backquote_or_vertical_bar_in_the_query_is_refused_and_nothing_runs(self):
+        upload = extension_line(7600).encode()
+        for target in ["/cgi-bin/range?start=7600&count=1&rule=default&password=`reboot`",
+                       "/cgi-bin/range?start=7600&count=1&rule=a|b",
+                       "/cgi-bin/range?start=7600&count=1&rule=default&|",
+                       "/cgi-bin/range?`"]:
+            self.assert_refused("GET", target, 403, GUARD_REFUSAL)
+        for target in ["/cgi-bin/import?name=a`id`", "/cgi-bin/import?name=x|y",
+                       "/cgi-bin/import?name=ok.csv&`"]:
+            self.assert_refused("POST", target, 403, GUARD_REFUSAL, upload)
+
+    def test_import_refuses_names_outside_the_allowed_form(self):
+        upload = extension_line(7610).encode()
+        for name in ["a/b", "..", "../x", "../../etc/asterisk/users_extension.conf", "/tmp/x",
+                     "..%2Fx", "a%2Fb", "%2e%2e", ".hidden", ".", "", "x" * 65, "a%20b",
+                     "%C3%A9", "a$b", "a;b", "a*"]:
+            self.assert_refused("POST", "/cgi-bin/import?name=" + name, 400, NAME_RULE, upload)
+        self.assert_refused("POST", "/cgi-bin/import", 400, NAME_RULE, upload)
+        self.assert_refused("POST", "/cgi-bin/import?file=x.csv", 400,
+                            "The query may hold only name.\n", upload)
+
+    def test_extbatch_output_stays_out_of_the_answer(self):
+        # A comment line and a line without a comma make extbatch print notes.
+        upload = "# a comment\nno comma here\n" + extension_line(7650)
+        status, names, _, text = exchange("POST", "/cgi-bin/import?name=notes.csv",
+                                          upload.encode())
+        self.assertEqual((status, text), (200, SUCCESS))
+        self.assertEqual(sorted(names), ["Cache-Control", "Content-Length", "Content-Type",
+                                         "Date", "Server", "X-Content-Type-Options"])
+
+    def test_import_takes_names_at_the_edges_of_the_form(self):
+        for name in ["x" * 64, "a..b", "A-Z_0.9"]:
+            with self.subTest(name=name):
+                before = users_file()
+                self.assertEqual(request("POST", "/cgi-bin/import?name=" + name, b"# nothing\n"),
+                                 (200, "text/plain; charset=utf-8", SUCCESS))
+                self.assertEqual(run_log(), SUCCESS)
+                self.assertEqual(users_file(), before)
+                self.assertEqual(snapshot()["/tmp"], ["users_number"])
+
+    def test_import_replaces_what_lies_at_the_upload_name_and_never_writes_through_it(self):
+        cgi_user = pwd.getpwnam("www-data")
+        planted = in_root("/tmp/planted.csv")
+        cases = [
+            # what is planted, whose it is, whether the import runs
+            ("link to the users file", "www-data", True),
+            ("fifo", "www-data", True),
+            ("link to the users file", "root", False),  # /tmp is sticky
+            ("directory", "www-data", False),
+        ]
+        for first, (kind, owner, runs) in zip(range(7700, 7800, 10), cases):
+            with self.subTest(kind=kind, owner=owner):
+                if kind == "fifo":
+                    os.mkfifo(planted)
+                elif kind == "directory":
+                    planted.mkdir()
+                else:
+                    planted.symlink_to(USERS)
+                if owner != "root":
+                    os.lchown(planted, cgi_user.pw_uid, cgi_user.pw_gid)
+                before = snapshot()
+                try:
+                    answer = request("POST", "/cgi-bin/import?name=planted.csv",
+                                     extension_line(first).encode())
+                    if runs:
+                        self.assertEqual(answer, (200, "text/plain; charset=utf-8", SUCCESS))
+                        self.assertEqual(numbers_in(added_since(before["users file"])), [str(first)])
+                        self.assertFalse(os.path.lexists(planted))
+                    else:
+                        self.assertEqual(answer, (500, "text/plain; charset=utf-8",
+                                                  "The upload cannot be saved as /tmp/planted.csv.\n"))
+                        self.assertEqual(snapshot(), before, "nothing may run")
+                finally:
+                    if planted.is_dir() and not planted.is_symlink():
+                        planted.rmdir()
+                    elif os.path.lexists(planted):
+                        planted.unlink()
+
+    def test_range_checks_each_value_for_its_form(self):
+        messages = {
+            "start": "The first number must be 1 to 20 digits.\n",
+            "count": "The count must be a number from 1 to 500.\n",
+            "rule": "The dial rule must be 1 to 64 letters, digits, underscores or hyphens.\n",
+            "password": "The password must be 1 to 64 letters, digits or * . _ -, or left out.\n",
+        }
+        bad = {
+            "start": ["", "abc", "12a", "-1", "+1", "1" * 21, "%31", "1%202"],
+            "count": ["", "0", "501", "1000", "abc", "-3", "3abc", "%33", "0x10"],
+            "rule": ["", "a%20b", "a;b", "x" * 65, "$(reboot)", "ru/le", "a%0Ab", "a.b"],
+            "password": ["a%20b", "p@ss", "x" * 65, "%41", "a;b", "$HOME", "a+b"],
+        }
+        good = {"start": "7620", "count": "1", "rule": "default"}
+        for field, values in bad.items():
+            for value in values:
+                query = "&".join(f"{key}={value if key == field else good.get(key)}"
+                                 for key in ["start", "count", "rule", "password"]
+                                 if key in good or key == field)
+                self.assert_refused("GET", "/cgi-bin/range?" + query, 400, messages[field])
+        self.assert_refused("GET", "/cgi-bin/range?start=7620&count=1&rule=default&reboot=1", 400,
+                            "The query may hold only start, count, rule and password.\n")
+
+    def test_range_takes_values_at_the_edges_of_their_forms(self):
+        start, rule, password = "12345678901234567890", "r" * 64, "p*._-" + "q" * 59
+        before = users_file()
+        self.assertEqual(
+            request("GET", f"/cgi-bin/range?start={start}&count=1&rule={rule}&password={password}"),
+            (200, "text/plain; charset=utf-8", SUCCESS))
+        added = added_since(before)
+        self.assertEqual(numbers_in(added), [start])
+        self.assertIn("\ncontext = DLPN_" + rule + "\n", added)
+        self.assertIn("\nsecret = " + password + "\n", added)
+
+    def test_requests_from_other_sites_are_refused(self):
+        message = "Requests from other sites are refused.\n"
+        for site in ["cross-site", "same-site"]:
+            headers = {"Sec-Fetch-Site": site}
+            self.assert_refused("GET", "/cgi-bin/range?start=7630&count=1&rule=default", 403,
+                                message, headers=headers)
+            self.assert_refused("POST", "/cgi-bin/import?name=site.csv", 403, message,
+                                extension_line(7630).encode(), headers)
+
+    def test_files_left_by_a_run_as_another_user_give_a_clear_failure(self):
+        # Each file as a run of extbatch as root would have made it: owned by
+        # root, mode 0644 (see docs/firmware.md).
+        cases = [
+            (RUN_LOG, 500, "The run log /www/log/bulk_users.log is not writable for the web"
+                           " server.\n"),
+            (INVENTORY, 422, "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"),
+            (USERS, 422, "USERS_CONFIG_FILE is not open,fail!\n"),
+        ]
+        # A run that adds nothing makes the run log and the inventory.
+        self.assertEqual(request("GET", "/cgi-bin/range?start=6001&count=1&rule=default")[0], 200)
+        for first, (path, status, message) in zip(range(7660, 7700, 10), cases):
+            with self.subTest(path=path):
+                taken = in_root(path)
+                owner = taken.stat()
+                os.chown(taken, 0, 0)
+                os.chmod(taken, 0o644)
+                try:
+                    before = users_file()
+                    self.assertEqual(
+                        request("GET", f"/cgi-bin/range?start={first}&count=1&rule=default"),
+                        (status, "text/plain; charset=utf-8", message))
+                    self.assertEqual(users_file(), before)
+                finally:
+                    os.chown(taken, owner.st_uid, owner.st_gid)
+                    os.chmod(taken, owner.st_mode & 0o7777)
+
+    def test_each_script_takes_its_own_method_only(self):
+        self.assert_refused("GET", "/cgi-bin/import?name=x.csv", 405, "Send the file with POST.\n")
+        self.assert_refused("POST", "/cgi-bin/range?start=7640&count=1&rule=default", 405,
+                            "Send the range with GET.\n", b"")
+
+    def test_uploads_are_limited_to_one_mebibyte(self):
+        before = snapshot()
+        status, _, report = request("POST", "/cgi-bin/import?name=big.csv", b"#\n" * (1 << 19))
+        self.assertEqual(status, 422, "1 MiB is taken, and refused by extbatch for its lines")
+        self.assertRegex(report, r"^More than \d+ of your upload file")
+        self.assertNotEqual(snapshot()["run log"], before["run log"])
+        self.assertEqual(users_file(), before["users file"])
+        self.assertEqual(snapshot()["/tmp"], ["users_number"])
+
+        self.assert_refused("POST", "/cgi-bin/import?name=big.csv", 413,
+                            "The upload is larger than 1 MiB.\n", b"#" * ((1 << 20) + 1))
+        with self.subTest("larger than the server takes"):
+            before = snapshot()
+            self.assertEqual(request("POST", "/cgi-bin/import?name=big.csv",
+                                     b"#" * (2 << 20))[0], 413)
+            self.assertEqual(snapshot(), before)
+
+
+if __name__ == "__main__":
+    # Stopped from outside (a time limit), it still stops the browser and
+    # the server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    atexit.register(tearDownModule)
+    unittest.main(verbosity=2)
