@@ -294,13 +294,38 @@ class Page(unittest.TestCase):
         report = browser.find_element(By.ID, "report").get_attribute("textContent")
         return int(status), outcome.text, report
 
-    def fill_range(self, start, count, rule, password):
+    def fill_range(self, start, count, rule, password, button="add-range"):
         for field, value in [("start", start), ("count", count), ("rule", rule),
                              ("password", password)]:
             element = browser.find_element(By.ID, field)
             element.clear()
             element.send_keys(value)
-        browser.find_element(By.ID, "add-range").click()
+        browser.find_element(By.ID, button).click()
+
+    def test_check_says_what_would_be_added_and_changes_nothing(self):
+        self.open_page()
+        before = snapshot()
+        browser.find_element(By.ID, "file").send_keys(str(REPO / "demo/extensions.csv"))
+        browser.find_element(By.ID, "check-import").click()
+        status, headline, report = self.answer()
+        self.assertEqual((status, headline), (200, "Done (200). The run log:"))
+        self.assertEqual(report,
+                         "Line   4:Extension NO.(6001) is already existed, please check it.\n"
+                         "Line   5:Your extension number(60O5) is not digit, please check it.\n"
+                         "Line   6:informations of extension have no 33 data fileds, please check it.\n"
+                         "Check only: 2 extensions would be added, the users file was not changed.\n")
+        self.assertEqual(report, run_log())
+        after = snapshot()
+        self.assertEqual(after["users file"], before["users file"])
+        self.assertEqual(after["/tmp"], ["users_number"], "the upload is not left behind")
+
+        self.fill_range("6000", "3", "default", "", button="check-range")
+        status, headline, report = self.answer()
+        self.assertEqual((status, report), (200,
+                         "Extension NO.(6001) is already existed, please check it.\n"
+                         "Extension NO.(6002) is already existed, please check it.\n"
+                         "Check only: 1 extensions would be added, the users file was not changed.\n"))
+        self.assertEqual(users_file(), before["users file"])
 
     def test_imports_the_demo_file_through_the_file_picker(self):
         self.open_page()
@@ -479,7 +504,9 @@ class Scripts(unittest.TestCase):
             self.assert_refused("POST", "/cgi-bin/import?name=" + name, 400, NAME_RULE, upload)
         self.assert_refused("POST", "/cgi-bin/import", 400, NAME_RULE, upload)
         self.assert_refused("POST", "/cgi-bin/import?file=x.csv", 400,
-                            "The query may hold only name.\n", upload)
+                            "The query may hold only name and check=1.\n", upload)
+        self.assert_refused("POST", "/cgi-bin/import?name=x.csv&check=yes", 400,
+                            "The query may hold only name and check=1.\n", upload)
 
     def test_extbatch_output_stays_out_of_the_answer(self):
         # A comment line and a line without a comma make extbatch print notes.
@@ -559,7 +586,7 @@ class Scripts(unittest.TestCase):
                                  if key in good or key == field)
                 self.assert_refused("GET", "/cgi-bin/range?" + query, 400, messages[field])
         self.assert_refused("GET", "/cgi-bin/range?start=7620&count=1&rule=default&reboot=1", 400,
-                            "The query may hold only start, count, rule and password.\n")
+                            "The query may hold only start, count, rule, password and check=1.\n")
 
     def test_range_takes_values_at_the_edges_of_their_forms(self):
         start, rule, password = "12345678901234567890", "r" * 64, "p*._-" + "q" * 59
