@@ -153,7 +153,7 @@ protected:
 // Where the system call is missing, the kernel's random device serves.
 TEST_F(RandomSource, FallsBackToTheDeviceWithoutTheSystemCall)
 {
-    io_faults = FaultPlan{1, false, 0, ENOSYS};
+    io_faults = FaultPlan{1, false, 0, ENOSYS, 0};
     ASSERT_TRUE(start_random_pool());
     EXPECT_GE(io_faults.calls, 2);  // the failed call, then the device
     char password[RANDOM_PASSWORD_LENGTH + 1];
@@ -173,7 +173,7 @@ TEST_F(RandomSource, RangeStopsWhenNoSourceWorks)
     auto existing = std::make_unique<ExistingExtensions>();
     existing->count = 0;
     ::Run run = {run_log.get(), standard_output.get(), nullptr, existing.get(), 0, false, false};
-    io_faults = FaultPlan{1, true, 0, ENOSYS};
+    io_faults = FaultPlan{1, true, 0, ENOSYS, 0};
     EXPECT_EQ(generate_extension_range(run, "8001", "3", "default", nullptr), ModeEnd::STOPPED_EARLY);
     io_faults = FaultPlan{};
     writer_flush(*run_log);
