@@ -51,6 +51,7 @@ static bool hold_users_file(Writer &out)
 {
     bool created = false;
     int fd = open_users_file(created);
+    users.created = users.created || created;
     struct stat status;
     if (fd >= 0 && (io_fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
         io_close(fd);
@@ -58,7 +59,6 @@ static bool hold_users_file(Writer &out)
     }
     if (fd < 0)
         return report_open_failure(out);
-    users.created = users.created || created;
     off_t length;
     if (io_flock(fd, LOCK_EX) != 0 || (length = io_lseek(fd, 0, SEEK_END)) < 0) {
         io_close(fd);
