@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,17 @@ void check_run(const Scenario &scenario, const sandbox::Result &result, const st
         die(scenario.label + " under " + how + ": " + wrong + "\nstandard error:\n" + result.err);
 }
 
+// Runs `tool` with `argv` in a root set up as the scenario says.
+sandbox::Result run_tool(const std::string &tool, const std::vector<std::string> &argv, sandbox::Options options,
+                         const Scenario &scenario, const std::string &how)
+{
+    options.argv = argv;
+    options.timeout = std::chrono::seconds(900);
+    sandbox::Result result = sandbox::run(tool, options);
+    check_run(scenario, result, how);
+    return result;
+}
+
 sandbox::Result run_under(const std::string &tool, std::vector<std::string> argv,
                           const Program &program, const Scenario &scenario, const std::string &how)
 {
@@ -149,11 +161,7 @@ sandbox::Result run_under(const std::string &tool, std::vector<std::string> argv
     options.seeds.push_back(seed_of(program));
     argv.push_back(ROOT_BIN + program.name);
     argv.insert(argv.end(), scenario.args.begin(), scenario.args.end());
-    options.argv = argv;
-    options.timeout = std::chrono::seconds(900);
-    sandbox::Result result = sandbox::run(tool, options);
-    check_run(scenario, result, how);
-    return result;
+    return run_tool(tool, argv, options, scenario, how);
 }
 
 std::string file_name_of(const std::string &label)
@@ -164,15 +172,35 @@ std::string file_name_of(const std::string &label)
     return name;
 }
 
+// The instruction total of a callgrind profile.
+long long profile_total(const std::string &profile, const std::string &label)
+{
+    for (const char *key : {"\ntotals: ", "\nsummary: "}) {
+        size_t at = profile.find(key);
+        if (at != std::string::npos)
+            return std::stoll(profile.substr(at + strlen(key)));
+    }
+    die(label + ": no instruction total in the callgrind profile");
+}
+
 struct Measured {
     long long instructions;
     sandbox::Result result;
 };
 
+// Runs already measured, so that a run that serves several figures is made
+// once: by program and scenario label.
+std::map<std::string, Measured> instruction_runs;
+std::map<std::string, std::map<std::string, long long>> call_runs;
+
 // Whole-process user-space instructions (callgrind's Ir), the dynamic
 // loader and the C library's start-up included.
-Measured measure_instructions(const Program &program, const Scenario &scenario)
+const Measured &measure_instructions(const Program &program, const Scenario &scenario)
 {
+    std::string key = program.host_path + "\n" + scenario.label;
+    auto known = instruction_runs.find(key);
+    if (known != instruction_runs.end())
+        return known->second;
     sandbox::Result result =
         run_under(settings.valgrind,
                   {"valgrind", "--tool=callgrind", "--vgdb=no",
@@ -181,12 +209,8 @@ Measured measure_instructions(const Program &program, const Scenario &scenario)
     std::string profile = file_of(result, CALLGRIND_OUT);
     std::string binary = program.host_path.substr(program.host_path.find_last_of('/') + 1);
     write_host_file(settings.output + "/" + file_name_of(scenario.label + " " + binary) + ".callgrind", profile);
-    for (const char *key : {"\ntotals: ", "\nsummary: "}) {
-        size_t at = profile.find(key);
-        if (at != std::string::npos)
-            return {std::stoll(profile.substr(at + strlen(key))), result};
-    }
-    die(scenario.label + ": no instruction total in the callgrind profile");
+    long long total = profile_total(profile, scenario.label);
+    return instruction_runs[key] = {total, result};
 }
 
 long long instructions(const Program &program, const Scenario &scenario)
@@ -195,8 +219,12 @@ long long instructions(const Program &program, const Scenario &scenario)
 }
 
 // System calls by name, and "total", from strace -f -c.
-std::map<std::string, long long> system_calls(const Program &program, const Scenario &scenario)
+const std::map<std::string, long long> &system_calls(const Program &program, const Scenario &scenario)
 {
+    std::string key = program.host_path + "\n" + scenario.label;
+    auto known = call_runs.find(key);
+    if (known != call_runs.end())
+        return known->second;
     sandbox::Result result = run_under(settings.strace, {"strace", "-f", "-c", "-o", STRACE_OUT},
                                        program, scenario, "strace");
     std::map<std::string, long long> calls;
@@ -214,7 +242,7 @@ std::map<std::string, long long> system_calls(const Program &program, const Scen
     }
     if (calls.count("total") == 0)
         die(scenario.label + ": no totals in the strace summary");
-    return calls;
+    return call_runs[key] = calls;
 }
 
 long long calls_of(const std::map<std::string, long long> &calls, const std::string &name)
@@ -262,13 +290,14 @@ Scenario usage_run(const std::string &label, const std::string &users)
             }};
 }
 
-std::string appended(const sandbox::Result &result, long long sections)
+// Checks a run that appended `sections` to the users file `before`.
+std::string appended(const sandbox::Result &result, long long sections, const std::string &before = "")
 {
     if (result.exit_status != 0)
         return "exit status " + std::to_string(result.exit_status) + ", not 0";
     if (!ends_with(file_of(result, RUN_LOG), SUCCESS))
         return "the run log does not end in the success line";
-    size_t found = count_of(file_of(result, USERS), "\n\n[");
+    size_t found = count_of(file_of(result, USERS), "\n\n[") - count_of(before, "\n\n[");
     if (found != (size_t)sections)
         return std::to_string(found) + " sections appended, not " + std::to_string(sections);
     return "";
@@ -292,15 +321,75 @@ Scenario import_run(long long lines, size_t pad_to = 0)
     return scenario;
 }
 
-Scenario range_run(long long count, bool given_password)
+// A range on an empty users file, or on `users` described by `beside`.
+Scenario range_run(long long count, bool given_password, const std::string &users = "",
+                   const std::string &beside = "")
 {
     Scenario scenario = {std::string("range of ") + std::to_string(count) +
-                             (given_password ? ", given password" : ", random passwords"),
-                         {RANGE_START, std::to_string(count), "default"}, extbatch_options(""),
-                         [count](const sandbox::Result &result) { return appended(result, count); }};
+                             (given_password ? ", given password" : ", random passwords") +
+                             (beside.empty() ? "" : " beside " + beside),
+                         {RANGE_START, std::to_string(count), "default"}, extbatch_options(users),
+                         [count, users](const sandbox::Result &result) { return appended(result, count, users); }};
     if (given_password)
         scenario.args.push_back("Pw-4711");
     return scenario;
+}
+
+// A section as a range makes it with TEMPLATE_LINES.
+std::string users_section(const std::string &name)
+{
+    return "\n\n[" + name + "]\ncid_number = " + name + "\ntransfer=yes\nmailbox = " + name +
+           "\ntype=friend\nqualify = yes\nhasdirectory=yes\ncall-limit=2\nhost=dynamic\n"
+           "callgroup  = 1\npickupgroup  = 1\ncontext = DLPN_default\nfullname = " + name +
+           "\nsecret = Xq7-pw31\nhasvoicemail=yes\nvmsecret=\nemail = \ndelete=no\nhassip=yes\nhasiax=no\n"
+           "dahdichan = \nhasmanager=no\nnat=yes\ndtmfmode=rfc2833\nhasagent=no\ncallwaiting=yes\n"
+           "videosupport=no\ntransport=udp\nencryption=no\nsrtpcapable=no\ndisallow=all\nallow=ulaw,alaw\n";
+}
+
+// A users file with `count` numbered sections from 1000 on (none in the
+// ranges above), padded with sections whose names begin with a letter
+// until it holds at least `size` bytes.
+std::string users_file(int count, size_t size = 0)
+{
+    std::string users = "[general]\nuserbase=1000\nhasvoicemail=yes\n";
+    for (int i = 0; i < count; i++)
+        users += users_section(std::to_string(1000 + i));
+    for (int i = 0; users.size() < size; i++)
+        users += users_section("office-" + std::to_string(i));
+    return users;
+}
+
+// The inventory command line of the users file, run by sh.
+const char INVENTORY_PIPELINE[] =
+    "mkdir -p /tmp;grep '^\\[[0-9]' /etc/asterisk/users_extension.conf|sed 's/\\[//;s/\\]//' > /tmp/users_number";
+
+struct Pipeline {
+    long long instructions;
+    int processes;
+    sandbox::Result result;
+};
+
+// The pipeline under callgrind, each process it starts traced and counted.
+Pipeline measure_pipeline(const Scenario &scenario)
+{
+    sandbox::Options options = scenario.options;
+    options.env = {{"PATH", "/usr/bin:/bin"}};
+    std::string out_prefix = std::string(CALLGRIND_OUT) + ".";
+    sandbox::Result result = run_tool(settings.valgrind,
+                                      {"valgrind", "--tool=callgrind", "--vgdb=no", "--trace-children=yes",
+                                       "--callgrind-out-file=" + out_prefix + "%p", "/bin/sh", "-c",
+                                       INVENTORY_PIPELINE},
+                                      options, scenario, "callgrind");
+    Pipeline pipeline = {0, 0, result};
+    for (const auto &[path, profile] : result.files) {
+        if (path.rfind(out_prefix, 0) != 0)
+            continue;
+        pipeline.instructions += profile_total(profile, scenario.label);
+        pipeline.processes++;
+    }
+    if (pipeline.processes == 0)
+        die(scenario.label + ": no callgrind profile of the pipeline");
+    return pipeline;
 }
 
 // ---------------------------------------------------------------------------
@@ -454,14 +543,7 @@ std::vector<std::string> needed_libraries(const std::string &path)
 }
 
 // ---------------------------------------------------------------------------
-// The table.
-
-struct Row {
-    std::string figure, value, target;
-    bool met;
-};
-std::vector<Row> rows;
-std::vector<std::string> notes;
+// Figures.
 
 std::string grouped(long long n)
 {
@@ -481,31 +563,30 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
-void row(const std::string &figure, const std::string &value, const std::string &target, bool met)
+std::string joined(const std::vector<std::string> &words)
 {
-    rows.push_back({figure, value, target, met});
-    std::cerr << "bench: " << figure << ": " << value << "\n";
+    std::string text;
+    for (const std::string &word : words)
+        text += (text.empty() ? "" : ", ") + word;
+    return text.empty() ? "none" : text;
 }
 
-void print_table()
-{
-    std::cout << "| figure | value | target | met |\n|---|---|---|---|\n";
-    for (const Row &r : rows)
-        std::cout << "| " << r.figure << " | " << r.value << " | " << r.target << " | "
-                  << (r.met ? "yes" : "**no**") << " |\n";
-    std::cout << "\n";
-    for (const std::string &note : notes)
-        std::cout << "- " << note << "\n";
-}
+// What one measurement found: the value shown, whether it meets its target,
+// and notes for below the table.
+struct Figure {
+    std::string value;
+    bool met;
+    std::vector<std::string> notes;
+};
 
 // `same` tells why the two runs did not do the same, or nothing when they did.
 using Sameness = std::function<std::string(const sandbox::Result &, const sandbox::Result &)>;
 
-void compare_instructions(const std::string &figure, const Program &program, const Program &reference,
-                          const Scenario &scenario, double limit, const Sameness &same = nullptr)
+Figure against_c(const Program &program, const Program &reference, const Scenario &scenario, double limit,
+                 const Sameness &same = nullptr)
 {
-    Measured our_run = measure_instructions(program, scenario);
-    Measured their_run = measure_instructions(reference, scenario);
+    const Measured &our_run = measure_instructions(program, scenario);
+    const Measured &their_run = measure_instructions(reference, scenario);
     if (same) {
         std::string differs = same(our_run.result, their_run.result);
         if (!differs.empty())
@@ -513,24 +594,14 @@ void compare_instructions(const std::string &figure, const Program &program, con
     }
     long long ours = our_run.instructions, theirs = their_run.instructions;
     double ratio = (double)ours / (double)theirs;
-    row(figure, fixed(ratio, 3) + " (" + grouped(ours) + " vs " + grouped(theirs) + " Ir)",
-        "≤ " + fixed(limit, 1) + " × C", ratio <= limit);
+    return {fixed(ratio, 3) + " (" + grouped(ours) + " vs " + grouped(theirs) + " Ir)", ratio <= limit, {}};
 }
 
-void compare_sizes(const std::string &figure, const std::string &program, const std::string &reference)
+Figure sizes_against_c(const std::string &program, const std::string &reference)
 {
     long long ours = stripped_size(program), theirs = stripped_size(reference);
     double ratio = (double)ours / (double)theirs;
-    row(figure, fixed(ratio, 2) + " (" + grouped(ours) + " vs " + grouped(theirs) + " bytes)", "≤ 1.5 × C",
-        ratio <= 1.5);
-}
-
-std::string joined(const std::vector<std::string> &words)
-{
-    std::string text;
-    for (const std::string &word : words)
-        text += (text.empty() ? "" : ", ") + word;
-    return text.empty() ? "none" : text;
+    return {fixed(ratio, 2) + " (" + grouped(ours) + " vs " + grouped(theirs) + " bytes)", ratio <= 1.5, {}};
 }
 
 // Calls by name that differ between two runs, per unit of `per`.
@@ -548,6 +619,131 @@ std::string difference(const std::map<std::string, long long> &from, const std::
     return joined(parts);
 }
 
+std::string same_files(const sandbox::Result &ours, const sandbox::Result &theirs,
+                       const std::vector<std::string> &paths)
+{
+    for (const std::string &path : paths)
+        if (file_of(ours, path) != file_of(theirs, path))
+            return path + " differs from the C counterpart's";
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// Measurements.
+
+const Program extbatch = {"extbatch", EXTBATCH_BINARY};
+const Program boardmodel = {"boardmodel", BOARDMODEL_BINARY};
+const Program queryguard = {"queryguard", QUERYGUARD_BINARY};
+const Program c_extbatch_usage = {"extbatch", REFERENCE_EXTBATCH_USAGE};
+const Program c_extbatch_range = {"extbatch", REFERENCE_EXTBATCH_RANGE};
+const Program c_boardmodel = {"boardmodel", REFERENCE_BOARDMODEL};
+const Program c_queryguard = {"queryguard", REFERENCE_QUERYGUARD};
+
+const std::string SECTIONS_499 = users_file(499);
+const std::string USERS_10_MB = users_file(499, 10u << 20);
+
+Scenario empty_usage()
+{
+    return usage_run("usage run, empty users file", "");
+}
+
+Figure queryguard_instructions()
+{
+    Scenario guard = {"queryguard", {}, {}, [](const sandbox::Result &result) -> std::string {
+                          return result.exit_status == 0 ? "" : "exit status " + std::to_string(result.exit_status);
+                      }};
+    guard.options.env = {{"QUERY_STRING", "action=list&ext=6001&page=2"}};
+    return against_c(queryguard, c_queryguard, guard, 1.1);
+}
+
+Figure boardmodel_instructions()
+{
+    Scenario model = {"boardmodel", {}, {}, [](const sandbox::Result &result) -> std::string {
+                          return result.exit_status == 0 && result.out == "ra7c" ? "" : "printed " + result.out;
+                      }};
+    model.options.device = std::string("50\n");
+    return against_c(boardmodel, c_boardmodel, model, 1.1);
+}
+
+// The usage run must do what its C counterpart does, byte for byte.
+Figure usage_instructions()
+{
+    return against_c(extbatch, c_extbatch_usage, usage_run("usage run", SMALL_USERS), 1.5,
+                     [](const sandbox::Result &ours, const sandbox::Result &theirs) -> std::string {
+                         if (ours.out != theirs.out)
+                             return "standard output differs from the C counterpart's";
+                         return same_files(ours, theirs, {INVENTORY});
+                     });
+}
+
+// Work per line. A usage run with the same (empty) users file is the
+// start-up that every run pays.
+Figure instructions_per_line(const Scenario &scenario, long long lines)
+{
+    long long total = instructions(extbatch, scenario), start_up = instructions(extbatch, empty_usage());
+    return {grouped(total / lines) + " (" + grouped(total) + " in all); after start-up " +
+                grouped((total - start_up) / lines),
+            total / lines <= 8000,
+            {"Instructions are callgrind's Ir: user space only, the dynamic loader and the C library's "
+             "start-up included. A usage run with the template and an empty users file takes " +
+             grouped(start_up) + "; \"after start-up\" is (total − that) / lines."}};
+}
+
+// The same bytes, written one write per section, by the fewest lines of C.
+Figure range_against_c()
+{
+    return against_c(extbatch, c_extbatch_range, range_run(RANGE_COUNT, true), 1.3,
+                     [](const sandbox::Result &ours, const sandbox::Result &theirs) {
+                         return same_files(ours, theirs, {USERS, RUN_LOG, INVENTORY});
+                     });
+}
+
+// Each run's own start-up, a usage run on the same users file, is taken off.
+Figure range_beside_existing()
+{
+    auto per_number = [](const std::string &users, const std::string &beside, const std::string &usage_label) {
+        long long range = instructions(extbatch, range_run(RANGE_COUNT, true, users, beside));
+        long long usage = instructions(extbatch, usage_run(usage_label, users));
+        return (double)(range - usage) / (double)RANGE_COUNT;
+    };
+    double empty = per_number("", "", "usage run, empty users file");
+    double beside = per_number(SECTIONS_499, "499 sections", "usage run, 499 sections");
+    double ratio = beside / empty;
+    return {fixed(ratio, 3) + " (" + grouped((long long)beside) + " vs " + grouped((long long)empty) +
+                " Ir per number)",
+            ratio <= 1.3,
+            {"Beside 499 sections: a range of 500 (given password) on a users file of 499 numbered sections "
+             "(" + grouped((long long)SECTIONS_499.size()) + " bytes, none of the range's numbers among them) "
+             "against the same range on an empty users file; per number is (total − a usage run on the same "
+             "users file) / 500."}};
+}
+
+// extbatch's whole usage run against the inventory's shell command line,
+// every process of which is counted. Both leave the same inventory file.
+Figure usage_against_pipeline(const std::string &what, const std::string &users)
+{
+    Scenario usage = usage_run("usage run, " + what, users);
+    Scenario pipeline_run = {"inventory pipeline, " + what, {}, extbatch_options(users),
+                             [](const sandbox::Result &result) -> std::string {
+                                 if (result.exit_status != 0)
+                                     return "exit status " + std::to_string(result.exit_status);
+                                 return file_of(result, INVENTORY) == "<absent>" ? "no inventory file" : "";
+                             }};
+    const Measured &ours = measure_instructions(extbatch, usage);
+    Pipeline pipeline = measure_pipeline(pipeline_run);
+    if (file_of(ours.result, INVENTORY) != file_of(pipeline.result, INVENTORY))
+        die(pipeline_run.label + ": the inventory file differs from extbatch's");
+    double ratio = (double)ours.instructions / (double)pipeline.instructions;
+    return {fixed(ratio, 3) + " (" + grouped(ours.instructions) + " vs " + grouped(pipeline.instructions) +
+                " Ir; users file " + grouped((long long)users.size()) + " bytes, " +
+                grouped((long long)std::count(users.begin(), users.end(), '\n')) + " lines)",
+            ratio <= 0.2,
+            {"Pipeline: sh -c \"" + std::string(INVENTORY_PIPELINE) + "\" under callgrind with "
+             "--trace-children=yes, the instructions of its " + std::to_string(pipeline.processes) +
+             " processes (sh, mkdir, grep, sed) added up; PATH=/usr/bin:/bin, no locale. The 10 MB users file "
+             "is 499 numbered sections and then sections whose names begin with a letter."}};
+}
+
 struct ChildCount {
     std::string run;
     long long forks, execs;
@@ -562,24 +758,160 @@ void count_children(const std::string &run, const std::map<std::string, long lon
                             calls_of(calls, "execve") + calls_of(calls, "execveat")});
 }
 
-// `half_run` appends `half` sections and differs from `full_run` in nothing
-// else that costs a system call, so the difference is the cost of sections.
-void system_call_row(const std::string &what, const Program &extbatch, const Scenario &full_run,
-                     const Scenario &half_run, long long full, long long half,
-                     const std::map<std::string, long long> &usage)
+// Beyond a usage run on the same users file, a run's system calls per
+// section it appends. `half_run` appends `half` sections and differs from
+// `full_run` in nothing else that costs a system call, so their difference
+// is the marginal cost of a section.
+Figure system_calls_per_section(const std::string &what, const Scenario &full_run, const Scenario &half_run,
+                                long long full, long long half)
 {
-    std::map<std::string, long long> large = system_calls(extbatch, full_run);
-    std::map<std::string, long long> small = system_calls(extbatch, half_run);
+    const std::map<std::string, long long> &usage = system_calls(extbatch, empty_usage());
+    const std::map<std::string, long long> &large = system_calls(extbatch, full_run);
+    const std::map<std::string, long long> &small = system_calls(extbatch, half_run);
     count_children(what, large);
     long long over_usage = large.at("total") - usage.at("total");
-    double per_section = (double)(large.at("total") - small.at("total")) / (double)(full - half);
-    row("extbatch " + what + ": system calls per appended section",
-        fixed(per_section, 3) + " (" + grouped(half) + " vs " + grouped(full) + " sections); (total − usage run) / " +
-            grouped(full) + " = " + fixed((double)over_usage / (double)full, 3) + " = 5 + " +
-            grouped(over_usage - 5 * full) + " / " + grouped(full),
-        "≤ 5 + a fixed number", per_section <= 5.0);
-    notes.push_back(what + ": system calls per section " + difference(small, large, (double)(full - half)) +
-                    "; in all, beyond the usage run: " + difference(usage, large) + ".");
+    double per_section = (double)over_usage / (double)full;
+    double marginal = (double)(large.at("total") - small.at("total")) / (double)(full - half);
+    return {fixed(per_section, 3) + " ((total − usage run) / " + grouped(full) + " = " + grouped(over_usage) +
+                " / " + grouped(full) + "); marginal " + fixed(marginal, 3) + " (" + grouped(half) + " vs " +
+                grouped(full) + " sections)",
+            per_section <= 1.05 && marginal <= 5.0,
+            {what + ": system calls per section " + difference(small, large, (double)(full - half)) +
+             "; in all, beyond the usage run: " + difference(usage, large) + "."}};
+}
+
+Figure child_processes()
+{
+    count_children("usage run", system_calls(extbatch, empty_usage()));
+    bool none = true;
+    std::vector<std::string> runs;
+    for (const ChildCount &count : child_counts) {
+        none = none && count.forks == 0 && count.execs == 1;
+        runs.push_back(count.run + " " + grouped(count.forks) + "/" + grouped(count.execs));
+    }
+    return {joined(runs), none,
+            {"System calls from strace -f -c. A usage run with an empty users file makes " +
+             grouped(system_calls(extbatch, empty_usage()).at("total")) +
+             ". The import's smaller run has the same upload size (one line too long to import pads it), so "
+             "it costs the same reads and output."}};
+}
+
+// Memory does not depend on the upload's size. extbatch's memory only grows
+// until it exits, so what it holds then is its peak; the kernel's own peak
+// counters are shown beside it.
+Figure peak_memory_figure()
+{
+    const long long small_file = 1024, large_file = 100LL << 20;
+    Peak small = peak_memory(extbatch, small_file, false);
+    Peak large = peak_memory(extbatch, large_file, true);
+    double growth = (double)(large.rss_at_exit - small.rss_at_exit) / (double)small.rss_at_exit;
+    return {grouped(small.rss_at_exit) + " vs " + grouped(large.rss_at_exit) + " KiB resident at exit (" +
+                (growth >= 0 ? "+" : "") + fixed(100 * growth, 1) + " %), of it anonymous " +
+                grouped(small.anonymous) + " vs " + grouped(large.anonymous) + "; VmHWM " +
+                grouped(small.hwm_at_exit) + " vs " + grouped(large.hwm_at_exit) + ", ru_maxrss " +
+                grouped(small.maxrss) + " vs " + grouped(large.maxrss) + " KiB",
+            growth <= 0.10 && growth >= -0.10,
+            {"Memory: the 1 KB file is imported; the 100 MB one is refused by the capacity test after its "
+             "lines are counted. The judged figure is extbatch's resident set when it exits, counted page "
+             "by page (smaps_rollup), with address-space randomisation off so that the pages of the shared "
+             "libraries mapped around each fault repeat from run to run; \"anonymous\" is the part that "
+             "is extbatch's own (data, buffers, stack). VmHWM and ru_maxrss are the kernel's peak "
+             "counters, summed lazily from per-CPU counts and so only approximate; ru_maxrss cannot show "
+             "less than the " + grouped(std::max(small.floor, large.floor)) +
+             " KiB of the process extbatch is forked from."}};
+}
+
+Figure extbatch_size()
+{
+    long long size = stripped_size(EXTBATCH_BINARY);
+    return {grouped(size) + " bytes (" + fixed(size / 1024.0, 1) + " KiB)", size <= 64 * 1024, {}};
+}
+
+Figure shared_libraries()
+{
+    bool libc_only = true;
+    std::vector<std::string> needs;
+    for (const Program &program : {extbatch, boardmodel, queryguard}) {
+        std::vector<std::string> libraries = needed_libraries(program.host_path);
+        for (const std::string &library : libraries)
+            libc_only = libc_only && library.rfind("libc.so", 0) == 0;
+        needs.push_back(program.name + " " + (libraries.empty() ? "none" : joined(libraries)));
+    }
+    return {joined(needs), libc_only, {}};
+}
+
+// One row of the table: what is measured, its target, and how.
+struct Measurement {
+    std::string figure, target;
+    std::function<Figure()> measure;
+};
+
+std::vector<Measurement> measurements()
+{
+    const long long half_import = IMPORT_LINES / 2 + 1;
+    const size_t import_size = import_file(IMPORT_LINES).size();
+    return {
+        {"queryguard: whole-process instructions", "≤ 1.1 × C", queryguard_instructions},
+        {"boardmodel: whole-process instructions", "≤ 1.1 × C", boardmodel_instructions},
+        {"extbatch usage run: whole-process instructions", "≤ 1.5 × C", usage_instructions},
+        {"extbatch import of 501 lines into an empty users file: instructions per line", "≤ 8,000",
+         [] { return instructions_per_line(import_run(IMPORT_LINES), IMPORT_LINES); }},
+        {"extbatch range of 500, random passwords: instructions per number", "≤ 8,000",
+         [] { return instructions_per_line(range_run(RANGE_COUNT, false), RANGE_COUNT); }},
+        {"extbatch range of 500, given password: instructions per number", "≤ 8,000",
+         [] { return instructions_per_line(range_run(RANGE_COUNT, true), RANGE_COUNT); }},
+        {"extbatch range of 500, given password: whole-process instructions against C writing the same bytes "
+         "with one write per section",
+         "≤ 1.3 × C", range_against_c},
+        {"extbatch range of 500 beside 499 sections: instructions per number against an empty users file",
+         "≤ 1.3 ×", range_beside_existing},
+        {"extbatch usage run against the inventory pipeline, empty users file", "≤ 0.2 × pipeline",
+         [] { return usage_against_pipeline("empty users file", ""); }},
+        {"extbatch usage run against the inventory pipeline, 499 sections", "≤ 0.2 × pipeline",
+         [] { return usage_against_pipeline("499 sections", SECTIONS_499); }},
+        {"extbatch usage run against the inventory pipeline, 10 MB users file", "≤ 0.2 × pipeline",
+         [] { return usage_against_pipeline("10 MB users file", USERS_10_MB); }},
+        {"extbatch import of 501 lines: system calls per appended section", "≤ 1.05; marginal ≤ 5",
+         [=] {
+             return system_calls_per_section("import of 501 lines", import_run(IMPORT_LINES),
+                                             import_run(half_import, import_size), IMPORT_LINES, half_import);
+         }},
+        {"extbatch range of 500, random passwords: system calls per appended section", "≤ 1.05; marginal ≤ 5",
+         [] {
+             return system_calls_per_section("range of 500, random passwords", range_run(RANGE_COUNT, false),
+                                             range_run(RANGE_COUNT / 2, false), RANGE_COUNT, RANGE_COUNT / 2);
+         }},
+        {"extbatch range of 500, given password: system calls per appended section", "≤ 1.05; marginal ≤ 5",
+         [] {
+             return system_calls_per_section("range of 500, given password", range_run(RANGE_COUNT, true),
+                                             range_run(RANGE_COUNT / 2, true), RANGE_COUNT, RANGE_COUNT / 2);
+         }},
+        {"extbatch: child processes (strace -f: clone, fork or vfork / execve)", "none: 0 / 1 in every run",
+         child_processes},
+        {"extbatch: peak memory, 1 KB vs 100 MB import file", "within 10 %", peak_memory_figure},
+        {"queryguard: stripped size", "≤ 1.5 × C",
+         [] { return sizes_against_c(QUERYGUARD_BINARY, REFERENCE_QUERYGUARD); }},
+        {"boardmodel: stripped size", "≤ 1.5 × C",
+         [] { return sizes_against_c(BOARDMODEL_BINARY, REFERENCE_BOARDMODEL); }},
+        {"extbatch: stripped size", "≤ 64 KiB", extbatch_size},
+        {"shared libraries needed (DT_NEEDED)", "the C library only", shared_libraries},
+    };
+}
+
+struct Row {
+    std::string figure, target;
+    Figure found;
+};
+
+void print_table(const std::vector<Row> &rows, const std::vector<std::string> &notes)
+{
+    std::cout << "| figure | value | target | met |\n|---|---|---|---|\n";
+    for (const Row &r : rows)
+        std::cout << "| " << r.figure << " | " << r.found.value << " | " << r.target << " | "
+                  << (r.found.met ? "yes" : "**no**") << " |\n";
+    std::cout << "\n";
+    for (const std::string &note : notes)
+        std::cout << "- " << note << "\n";
 }
 
 void parse_arguments(int argc, char **argv)
@@ -613,129 +945,17 @@ int main(int argc, char **argv)
     if (!reason.empty())
         die("cannot make a throwaway root here: " + reason);
 
-    const Program extbatch = {"extbatch", EXTBATCH_BINARY};
-    const Program boardmodel = {"boardmodel", BOARDMODEL_BINARY};
-    const Program queryguard = {"queryguard", QUERYGUARD_BINARY};
-    const Program c_extbatch = {"extbatch", REFERENCE_EXTBATCH_USAGE};
-    const Program c_boardmodel = {"boardmodel", REFERENCE_BOARDMODEL};
-    const Program c_queryguard = {"queryguard", REFERENCE_QUERYGUARD};
-
-    // Start-up against the minimal C programs.
-    Scenario guard = {"queryguard", {}, {}, [](const sandbox::Result &result) -> std::string {
-                          return result.exit_status == 0 ? "" : "exit status " + std::to_string(result.exit_status);
-                      }};
-    guard.options.env = {{"QUERY_STRING", "action=list&ext=6001&page=2"}};
-    compare_instructions("queryguard: whole-process instructions", queryguard, c_queryguard,
-                         guard, 1.1);
-
-    Scenario model = {"boardmodel", {}, {}, [](const sandbox::Result &result) -> std::string {
-                          return result.exit_status == 0 && result.out == "ra7c" ? "" : "printed " + result.out;
-                      }};
-    model.options.device = std::string("50\n");
-    compare_instructions("boardmodel: whole-process instructions", boardmodel, c_boardmodel,
-                         model, 1.1);
-
-    // The usage run must do what its C counterpart does, byte for byte.
-    compare_instructions("extbatch usage run: whole-process instructions", extbatch, c_extbatch,
-                         usage_run("usage run", SMALL_USERS), 1.5,
-                         [](const sandbox::Result &ours, const sandbox::Result &theirs) -> std::string {
-                             if (ours.out != theirs.out)
-                                 return "standard output differs from the C counterpart's";
-                             if (file_of(ours, INVENTORY) != file_of(theirs, INVENTORY))
-                                 return "the inventory file differs from the C counterpart's";
-                             return "";
-                         });
-
-    // Work per line. A usage run with the same (empty) users file is the
-    // start-up that every run pays.
-    Scenario empty_usage = usage_run("usage run, empty users file", "");
-    long long start_up = instructions(extbatch, empty_usage);
-    struct PerLine {
-        std::string what, unit;
-        Scenario scenario;
-        long long lines;
-    };
-    const PerLine per_line[] = {
-        {"import of 501 lines into an empty users file", "line", import_run(IMPORT_LINES), IMPORT_LINES},
-        {"range of 500, random passwords", "number", range_run(RANGE_COUNT, false), RANGE_COUNT},
-        {"range of 500, given password", "number", range_run(RANGE_COUNT, true), RANGE_COUNT},
-    };
-    for (const PerLine &line : per_line) {
-        long long total = instructions(extbatch, line.scenario);
-        row("extbatch " + line.what + ": instructions per " + line.unit,
-            grouped(total / line.lines) + " (" + grouped(total) + " in all); after start-up " +
-                grouped((total - start_up) / line.lines),
-            "≤ 8,000", total / line.lines <= 8000);
+    std::vector<Row> rows;
+    std::vector<std::string> notes;
+    for (const Measurement &measurement : measurements()) {
+        Figure found = measurement.measure();
+        std::cerr << "bench: " << measurement.figure << ": " << found.value << "\n";
+        rows.push_back({measurement.figure, measurement.target, found});
+        for (const std::string &note : found.notes)
+            if (std::find(notes.begin(), notes.end(), note) == notes.end())
+                notes.push_back(note);
     }
-    notes.push_back("Instructions are callgrind's Ir: user space only, the dynamic loader and the C library's "
-                    "start-up included. A usage run with the template and an empty users file takes " +
-                    grouped(start_up) + "; \"after start-up\" is (total − that) / lines.");
-
-    std::map<std::string, long long> usage_calls = system_calls(extbatch, empty_usage);
-    count_children("usage run", usage_calls);
-    notes.push_back("System calls from strace -f -c. A usage run with an empty users file makes " +
-                    grouped(usage_calls.at("total")) + ". The import's smaller run has the same upload size "
-                    "(one line too long to import pads it), so it costs the same reads and output.");
-    system_call_row("import of 501 lines", extbatch, import_run(IMPORT_LINES),
-                    import_run(IMPORT_LINES / 2 + 1, import_file(IMPORT_LINES).size()), IMPORT_LINES,
-                    IMPORT_LINES / 2 + 1, usage_calls);
-    system_call_row("range of 500, random passwords", extbatch, range_run(RANGE_COUNT, false),
-                    range_run(RANGE_COUNT / 2, false), RANGE_COUNT, RANGE_COUNT / 2, usage_calls);
-    system_call_row("range of 500, given password", extbatch, range_run(RANGE_COUNT, true),
-                    range_run(RANGE_COUNT / 2, true), RANGE_COUNT, RANGE_COUNT / 2, usage_calls);
-    {
-        bool none = true;
-        std::vector<std::string> runs;
-        for (const ChildCount &count : child_counts) {
-            none = none && count.forks == 0 && count.execs == 1;
-            runs.push_back(count.run + " " + grouped(count.forks) + "/" + grouped(count.execs));
-        }
-        row("extbatch: child processes (strace -f: clone, fork or vfork / execve)", joined(runs),
-            "none: 0 / 1 in every run", none);
-    }
-
-    // Memory does not depend on the upload's size. extbatch's memory only
-    // grows until it exits, so what it holds then is its peak; the kernel's
-    // own peak counters are shown beside it.
-    const long long small_file = 1024, large_file = 100LL << 20;
-    Peak small = peak_memory(extbatch, small_file, false);
-    Peak large = peak_memory(extbatch, large_file, true);
-    double growth = (double)(large.rss_at_exit - small.rss_at_exit) / (double)small.rss_at_exit;
-    row("extbatch: peak memory, 1 KB vs 100 MB import file",
-        grouped(small.rss_at_exit) + " vs " + grouped(large.rss_at_exit) + " KiB resident at exit (" +
-            (growth >= 0 ? "+" : "") + fixed(100 * growth, 1) + " %), of it anonymous " +
-            grouped(small.anonymous) + " vs " + grouped(large.anonymous) + "; VmHWM " + grouped(small.hwm_at_exit) +
-            " vs " + grouped(large.hwm_at_exit) + ", ru_maxrss " + grouped(small.maxrss) + " vs " +
-            grouped(large.maxrss) + " KiB",
-        "within 10 %", growth <= 0.10 && growth >= -0.10);
-    notes.push_back("Memory: the 1 KB file is imported; the 100 MB one is refused by the capacity test after its "
-                    "lines are counted. The judged figure is extbatch's resident set when it exits, counted page "
-                    "by page (smaps_rollup), with address-space randomisation off so that the pages of the shared "
-                    "libraries mapped around each fault repeat from run to run; \"anonymous\" is the part that "
-                    "is extbatch's own (data, buffers, stack). VmHWM and ru_maxrss are the kernel's peak "
-                    "counters, summed lazily from per-CPU counts and so only approximate; ru_maxrss cannot show "
-                    "less than the " + grouped(std::max(small.floor, large.floor)) +
-                    " KiB of the process extbatch is forked from.");
-
-    // Sizes and shared libraries.
-    compare_sizes("queryguard: stripped size", QUERYGUARD_BINARY, REFERENCE_QUERYGUARD);
-    compare_sizes("boardmodel: stripped size", BOARDMODEL_BINARY, REFERENCE_BOARDMODEL);
-    long long extbatch_size = stripped_size(EXTBATCH_BINARY);
-    row("extbatch: stripped size", grouped(extbatch_size) + " bytes (" + fixed(extbatch_size / 1024.0, 1) + " KiB)",
-        "≤ 64 KiB", extbatch_size <= 64 * 1024);
-    {
-        bool libc_only = true;
-        std::vector<std::string> needs;
-        for (const Program &program : {extbatch, boardmodel, queryguard}) {
-            std::vector<std::string> libraries = needed_libraries(program.host_path);
-            for (const std::string &library : libraries)
-                libc_only = libc_only && library.rfind("libc.so", 0) == 0;
-            needs.push_back(program.name + " " + (libraries.empty() ? "none" : joined(libraries)));
-        }
-        row("shared libraries needed (DT_NEEDED)", joined(needs), "the C library only", libc_only);
-    }
-
     notes.push_back(std::string("Built by ") + BUILD_COMPILERS + "; flags " + BUILD_FLAGS + ".");
-    print_table();
+    print_table(rows, notes);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver.h"
@@ -35,6 +37,25 @@ static void print_usage(const char *program)
     writer_puts(out, " Extensions-start-number numbers dail-rule  [ password ]\n");
     writer_puts(out, "notice:[passowrd] is option( choice)\n");
     writer_puts(out, "------------------------------------------------------------------------\n\n");
+}
+
+// The run log is also the run's lock: a run holds it from before the log is
+// emptied until the run ends, so overlapping runs take turns and each gives
+// the result it would give alone, and the kernel lets go of it when a run
+// dies. Only a regular file with one name is used: a FIFO, a device or a
+// second link at its name is neither waited on, nor emptied, nor locked.
+static int open_run_log()
+{
+    int fd = io_open(RUN_LOG_FILE, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (io_fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        io_flock(fd, LOCK_EX) != 0 || io_ftruncate(fd, 0) != 0) {
+        io_close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Ends a run that had its run log open. A run whose report never reached
@@ -73,7 +94,7 @@ int run_extbatch(int argc, char **argv)
     Run run = {&run_log, &out, &templates, &existing, check_requested(), 0, false, false};
     writer_open(out, STDOUT_FILENO);
     make_directories(RUN_LOG_DIRECTORY);
-    int fd = io_open(RUN_LOG_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = open_run_log();
     if (fd < 0) {
         writer_printf(out, "File: %s is not open ,fail.\n", RUN_LOG_FILE);
         writer_flush(out);

@@ -16,6 +16,7 @@ constexpr char RUN_LOG_FILE[] = "/www/log/bulk_users.log";
 constexpr char USER_CONFIG_GENERAL_FILE[] = "/etc/asterisk/users_general.ini";
 constexpr char TEMP_USERS_NUMBER_FILE[] = "/tmp/users_number";
 constexpr char USERS_CONFIG_FILE[] = "/etc/asterisk/users_extension.conf";
+constexpr char USERS_CONFIG_DIRECTORY[] = "/etc/asterisk/";
 constexpr char IMPORT_DIRECTORY[] = "/tmp/";
 constexpr char RANDOM_DEVICE[] = "/dev/urandom";
 

@@ -12,9 +12,9 @@
 
 FaultPlan io_faults;
 
-static bool inject_fault()
+static bool inject_fault(IoCall kind)
 {
-    if (io_faults.fail_at <= 0)
+    if (io_faults.fail_at <= 0 || (io_faults.only != 0 && (io_faults.only & kind) == 0))
         return false;
     long call = ++io_faults.calls;
     if (call == io_faults.fail_at || (io_faults.and_after && call > io_faults.fail_at)) {
@@ -26,22 +26,22 @@ static bool inject_fault()
 
 int io_open(const char *path, int flags, mode_t mode)
 {
-    return inject_fault() ? -1 : open(path, flags, mode);
+    return inject_fault(IO_OPEN) ? -1 : open(path, flags, mode);
 }
 
 ssize_t io_read(int fd, void *buffer, size_t length)
 {
-    return inject_fault() ? -1 : read(fd, buffer, length);
+    return inject_fault(IO_READ) ? -1 : read(fd, buffer, length);
 }
 
 ssize_t io_write(int fd, const void *buffer, size_t length)
 {
-    return inject_fault() ? -1 : write(fd, buffer, length);
+    return inject_fault(IO_WRITE) ? -1 : write(fd, buffer, length);
 }
 
 int io_close(int fd)
 {
-    if (inject_fault()) {
+    if (inject_fault(IO_CLOSE)) {
         int error = errno;
         close(fd);
         errno = error;
@@ -52,47 +52,47 @@ int io_close(int fd)
 
 int io_fsync(int fd)
 {
-    return inject_fault() ? -1 : fsync(fd);
+    return inject_fault(IO_FSYNC) ? -1 : fsync(fd);
 }
 
 int io_ftruncate(int fd, off_t length)
 {
-    return inject_fault() ? -1 : ftruncate(fd, length);
+    return inject_fault(IO_FTRUNCATE) ? -1 : ftruncate(fd, length);
 }
 
 int io_rename(const char *from, const char *to)
 {
-    return inject_fault() ? -1 : rename(from, to);
+    return inject_fault(IO_RENAME) ? -1 : rename(from, to);
 }
 
 int io_flock(int fd, int operation)
 {
-    return inject_fault() ? -1 : flock(fd, operation);
+    return inject_fault(IO_FLOCK) ? -1 : flock(fd, operation);
 }
 
 int io_fstat(int fd, struct stat *status)
 {
-    return inject_fault() ? -1 : fstat(fd, status);
+    return inject_fault(IO_FSTAT) ? -1 : fstat(fd, status);
 }
 
 off_t io_lseek(int fd, off_t offset, int whence)
 {
-    return inject_fault() ? -1 : lseek(fd, offset, whence);
+    return inject_fault(IO_LSEEK) ? -1 : lseek(fd, offset, whence);
 }
 
 int io_fchmod(int fd, mode_t mode)
 {
-    return inject_fault() ? -1 : fchmod(fd, mode);
+    return inject_fault(IO_FCHMOD) ? -1 : fchmod(fd, mode);
 }
 
 int io_fchown(int fd, uid_t owner, gid_t group)
 {
-    return inject_fault() ? -1 : fchown(fd, owner, group);
+    return inject_fault(IO_FCHOWN) ? -1 : fchown(fd, owner, group);
 }
 
 ssize_t io_getrandom(void *buffer, size_t length)
 {
-    return inject_fault() ? -1 : getrandom(buffer, length, 0);
+    return inject_fault(IO_GETRANDOM) ? -1 : getrandom(buffer, length, 0);
 }
 
 int io_mkdir(const char *path, mode_t mode)

@@ -8,15 +8,25 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// Every call below that can fail counts as one call of the fault plan. When
-// `fail_at` is k > 0, the k-th call fails with `error` (EIO when 0) without
-// doing anything (a close still releases its descriptor); with `and_after`,
-// every later one fails too. Tests set it; the programs never do.
+// The kinds of call below, for a plan that counts only some of them.
+enum IoCall : unsigned {
+    IO_OPEN = 1u << 0, IO_READ = 1u << 1, IO_WRITE = 1u << 2, IO_CLOSE = 1u << 3,
+    IO_FSYNC = 1u << 4, IO_FTRUNCATE = 1u << 5, IO_RENAME = 1u << 6, IO_FLOCK = 1u << 7,
+    IO_FSTAT = 1u << 8, IO_LSEEK = 1u << 9, IO_FCHMOD = 1u << 10, IO_FCHOWN = 1u << 11,
+    IO_GETRANDOM = 1u << 12,
+};
+
+// Every call below that can fail counts as one call of the fault plan (only
+// those of the kinds in `only`, when it names any). When `fail_at` is k > 0,
+// the k-th call fails with `error` (EIO when 0) without doing anything (a
+// close still releases its descriptor); with `and_after`, every later one
+// fails too. Tests set it; the programs never do.
 struct FaultPlan {
     long fail_at;
     bool and_after;
     long calls;
     int error;
+    unsigned only;  // IoCall bits; 0 for every kind
 };
 extern FaultPlan io_faults;
 

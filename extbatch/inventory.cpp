@@ -12,96 +12,154 @@ static const char INVENTORY_NOT_OPEN[] = "File: TEMP_USERS_NUMBER_FILE is not op
 static const char PBX_FULL[] =
     "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
 
-bool is_extension_header(const char *line, size_t length)
-{
-    return length >= 2 && line[0] == '[' && line[1] >= '0' && line[1] <= '9';
-}
-
-size_t strip_header_brackets(const char *piece, size_t length, bool line_start,
-                             bool *closing_removed, char *out)
-{
-    size_t n = 0;
-    for (size_t i = line_start ? 1 : 0; i < length; i++) {
-        if (piece[i] == ']' && !*closing_removed) {
-            *closing_removed = true;
-            continue;
-        }
-        out[n++] = piece[i];
-    }
-    return n;
-}
-
 void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t length)
 {
     if (existing.count >= MAX_EXTENSIONS)
         return;
+    if (existing.count == 0)
+        clear_index(existing.index);
     if (length >= 2 && piece[length - 2] == '\r')
         length -= 2;
     else if (length >= 1 && piece[length - 1] == '\n')
         length -= 1;
     if (length > FIELD_LENGTH)
         length = FIELD_LENGTH;
-    char *entry = existing.entry[existing.count++];
+    char *entry = existing.entry[existing.count];
     memcpy(entry, piece, length);
     entry[length] = '\0';
+    index_text(existing.index, existing.entry, existing.count++);
 }
 
 bool extension_exists(const ExistingExtensions &existing, const char *number)
 {
-    for (int i = 0; i < existing.count; i++)
-        if (strcmp(existing.entry[i], number) == 0)
-            return true;
-    return false;
+    return existing.count > 0 && text_indexed(existing.index, existing.entry, number);
 }
 
-// Kept off the stack: the users file read for its headers, the inventory
-// file written and read back.
-static Reader users_reader;
-static Writer inventory_writer;
-static Reader inventory_reader;
-static char stripped[READER_PIECE_MAX];
-
-bool copy_header_lines(Reader &users, Writer &inventory)
+void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &existing)
 {
-    bool line_start = true, keep = false, closing_removed = false;
-    const char *piece;
-    size_t length;
-    while ((length = reader_piece(users, READER_PIECE_MAX, &piece)) > 0) {
-        if (line_start) {
-            keep = is_extension_header(piece, length);
-            closing_removed = false;
-        }
-        if (keep)
-            writer_put(inventory, stripped,
-                       strip_header_brackets(piece, length, line_start, &closing_removed, stripped));
-        line_start = piece[length - 1] == '\n';
-    }
-    if (keep && !line_start)
-        writer_put(inventory, "\n", 1);
-    return !users.failed;
-}
-
-bool read_inventory_entries(Reader &inventory, ExistingExtensions &existing)
-{
+    scan.inventory = &inventory;
+    scan.existing = &existing;
+    scan.line_start = true;
+    scan.bracket_pending = false;
+    scan.in_header = false;
+    scan.closing_removed = false;
+    scan.piece_length = 0;
     existing.count = 0;
-    const char *piece;
-    size_t length;
-    while (existing.count < MAX_EXTENSIONS &&
-           (length = reader_piece(inventory, INVENTORY_READ_LENGTH, &piece)) > 0)
-        add_inventory_entry(existing, piece, length);
-    return !inventory.failed;
+    clear_index(existing.index);
+}
+
+// Bytes of a kept line as the inventory file holds them: written out, and
+// cut into the inventory file's reads while entries are still taken.
+static void emit(HeaderScan &scan, const char *data, size_t length)
+{
+    writer_put(*scan.inventory, data, length);
+    while (length > 0 && scan.existing->count < MAX_EXTENSIONS) {
+        size_t take = INVENTORY_READ_LENGTH - scan.piece_length;
+        take = length < take ? length : take;
+        const char *lf = (const char *)memchr(data, '\n', take);
+        if (lf != nullptr)
+            take = (size_t)(lf - data) + 1;
+        memcpy(scan.piece + scan.piece_length, data, take);
+        scan.piece_length += take;
+        data += take;
+        length -= take;
+        if (lf != nullptr || scan.piece_length == INVENTORY_READ_LENGTH) {
+            add_inventory_entry(*scan.existing, scan.piece, scan.piece_length);
+            scan.piece_length = 0;
+        }
+    }
+}
+
+// Takes a kept line's bytes up to and including its LF, its first ']'
+// taken out; returns how many it used.
+static size_t keep_line(HeaderScan &scan, const char *data, size_t length)
+{
+    const char *lf = (const char *)memchr(data, '\n', length);
+    size_t used = lf != nullptr ? (size_t)(lf - data) + 1 : length;
+    const char *closing = scan.closing_removed ? nullptr : (const char *)memchr(data, ']', used);
+    if (closing != nullptr) {
+        scan.closing_removed = true;
+        emit(scan, data, (size_t)(closing - data));
+        emit(scan, closing + 1, used - (size_t)(closing - data) - 1);
+    } else {
+        emit(scan, data, used);
+    }
+    scan.in_header = lf == nullptr;
+    scan.line_start = lf != nullptr;
+    return used;
+}
+
+static void begin_header(HeaderScan &scan)
+{
+    scan.in_header = true;
+    scan.closing_removed = false;
+}
+
+// Header lines are rare among the users file's lines, so the scan looks
+// only at each '[' and at the lines it begins.
+void scan_header_bytes(HeaderScan &scan, const char *data, size_t length)
+{
+    const char *p = data, *end = data + length;
+    if (p < end && scan.bracket_pending) {
+        scan.bracket_pending = false;
+        if (*p >= '0' && *p <= '9')
+            begin_header(scan);
+    }
+    while (p < end) {
+        if (scan.in_header) {
+            p += keep_line(scan, p, (size_t)(end - p));
+            continue;
+        }
+        const char *bracket = (const char *)memchr(p, '[', (size_t)(end - p));
+        if (bracket == nullptr) {
+            scan.line_start = end[-1] == '\n';
+            return;
+        }
+        bool begins_line = bracket == p ? scan.line_start : bracket[-1] == '\n';
+        scan.line_start = false;
+        p = bracket + 1;
+        if (!begins_line)
+            continue;
+        if (p == end)
+            scan.bracket_pending = true;
+        else if (*p >= '0' && *p <= '9')
+            begin_header(scan);
+    }
+}
+
+void end_header_scan(HeaderScan &scan)
+{
+    if (scan.in_header)
+        emit(scan, "\n", 1);
+    scan.in_header = false;
+    scan.bracket_pending = false;
+}
+
+// Kept off the stack: the users file's bytes, the scan and the inventory
+// file written.
+static char users_bytes[65536];
+static HeaderScan header_scan;
+static Writer inventory_writer;
+
+bool copy_header_lines(int users, Writer &inventory, ExistingExtensions &existing)
+{
+    start_header_scan(header_scan, inventory, existing);
+    ssize_t n;
+    while ((n = io_read(users, users_bytes, sizeof users_bytes)) > 0)
+        scan_header_bytes(header_scan, users_bytes, (size_t)n);
+    end_header_scan(header_scan);
+    return n == 0;
 }
 
 // An absent users file gives an empty inventory; one that cannot be read,
 // or is not a regular file, fails, since its numbers would then pass as new.
-static bool write_header_lines(int fd, void *)
+static bool write_header_lines(int fd, void *existing)
 {
     writer_open(inventory_writer, fd);
     int users = open_regular_file(USERS_CONFIG_FILE, O_RDONLY);
     if (users < 0)
         return errno == ENOENT && writer_flush(inventory_writer);
-    reader_open(users_reader, users);
-    bool ok = copy_header_lines(users_reader, inventory_writer);
+    bool ok = copy_header_lines(users, inventory_writer, *(ExistingExtensions *)existing);
     io_close(users);
     return writer_flush(inventory_writer) && ok;
 }
@@ -109,22 +167,18 @@ static bool write_header_lines(int fd, void *)
 bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log)
 {
     existing.count = 0;
+    clear_index(existing.index);
     make_directories(IMPORT_DIRECTORY);
     // Rebuilt on every run from the users file, so it needs no flush to
-    // stable storage: after a power cut the next run makes it again.
+    // stable storage: after a power cut the next run makes it again. Its
+    // entries are taken on the way, so it is not read back.
     int fd = replace_through_temporary(TEMP_USERS_NUMBER_FILE, 0666, ReplaceOptions{nullptr, false},
-                                       write_header_lines, nullptr);
+                                       write_header_lines, &existing);
     if (fd < 0) {
         writer_puts(run_log, INVENTORY_NOT_OPEN);
         return false;
     }
-    reader_open(inventory_reader, fd);
-    bool read_whole = read_inventory_entries(inventory_reader, existing);
     io_close(fd);
-    if (!read_whole) {
-        writer_puts(run_log, INVENTORY_NOT_OPEN);
-        return false;
-    }
     if (existing.count >= MAX_EXTENSIONS) {
         writer_puts(run_log, PBX_FULL);
         return false;

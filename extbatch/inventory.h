@@ -6,35 +6,48 @@
 #include <stddef.h>
 
 #include "extbatch.h"
+#include "number_set.h"
 
-struct Reader;
 struct Writer;
 
 // Names of the users file's sections that begin with a digit, in file order.
 struct ExistingExtensions {
     char entry[MAX_EXTENSIONS][FIELD_SIZE];
     int count;
+    TextIndex index;  // of entry[0..count)
 };
 
-// Rebuilds TEMP_USERS_NUMBER_FILE from the users file and reads it into
-// `existing`. False, with its message in the run log, when the inventory
-// cannot be made or read, or the PBX already holds MAX_EXTENSIONS.
+// Rebuilds TEMP_USERS_NUMBER_FILE from the users file and takes its entries
+// into `existing`. False, with its message in the run log, when the
+// inventory cannot be made, or the PBX already holds MAX_EXTENSIONS.
 bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log);
 // True when an entry equals `number` byte for byte.
 bool extension_exists(const ExistingExtensions &existing, const char *number);
 
 // Exposed for tests and fuzzing.
-// True when a line starts with '[' and a digit.
-bool is_extension_header(const char *line, size_t length);
-// Copies a kept header line's bytes with the first '[' and first ']' taken
-// out; *closing_removed carries across the pieces of one line.
-size_t strip_header_brackets(const char *piece, size_t length, bool line_start,
-                             bool *closing_removed, char *out);
-// Stores one read of the inventory file as the next entry, line end cut.
+// Stores one read of the inventory file as the next entry, line end cut;
+// the first entry empties the index.
 void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t length);
-// Writes the users file's numbered header lines as the inventory file holds
-// them; false on a read error.
-bool copy_header_lines(Reader &users, Writer &inventory);
-// Reads the inventory file's entries, at most MAX_EXTENSIONS; false on a
-// read error.
-bool read_inventory_entries(Reader &inventory, ExistingExtensions &existing);
+// One pass over the users file's bytes, however they arrive: every line
+// that begins with '[' and a digit goes to the inventory file with its
+// first '[' and first ']' taken out (and an LF when it has none), and the
+// reads of INVENTORY_READ_LENGTH bytes that the inventory file would give
+// become the entries, at most MAX_EXTENSIONS.
+struct HeaderScan {
+    Writer *inventory;
+    ExistingExtensions *existing;
+    bool line_start;       // the next byte begins a line
+    bool bracket_pending;  // the last bytes ended in a '[' that began a line
+    bool in_header;        // within a kept line
+    bool closing_removed;  // and its first ']' is out
+    size_t piece_length;   // bytes of the inventory read being cut
+    char piece[INVENTORY_READ_LENGTH];
+};
+// Starts a scan with no entries.
+void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &existing);
+// Scans the users file's next bytes.
+void scan_header_bytes(HeaderScan &scan, const char *data, size_t length);
+// Ends the scan at the end of the users file.
+void end_header_scan(HeaderScan &scan);
+// Scans the users file from `users` to its end; false on a read error.
+bool copy_header_lines(int users, Writer &inventory, ExistingExtensions &existing);

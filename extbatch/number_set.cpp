@@ -4,39 +4,55 @@
 
 #include <string.h>
 
-static uint32_t number_hash(const char *number)
+static uint32_t text_hash(const char *text)
 {
     uint32_t hash = 2166136261u;
-    for (; *number != '\0'; number++)
-        hash = (hash ^ (uint8_t)*number) * 16777619u;
+    for (; *text != '\0'; text++)
+        hash = (hash ^ (uint8_t)*text) * 16777619u;
     return hash;
 }
 
-// The slot that holds `number`, or the empty one where it would go.
-static int find_slot(const NumberSet &set, const char *number)
+void clear_index(TextIndex &index)
 {
-    uint32_t at = number_hash(number) % NUMBER_SET_SLOTS;
-    while (set.slot[at] >= 0 && strcmp(set.number[set.slot[at]], number) != 0)
-        at = (at + 1) % NUMBER_SET_SLOTS;
+    memset(index.slot, 0, sizeof index.slot);
+}
+
+int index_slot(const TextIndex &index, Texts texts, const char *text)
+{
+    uint32_t at = text_hash(text) % TEXT_INDEX_SLOTS;
+    while (index.slot[at] != 0 && strcmp(texts[index.slot[at] - 1], text) != 0)
+        at = (at + 1) % TEXT_INDEX_SLOTS;
     return (int)at;
+}
+
+void index_text(TextIndex &index, Texts texts, int position)
+{
+    int at = index_slot(index, texts, texts[position]);
+    if (index.slot[at] == 0)
+        index.slot[at] = (uint16_t)(position + 1);
+}
+
+bool text_indexed(const TextIndex &index, Texts texts, const char *text)
+{
+    return index.slot[index_slot(index, texts, text)] != 0;
 }
 
 void clear_numbers(NumberSet &set)
 {
     set.count = 0;
-    memset(set.slot, 0xff, sizeof set.slot);
+    clear_index(set.index);
 }
 
 void add_number(NumberSet &set, const char *number)
 {
-    int at = find_slot(set, number);
-    if (set.slot[at] >= 0 || set.count == NUMBER_SET_CAPACITY)
+    int at = index_slot(set.index, set.number, number);
+    if (set.index.slot[at] != 0 || set.count == NUMBER_SET_CAPACITY)
         return;
     strcpy(set.number[set.count], number);
-    set.slot[at] = (int16_t)set.count++;
+    set.index.slot[at] = (uint16_t)++set.count;
 }
 
 bool has_number(const NumberSet &set, const char *number)
 {
-    return set.slot[find_slot(set, number)] >= 0;
+    return text_indexed(set.index, set.number, number);
 }

@@ -1,17 +1,37 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// A set of extension numbers, hashed, for tests that must not cost a scan.
+// Hashed lookups of extension numbers, for tests that must not cost a scan:
+// an index over texts kept elsewhere, and a set that keeps its own.
 #pragma once
 
 #include <stdint.h>
 
 #include "extbatch.h"
 
-constexpr int NUMBER_SET_CAPACITY = IMPORT_MAX_LINES;
-constexpr int NUMBER_SET_SLOTS = 1024;  // a power of two, about twice the capacity
+// Slots of an index over texts[0..n), n at most TEXT_INDEX_CAPACITY. A slot
+// holds a text's position + 1, or 0 when it is free, so a zeroed index is
+// an empty one.
+constexpr int TEXT_INDEX_CAPACITY = IMPORT_MAX_LINES;
+constexpr int TEXT_INDEX_SLOTS = 1024;  // a power of two, about twice the capacity
+struct TextIndex {
+    uint16_t slot[TEXT_INDEX_SLOTS];
+};
+using Texts = const char (*)[FIELD_SIZE];
+
+// Empties the index.
+void clear_index(TextIndex &index);
+// The slot whose text equals `text` byte for byte, or the free slot where
+// it would go.
+int index_slot(const TextIndex &index, Texts texts, const char *text);
+// Remembers texts[position] unless an equal text is there already.
+void index_text(TextIndex &index, Texts texts, int position);
+// True when the index holds a text equal to `text`.
+bool text_indexed(const TextIndex &index, Texts texts, const char *text);
+
+constexpr int NUMBER_SET_CAPACITY = TEXT_INDEX_CAPACITY;
 struct NumberSet {
     int count;
-    int16_t slot[NUMBER_SET_SLOTS];  // index into number, or -1
+    TextIndex index;
     char number[NUMBER_SET_CAPACITY][FIELD_SIZE];
 };
 

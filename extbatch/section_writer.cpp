@@ -2,12 +2,23 @@
 // SPDX-License-Identifier: ISC
 #include "section_writer.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include "extbatch.h"
 #include "file_io.h"
 #include "streams.h"
+
+// The users file as the run holds it.
+struct UsersFile {
+    int fd;
+    off_t length;  // after the last whole section
+    bool created;  // by this run: its name needs a flush too
+    bool lost;     // a section may be torn, or not on stable storage
+};
+static UsersFile users = {-1, 0, false, false};
 
 static bool report_write_failure(Writer &out)
 {
@@ -15,50 +26,91 @@ static bool report_write_failure(Writer &out)
     return false;
 }
 
-// After a failed close the descriptor and its lock are gone: cut the section
-// back only while the file still ends exactly with it.
-static void cut_back_after_failed_close(off_t before, off_t after)
+static bool report_open_failure(Writer &out)
 {
-    int fd = io_open(USERS_CONFIG_FILE, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat status;
-    if (io_flock(fd, LOCK_EX) == 0 && io_fstat(fd, &status) == 0 && status.st_size == after)
-        io_ftruncate(fd, before);
-    io_close(fd);
+    writer_printf(out, "cannot open %s file,please check.\n", USERS_CONFIG_FILE);
+    return false;
 }
 
-// The section goes in with one write under an exclusive lock, so it lands
-// whole after whatever another run appended, or is cut back to nothing.
-bool append_extension_section(const char *section, size_t length, Writer &out)
+// Opens the users file for appending, telling whether this made it.
+static int open_users_file(bool &created)
 {
-    int fd = io_open(USERS_CONFIG_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        writer_printf(out, "cannot open %s file,please check.\n", USERS_CONFIG_FILE);
-        return false;
-    }
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+    int fd = io_open(USERS_CONFIG_FILE, flags);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    fd = io_open(USERS_CONFIG_FILE, flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST)  // a dangling link, say: what it names is made
+        fd = io_open(USERS_CONFIG_FILE, flags | O_CREAT, 0666);
+    created = fd >= 0;
+    return fd;
+}
+
+// Opens and locks the users file for the run's appends and learns its length.
+static bool hold_users_file(Writer &out)
+{
+    bool created = false;
+    int fd = open_users_file(created);
+    users.created = users.created || created;
     struct stat status;
-    if (io_flock(fd, LOCK_EX) != 0 || io_fstat(fd, &status) != 0) {
+    if (fd >= 0 && (io_fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        io_close(fd);
+        fd = -1;
+    }
+    if (fd < 0)
+        return report_open_failure(out);
+    off_t length;
+    if (io_flock(fd, LOCK_EX) != 0 || (length = io_lseek(fd, 0, SEEK_END)) < 0) {
         io_close(fd);
         return report_write_failure(out);
     }
-    if (io_write(fd, section, length) != (ssize_t)length) {
-        io_ftruncate(fd, status.st_size);
-        io_close(fd);
-        return report_write_failure(out);
-    }
-    if (io_close(fd) != 0) {
-        cut_back_after_failed_close(status.st_size, status.st_size + (off_t)length);
-        return report_write_failure(out);
-    }
+    users.fd = fd;
+    users.length = length;
     return true;
 }
 
-bool sync_users_file()
+// Flushes and closes the held file; false when either fails.
+static bool release_users_file()
 {
-    int fd = io_open(USERS_CONFIG_FILE, O_RDONLY | O_CLOEXEC);
+    bool ok = io_fsync(users.fd) == 0;
+    ok = io_close(users.fd) == 0 && ok;
+    users.fd = -1;
+    return ok;
+}
+
+static bool sync_directory(const char *path)
+{
+    int fd = io_open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     bool ok = io_fsync(fd) == 0;
     return io_close(fd) == 0 && ok;
+}
+
+// The section goes in with one write under the lock, so it lands whole
+// after what is there, or is cut back to nothing.
+bool append_extension_section(const char *section, size_t length, Writer &out)
+{
+    if (users.fd < 0 && !hold_users_file(out))
+        return false;
+    if (io_write(users.fd, section, length) == (ssize_t)length) {
+        users.length += (off_t)length;
+        return true;
+    }
+    // Where the cut fails, the file may end in part of a section and its
+    // length is no longer known: the run cannot claim success, and the next
+    // section opens it afresh.
+    if (io_ftruncate(users.fd, users.length) != 0) {
+        users.lost = true;
+        release_users_file();
+    }
+    return report_write_failure(out);
+}
+
+bool sync_users_file()
+{
+    bool ok = users.fd < 0 || release_users_file();
+    if (users.created)
+        ok = sync_directory(USERS_CONFIG_DIRECTORY) && ok;
+    return ok && !users.lost;
 }

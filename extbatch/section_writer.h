@@ -1,16 +1,21 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// Appending sections to the users file.
+// Appending sections to the users file. The run opens it once for its
+// appends and holds it under an exclusive flock until the run ends, so a
+// writer that locks it never sees a run's sections half in.
 #pragma once
 
 #include <stddef.h>
 
 struct Writer;
 
-// Appends one section's bytes to USERS_CONFIG_FILE (created when missing)
-// with one write under an exclusive flock. True when they all landed; false
-// with "cannot open ..." or "cannot write ..." on `out`, and then the file
-// holds none of them.
+// Appends one section's bytes to USERS_CONFIG_FILE with one write. When the
+// run does not hold the file yet, it is opened (created when missing; a
+// FIFO, device or directory there counts as one that cannot be opened) and
+// locked first. True when they all landed; false with "cannot open ..." or
+// "cannot write ..." on `out`, and then the file holds none of them.
 bool append_extension_section(const char *section, size_t length, Writer &out);
-// Flushes USERS_CONFIG_FILE to stable storage; false when it cannot.
+// Flushes what the run appended to stable storage, and the directory too
+// when the run created the file, and closes the file; false when any of it
+// failed.
 bool sync_users_file();

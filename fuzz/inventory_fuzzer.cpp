@@ -1,12 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// The inventory on a whole users file, split as the program splits it:
-// copy_header_lines over the program's reader (is_extension_header and
-// strip_header_brackets on each read) writes the inventory file, and
-// read_inventory_entries reads that back in reads of at most 499 bytes, each
-// given to add_inventory_entry. The same three functions are also driven
-// directly with short reads, to prove that a header line split over several
-// reads is stripped as one.
+// The inventory on a whole users file, made as the program makes it: one
+// pass of copy_header_lines over the file's bytes writes the inventory file
+// and cuts the reads of at most 499 bytes that the inventory file would give
+// into entries with add_inventory_entry. The same scan is also fed the bytes
+// in pieces of random lengths, to prove that a header line, a bracket or a
+// line end split between pieces changes nothing.
 //
 // Properties: the inventory file holds exactly the lines that begin with "["
 // and a digit, with their first "[" and first "]" taken out, each ending in
@@ -14,6 +13,8 @@
 // LF ending cut and no more than 255 characters, at most 500 of them; no entry
 // ends in CR LF or LF or lacks its terminator within 256 bytes; each entry is
 // found by extension_exists.
+#include <algorithm>
+
 #include "extbatch.h"
 #include "inventory.h"
 #include "streams.h"
@@ -52,29 +53,22 @@ static std::vector<std::string> reference_entries(const std::string &inventory)
     return entries;
 }
 
-// copy_header_lines' loop over reads of at most `max` bytes: the reads of a
-// line after its first carry whether its "]" was already taken out.
-static std::string strip_in_reads(const std::string &users, size_t max)
+// The scan over the users file given in pieces of random lengths.
+static std::string scan_in_pieces(const std::string &users, Chunker &chunker, ExistingExtensions &existing)
 {
-    std::string out;
-    std::vector<char> stripped(max);
-    bool line_start = true, keep = false, closing_removed = false;
-    for (const std::string &piece : reference_pieces(users, max)) {
-        if (line_start) {
-            keep = is_extension_header(piece.data(), piece.size());
-            closing_removed = false;
-        }
-        if (keep) {
-            size_t n = strip_header_brackets(piece.data(), piece.size(), line_start, &closing_removed,
-                                             stripped.data());
-            FUZZ_CHECK(n <= piece.size(), "stripping %s gave %zu bytes", shown(piece).c_str(), n);
-            out.append(stripped.data(), n);
-        }
-        line_start = piece.back() == '\n';
+    MemoryFile inventory_fd("");
+    static Writer writer;
+    static HeaderScan scan;
+    writer_open(writer, inventory_fd.fd());
+    start_header_scan(scan, writer, existing);
+    for (size_t at = 0; at < users.size();) {
+        size_t n = std::min(chunker.length(users.size() - at), users.size() - at);
+        scan_header_bytes(scan, users.data() + at, n);
+        at += n;
     }
-    if (keep && !line_start)
-        out += '\n';
-    return out;
+    end_header_scan(scan);
+    FUZZ_CHECK(writer_flush(writer), "the inventory could not be written%s", "");
+    return inventory_fd.bytes();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -83,29 +77,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string want_inventory = reference_inventory(users);
 
     MemoryFile users_fd(users), inventory_fd("");
-    static Reader reader_storage;  // 64 KiB: not on the stack, not per run
-    Reader *reader = &reader_storage;
-    static Writer writer_storage;
+    static Writer writer_storage;  // not on the stack, not per run
     Writer *writer = &writer_storage;
-    reader_open(*reader, users_fd.fd());
+    static ExistingExtensions existing;
+    memset(&existing, 'x', sizeof existing);
     writer_open(*writer, inventory_fd.fd());
-    FUZZ_CHECK(copy_header_lines(*reader, *writer) && writer_flush(*writer), "copy_header_lines failed%s", "");
+    FUZZ_CHECK(copy_header_lines(users_fd.fd(), *writer, existing) && writer_flush(*writer),
+               "copy_header_lines failed%s", "");
     std::string inventory = inventory_fd.bytes();
     FUZZ_CHECK(inventory == want_inventory, "users file %s gave inventory %s, want %s",
                shown(users).c_str(), shown(inventory).c_str(), shown(want_inventory).c_str());
 
-    // The first read of a line must hold two bytes for the header test, as
-    // the program's reads of up to 64 KiB always do.
-    size_t max = 2 + Chunker(data, size).next() % 40;
-    std::string in_reads = strip_in_reads(users, max);
-    FUZZ_CHECK(in_reads == want_inventory, "reads of %zu bytes gave inventory %s, want %s", max,
-               shown(in_reads).c_str(), shown(want_inventory).c_str());
+    static ExistingExtensions in_pieces;  // filled as `existing` was, byte for byte
+    memset(&in_pieces, 'x', sizeof in_pieces);
+    Chunker chunker(data, size);
+    std::string pieces_inventory = scan_in_pieces(users, chunker, in_pieces);
+    FUZZ_CHECK(pieces_inventory == want_inventory, "scanned in pieces: inventory %s, want %s",
+               shown(pieces_inventory).c_str(), shown(want_inventory).c_str());
+    FUZZ_CHECK(in_pieces.count == existing.count, "scanned in pieces: %d entries, want %d", in_pieces.count,
+               existing.count);
+    for (int i = 0; i < existing.count; i++)
+        FUZZ_CHECK(memcmp(in_pieces.entry[i], existing.entry[i], FIELD_SIZE) == 0, "scanned in pieces: entry %d is %s, want %s",
+                   i, shown(in_pieces.entry[i], strlen(in_pieces.entry[i])).c_str(),
+                   shown(existing.entry[i], strlen(existing.entry[i])).c_str());
 
-    static ExistingExtensions existing;
-    memset(&existing, 'x', sizeof existing);
-    lseek(inventory_fd.fd(), 0, SEEK_SET);
-    reader_open(*reader, inventory_fd.fd());
-    FUZZ_CHECK(read_inventory_entries(*reader, existing), "read_inventory_entries failed%s", "");
     std::vector<std::string> want = reference_entries(inventory);
     FUZZ_CHECK(existing.count == (int)want.size() && existing.count <= MAX_EXTENSIONS,
                "%d entries, want %zu", existing.count, want.size());
@@ -124,10 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(end_at < 2 || entry[end_at - 2] != '\r' || entry[end_at - 1] != '\n',
                        "entry %d %s ends in CR LF", i, shown(entry, end_at).c_str());
         }
-        // extension_exists scans the entries; a sample keeps this linear.
-        if (i < 16 || i % 64 == 0 || i == existing.count - 1)
-            FUZZ_CHECK(extension_exists(existing, entry), "entry %d %s not found", i,
-                       shown(entry, length).c_str());
+        FUZZ_CHECK(extension_exists(existing, entry), "entry %d %s not found", i, shown(entry, length).c_str());
     }
     return 0;
 }

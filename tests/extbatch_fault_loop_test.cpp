@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: ISC
 // Whole runs of extbatch in which the k-th counted file-system call fails,
 // for k = 1, 2, ... until a run hits no fault: once with only that call
-// failing, once with every call from the k-th on failing.
+// failing, once with every call from the k-th on failing. Then runs whose
+// only failing calls are flushes, and appends to users files of every kind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 #include "file_io.h"
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "section_writer.h"
+#include "streams.h"
 
 namespace {
 
@@ -61,22 +65,22 @@ struct Outcome {
     long calls = -1;  // counted calls the run made
 };
 
-// One run in a fresh sandbox; fail_at 0 injects nothing.
-Outcome run_once(const Scenario &scenario, long fail_at, bool and_after)
+// Runs extbatch in-process in a fresh sandbox holding `seeds`, under `plan`;
+// standard error carries the number of calls the plan counted.
+sandbox::Result run_in_process(const std::vector<std::string> &args, FaultPlan plan,
+                               std::vector<sandbox::Entry> seeds)
 {
     sandbox::Options options;
-    options.seeds = {template_file(), users_file(BEFORE), import_file("up.csv", upload())};
-    std::vector<std::string> args = scenario.args;
-    args.insert(args.begin(), "extbatch");
-    Outcome outcome;
-    outcome.result = sandbox::run_function(
-        [args, fail_at, and_after] {
-            std::vector<std::string> strings = args;
+    options.seeds = std::move(seeds);
+    std::vector<std::string> strings = args;
+    strings.insert(strings.begin(), "extbatch");
+    return sandbox::run_function(
+        [strings, plan]() mutable {
             std::vector<char *> argv;
             for (std::string &s : strings)
                 argv.push_back(&s[0]);
             argv.push_back(nullptr);
-            io_faults = FaultPlan{fail_at, and_after, 0, 0};
+            io_faults = plan;
             int status = run_extbatch((int)strings.size(), argv.data());
             long calls = io_faults.calls;
             io_faults = FaultPlan{};
@@ -84,6 +88,14 @@ Outcome run_once(const Scenario &scenario, long fail_at, bool and_after)
             return status;
         },
         options);
+}
+
+// One run in a fresh sandbox; fail_at 0 injects nothing.
+Outcome run_once(const Scenario &scenario, long fail_at, bool and_after)
+{
+    Outcome outcome;
+    outcome.result = run_in_process(scenario.args, FaultPlan{fail_at, and_after, 0, 0, 0},
+                                    {template_file(), users_file(BEFORE), import_file("up.csv", upload())});
     char *end = nullptr;
     long calls = strtol(outcome.result.err.c_str(), &end, 10);
     if (!outcome.result.err.empty() && *end == '\0')
@@ -251,5 +263,150 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) ? "_FromTheKthCallOn" : "_OnlyTheKthCall");
     });
+
+// A run that appended may claim success only once the users file is on
+// stable storage: it is flushed after its last append and before the final
+// line, and its directory too when the run made the file. Each case fails
+// only flushes, or counts writes and flushes together: the inventory is
+// empty, so the three sections' writes are the run's first writes and the
+// final line is the one after the flushes.
+struct FlushCase {
+    const char *name;
+    bool users_file_was_there;
+    FaultPlan plan;
+    bool success;
+};
+
+void PrintTo(const FlushCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const FlushCase FLUSH_CASES[] = {
+    {"EveryFlushFails", true, {1, true, 0, 0, IO_FSYNC}, false},
+    {"EveryFlushOfANewFileFails", false, {1, true, 0, 0, IO_FSYNC}, false},
+    {"TheFlushAfterTheLastAppendFails", true, {4, false, 0, 0, IO_WRITE | IO_FSYNC}, false},
+    {"TheFileFlushOfANewFileFails", false, {4, false, 0, 0, IO_WRITE | IO_FSYNC}, false},
+    {"TheDirectoryFlushOfANewFileFails", false, {5, false, 0, 0, IO_WRITE | IO_FSYNC}, false},
+    {"AFileThatWasThereNeedsOneFlush", true, {2, false, 0, 0, IO_FSYNC}, true},
+};
+
+using Flushes = sandbox::TestWithParam<FlushCase>;
+
+TEST_P(Flushes, DecideTheFinalLine)
+{
+    const FlushCase &c = GetParam();
+    const std::string before = "[general]\n";
+    std::vector<sandbox::Entry> seeds = {template_file()};
+    if (c.users_file_was_there)
+        seeds.push_back(users_file(before));
+    sandbox::Result r = run_in_process({"8001", "3", "r", "p"}, c.plan, seeds);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_status, c.success ? 0 : 255);
+    EXPECT_EQ(run_log(r), c.success ? SUCCESS : FAILURE);
+    EXPECT_EQ(r.out, "");
+    std::string expected = c.users_file_was_there ? before : "";
+    for (const char *number : {"8001", "8002", "8003"})
+        expected += generated_section(number, "r", "p");
+    EXPECT_EQ(users(r), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Flushes, testing::ValuesIn(FLUSH_CASES),
+                         [](const testing::TestParamInfo<FlushCase> &info) { return info.param.name; });
+
+// A failed write whose cut-back fails too may leave part of a section: a
+// later section that lands does not make the run a success.
+TEST(TornSection, ThatCannotBeCutBackFailsTheRun)
+{
+    SANDBOX_REQUIRED();
+    sandbox::Options options;
+    options.seeds = {users_file("[general]\n")};
+    sandbox::Result r = sandbox::run_function(
+        [] {
+            static Writer out;
+            writer_open(out, STDOUT_FILENO);
+            const char section[] = "\n\n[8001]\nx = 1\n";
+            bool first = append_extension_section(section, sizeof section - 1, out);
+            io_faults = FaultPlan{1, true, 0, 0, IO_WRITE | IO_FTRUNCATE};
+            bool torn = append_extension_section(section, sizeof section - 1, out);
+            io_faults = FaultPlan{};
+            bool later = append_extension_section(section, sizeof section - 1, out);
+            bool synced = sync_users_file();
+            writer_flush(out);
+            return first && !torn && later && !synced ? 0 : 1;
+        },
+        options);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(r.out, CANNOT_WRITE_USERS);
+}
+
+// The users file is appended to only when it is a regular file; a link to
+// one is followed. The next section tries the open again.
+struct UsersFileKind {
+    const char *name;
+    std::vector<sandbox::Entry> seeds;
+    bool with_reader;  // of the FIFO at the users file's name
+    std::string out;
+    std::map<std::string, std::string> files;  // regular files under /etc/asterisk after it
+};
+
+void PrintTo(const UsersFileKind &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string SECTION = "\n\n[8001]\nx = 1\n";
+
+std::vector<UsersFileKind> users_file_kinds()
+{
+    const std::string cannot_open_twice = std::string(CANNOT_OPEN_USERS) + CANNOT_OPEN_USERS;
+    return {
+        {"Fifo", {sandbox::fifo(USERS)}, false, cannot_open_twice, {}},
+        {"FifoWithAReader", {sandbox::fifo(USERS)}, true, cannot_open_twice, {}},
+        {"Directory", {sandbox::directory(USERS)}, false, cannot_open_twice, {}},
+        {"Device", {sandbox::symlink(USERS, "/dev/null")}, false, cannot_open_twice, {}},
+        {"LinkToAFile", {sandbox::file("/etc/asterisk/real.conf", "[general]\n"),
+                         sandbox::symlink(USERS, "/etc/asterisk/real.conf")},
+         false, "", {{"/etc/asterisk/real.conf", "[general]\n" + SECTION + SECTION}}},
+        {"Absent", {}, false, "", {{USERS, SECTION + SECTION}}},
+    };
+}
+
+using UsersFileKinds = sandbox::TestWithParam<UsersFileKind>;
+
+TEST_P(UsersFileKinds, AreAppendedToOnlyWhenRegular)
+{
+    const UsersFileKind &c = GetParam();
+    sandbox::Options options;
+    options.seeds = c.seeds;
+    bool with_reader = c.with_reader;
+    sandbox::Result r = sandbox::run_function(
+        [with_reader] {
+            int reader = with_reader ? open(USERS, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            static Writer out;
+            writer_open(out, STDOUT_FILENO);
+            bool first = append_extension_section(SECTION.data(), SECTION.size(), out);
+            bool second = append_extension_section(SECTION.data(), SECTION.size(), out);
+            bool synced = !(first || second) || sync_users_file();
+            writer_flush(out);
+            char byte;
+            if (reader >= 0 && read(reader, &byte, 1) > 0)
+                return 9;
+            return (first ? 1 : 0) + (second ? 2 : 0) + (synced ? 4 : 0);
+        },
+        options);
+    ASSERT_EQ(r.error, "");
+    bool appends = c.out.empty();
+    EXPECT_EQ(r.exit_status, appends ? 7 : 4);
+    EXPECT_EQ(r.out, c.out);
+    std::map<std::string, std::string> files;
+    for (const auto &[path, bytes] : r.files)
+        if (path.rfind("/etc/asterisk/", 0) == 0)
+            files[path] = bytes;
+    EXPECT_EQ(files, c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsersFileKinds, testing::ValuesIn(users_file_kinds()),
+                         [](const testing::TestParamInfo<UsersFileKind> &info) { return info.param.name; });
 
 }  // namespace

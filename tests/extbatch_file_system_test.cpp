@@ -185,6 +185,16 @@ std::vector<FaultCase> fault_cases()
     }
     cases.push_back(log_link_case("LogDirectoryLinkDangling", {sandbox::symlink("/www/log", "/tmp/nowhere")}));
     cases.push_back(log_link_case("LogDirectoryLinkedToAFile", {sandbox::symlink("/www/log", USERS)}));
+    // The run log is emptied only when it is a file of its own: a second
+    // name of another file leaves that file as it was.
+    {
+        FaultCase c = log_link_case("RunLogIsASecondNameOfAnotherFile",
+                                    {sandbox::file("/www/kept.log", "keep\n"),
+                                     sandbox::hard_link(RUN_LOG, "/www/kept.log")});
+        c.log = "keep\n";
+        cases.push_back(c);
+    }
+    cases.push_back(log_link_case("RunLogIsAFifo", {sandbox::fifo(RUN_LOG)}));
 
     {
         FaultCase c = unreadable_upload_case("UnreadableUploadWithoutDacOverride");

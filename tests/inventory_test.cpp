@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: ISC
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,29 +14,46 @@
 
 namespace {
 
-// The inventory file's bytes for a users file, as the program writes them.
-std::string inventory_text(const std::string &users)
+// What one pass over a users file leaves: the inventory file's bytes and
+// the entries.
+struct Inventory {
+    std::string text;
+    std::vector<std::string> entries;
+    int count;
+};
+
+Inventory inventory_of(const std::string &users)
 {
     MemoryFile in(users), out;
-    auto reader = std::make_unique<Reader>();
     auto writer = std::make_unique<Writer>();
-    reader_open(*reader, in.fd());
+    auto existing = std::make_unique<ExistingExtensions>();
     writer_open(*writer, out.fd());
-    EXPECT_TRUE(copy_header_lines(*reader, *writer));
+    EXPECT_TRUE(copy_header_lines(in.fd(), *writer, *existing));
     EXPECT_TRUE(writer_flush(*writer));
-    return out.bytes();
+    return {out.bytes(), std::vector<std::string>(existing->entry, existing->entry + existing->count),
+            existing->count};
 }
 
-std::vector<std::string> entries_of(const std::string &inventory, int *count = nullptr)
+// The same pass given the users file in pieces of `size` bytes.
+Inventory inventory_in_pieces(const std::string &users, size_t size)
 {
-    MemoryFile in(inventory);
-    auto reader = std::make_unique<Reader>();
+    MemoryFile out;
+    auto writer = std::make_unique<Writer>();
     auto existing = std::make_unique<ExistingExtensions>();
-    reader_open(*reader, in.fd());
-    EXPECT_TRUE(read_inventory_entries(*reader, *existing));
-    if (count != nullptr)
-        *count = existing->count;
-    return std::vector<std::string>(existing->entry, existing->entry + existing->count);
+    auto scan = std::make_unique<HeaderScan>();
+    writer_open(*writer, out.fd());
+    start_header_scan(*scan, *writer, *existing);
+    for (size_t at = 0; at < users.size(); at += size)
+        scan_header_bytes(*scan, users.data() + at, std::min(size, users.size() - at));
+    end_header_scan(*scan);
+    EXPECT_TRUE(writer_flush(*writer));
+    return {out.bytes(), std::vector<std::string>(existing->entry, existing->entry + existing->count),
+            existing->count};
+}
+
+std::vector<std::string> entries_of(const std::string &users)
+{
+    return inventory_of(users).entries;
 }
 
 struct FilterCase {
@@ -53,7 +71,20 @@ class InventoryFile : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(InventoryFile, HoldsNumberedHeadersWithoutFirstBrackets)
 {
-    EXPECT_EQ(inventory_text(GetParam().users), GetParam().inventory);
+    EXPECT_EQ(inventory_of(GetParam().users).text, GetParam().inventory);
+}
+
+// A header line, a bracket or a line end split between two pieces of the
+// users file changes nothing.
+TEST_P(InventoryFile, IsTheSameWhateverPiecesTheUsersFileArrivesIn)
+{
+    Inventory whole = inventory_of(GetParam().users);
+    for (size_t size : {1, 2, 3, 5, 8, 499, 500}) {
+        SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
+        Inventory pieces = inventory_in_pieces(GetParam().users, size);
+        EXPECT_EQ(pieces.text, whole.text);
+        EXPECT_EQ(pieces.entries, whole.entries);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,20 +99,22 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"CrLfKept", "[1000]\r\n[1001]\r\n", "1000\r\n1001\r\n"},
         FilterCase{"LastLineGetsLf", "[1000]\n[1001]", "1000\n1001\n"},
         FilterCase{"ClosingBracketMissing", "[12\n", "12\n"},
+        FilterCase{"BracketsInsideLinesAndAtTheEnd", "x=[1]\n[[1]\n\n[7]a]\n[", "7a]\n"},
+        FilterCase{"HeaderAtTheVeryEnd", "x\n[4", "4\n"},
         FilterCase{"LongHeaderWhole", "[1" + std::string(70000, '2') + "]x\n",
                    "1" + std::string(70000, '2') + "x\n"}),
     [](const testing::TestParamInfo<FilterCase> &info) { return info.param.name; });
 
 TEST(InventoryEntries, LineEndsCut)
 {
-    EXPECT_EQ(entries_of("1000\n1001\r\n1002"),
+    EXPECT_EQ(entries_of("[1000]\n[1001]\r\n[1002]"),
               (std::vector<std::string>{"1000", "1001", "1002"}));
 }
 
 TEST(InventoryEntries, LongLinesArriveInReadsOf499AndAreCut)
 {
     std::string line(600, '7');
-    std::vector<std::string> entries = entries_of(line + "\n");
+    std::vector<std::string> entries = entries_of("[" + line + "]\n");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], std::string(FIELD_LENGTH, '7'));
     EXPECT_EQ(entries[1], std::string(101, '7'));
@@ -89,13 +122,26 @@ TEST(InventoryEntries, LongLinesArriveInReadsOf499AndAreCut)
 
 TEST(InventoryEntries, StopAtFiveHundred)
 {
-    std::string inventory;
-    for (int i = 0; i < 520; i++)
+    std::string users, inventory;
+    for (int i = 0; i < 520; i++) {
+        users += "[" + std::to_string(1000 + i) + "]\nx=1\n";
         inventory += std::to_string(1000 + i) + "\n";
-    int count = 0;
-    std::vector<std::string> entries = entries_of(inventory, &count);
-    EXPECT_EQ(count, MAX_EXTENSIONS);
-    EXPECT_EQ(entries.back(), "1499");
+    }
+    Inventory all = inventory_of(users);
+    EXPECT_EQ(all.count, MAX_EXTENSIONS);
+    EXPECT_EQ(all.entries.back(), "1499");
+    EXPECT_EQ(all.text, inventory) << "the inventory file lists them all";
+}
+
+// Entries are the inventory file's reads of 499 bytes: a CR just before the
+// end of a read is cut with the byte after it.
+TEST(InventoryEntries, CrBeforeTheEndOfARead)
+{
+    std::string line = std::string(497, '5') + "\rx" + std::string(10, '6');
+    std::vector<std::string> entries = entries_of("[" + line + "\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], std::string(FIELD_LENGTH, '5'));
+    EXPECT_EQ(entries[1], std::string(10, '6'));
 }
 
 TEST(ExtensionExists, ComparesWholeTextExactly)
@@ -108,6 +154,28 @@ TEST(ExtensionExists, ComparesWholeTextExactly)
         EXPECT_FALSE(extension_exists(*existing, absent)) << absent;
     for (const char *present : {"1000(!)", "0123", "9abc"})
         EXPECT_TRUE(extension_exists(*existing, present)) << present;
+}
+
+// Entries stay found however many share a hash slot's neighbourhood, and a
+// second entry of one name counts without hiding the first.
+TEST(ExtensionExists, FindsEveryOneOfFiveHundredEntries)
+{
+    auto existing = std::make_unique<ExistingExtensions>();
+    for (int i = 0; i < MAX_EXTENSIONS - 1; i++) {
+        std::string entry = std::to_string(1000 + 3 * i);
+        add_inventory_entry(*existing, entry.data(), entry.size());
+    }
+    add_inventory_entry(*existing, "1000", 4);
+    EXPECT_EQ(existing->count, MAX_EXTENSIONS);
+    for (int i = 0; i < MAX_EXTENSIONS - 1; i++) {
+        EXPECT_TRUE(extension_exists(*existing, std::to_string(1000 + 3 * i).c_str())) << i;
+        EXPECT_FALSE(extension_exists(*existing, std::to_string(1001 + 3 * i).c_str())) << i;
+    }
+    EXPECT_FALSE(extension_exists(*existing, "01000"));
+    existing->count = 0;
+    add_inventory_entry(*existing, "7", 1);
+    EXPECT_FALSE(extension_exists(*existing, "1000")) << "an entry of the earlier list";
+    EXPECT_TRUE(extension_exists(*existing, "7"));
 }
 
 }  // namespace

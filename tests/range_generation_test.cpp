@@ -154,7 +154,7 @@ protected:
 // Where the system call is missing, the kernel's random device serves.
 TEST_F(RandomSource, FallsBackToTheDeviceWithoutTheSystemCall)
 {
-    io_faults = FaultPlan{1, false, 0, ENOSYS};
+    io_faults = FaultPlan{1, false, 0, ENOSYS, 0};
     ASSERT_TRUE(start_random_pool());
     EXPECT_GE(io_faults.calls, 2);  // the failed call, then the device
     char password[RANDOM_PASSWORD_LENGTH + 1];
@@ -197,7 +197,7 @@ struct InProcessRange {
 TEST_F(RandomSource, RangeStopsWhenNoSourceWorks)
 {
     InProcessRange range(false);
-    io_faults = FaultPlan{1, true, 0, ENOSYS};
+    io_faults = FaultPlan{1, true, 0, ENOSYS, 0};
     EXPECT_EQ(generate_extension_range(range.run, "8001", "3", "default", nullptr), ModeEnd::STOPPED_EARLY);
     io_faults = FaultPlan{};
     EXPECT_EQ(range.log_bytes(), "Random password can not be made, please check it.\n");
@@ -211,7 +211,7 @@ TEST_F(RandomSource, RangeStopsWhenNoSourceWorks)
 TEST_F(RandomSource, CheckRunDrawsNoPassword)
 {
     InProcessRange range(true, {"8002"});
-    io_faults = FaultPlan{1, true, 0, ENOSYS};
+    io_faults = FaultPlan{1, true, 0, ENOSYS, 0};
     EXPECT_EQ(generate_extension_range(range.run, "8001", "3", "default", nullptr), ModeEnd::COMPLETED);
     EXPECT_EQ(io_faults.calls, 0);
     io_faults = FaultPlan{};

@@ -44,6 +44,11 @@ Entry fifo(std::string path, mode_t mode)
     return {std::move(path), "", mode, Kind::fifo};
 }
 
+Entry hard_link(std::string path, std::string target)
+{
+    return {std::move(path), std::move(target), 0, Kind::hard_link};
+}
+
 namespace {
 
 const char BINARY_DIR[] = "/usr/local/sbin";
@@ -323,6 +328,9 @@ void plant(const Entry &entry)
     case Kind::fifo:
         check(mkfifo(path, entry.mode) == 0, "mkfifo " + entry.path);
         check(chmod(path, entry.mode) == 0, "chmod " + entry.path);
+        break;
+    case Kind::hard_link:
+        check(::link(entry.bytes.c_str(), path) == 0, "link " + entry.path + " to " + entry.bytes);
         break;
     }
 }

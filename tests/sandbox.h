@@ -25,10 +25,11 @@
 
 namespace sandbox {
 
-enum class Kind { file, directory, symlink, fifo };
+enum class Kind { file, directory, symlink, fifo, hard_link };
 
 // One entry planted in the root before the run. Parent directories are created
-// as needed (mode 0755). For a symlink, bytes is the target.
+// as needed (mode 0755). For a symlink, bytes is the target; for a hard link,
+// the path of an entry planted before it.
 struct Entry {
     std::string path;  // absolute, inside the root
     std::string bytes;
@@ -40,6 +41,7 @@ Entry file(std::string path, std::string bytes, mode_t mode = 0644);
 Entry directory(std::string path, mode_t mode = 0755);
 Entry symlink(std::string path, std::string target);
 Entry fifo(std::string path, mode_t mode = 0644);
+Entry hard_link(std::string path, std::string target);
 
 // Options of one of the fresh tmpfs mounts.
 struct MountOptions {

@@ -141,6 +141,22 @@ TEST(Sandbox, HostPathsAreUntouched)
         EXPECT_EQ(host_state(path), before[path]) << path;
 }
 
+TEST(Sandbox, HardLinkSeedIsASecondNameOfItsTarget)
+{
+    SANDBOX_REQUIRED();
+    sandbox::Options options;
+    options.seeds = {sandbox::file("/www/kept", "keep\n"), sandbox::hard_link("/www/log/second", "/www/kept")};
+    sandbox::Result r = sandbox::run_function([] {
+        struct stat first, second;
+        if (stat("/www/kept", &first) != 0 || stat("/www/log/second", &second) != 0)
+            return 1;
+        return first.st_ino == second.st_ino && first.st_nlink == 2 ? 0 : 2;
+    }, options);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.files, (Files{{"/www/kept", "keep\n"}, {"/www/log/second", "keep\n"}}));
+}
+
 TEST(Sandbox, SeedsArriveAsGivenAndComeBack)
 {
     SANDBOX_REQUIRED();

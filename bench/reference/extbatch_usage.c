@@ -3,69 +3,14 @@
 /* The start-up of an extbatch run without arguments, in plain C: make the log
  * directory, truncate the run log, capture the template's key lines, list the
  * users file's numbered sections into the inventory file, print the banner. */
-#include <ctype.h>
-#include <stdio.h>
-#include <string.h>
-#include <strings.h>
-#include <sys/stat.h>
-
-static const char *const KEYS[] = {
-    "transfer", "type", "call-limit", "host", "hasvoicemail", "hasmanager",
-    "hasdirectory", "vmsecret", "delete", "hassip", "hasiax", "nat", "dtmfmode",
-    "hasagent", "videosupport", "transport", "encryption", "srtpcapable",
-    "disallow", "allow", "callwaiting",
-};
-#define KEY_COUNT (sizeof KEYS / sizeof KEYS[0])
-
-static char captured[KEY_COUNT][256];
+#include "extbatch_start.h"
 
 int main(int argc, char **argv)
 {
     (void)argc;
-    char line[512];
-    mkdir("/www", 0777);
-    mkdir("/www/log", 0777);
-    FILE *log = fopen("/www/log/bulk_users.log", "w");
-    if (log == NULL) {
-        printf("File: %s is not open ,fail.\n", "/www/log/bulk_users.log");
+    FILE *log = start_run();
+    if (log == NULL)
         return -1;
-    }
-
-    FILE *template_file = fopen("/etc/asterisk/users_general.ini", "r");
-    if (template_file == NULL) {
-        fputs("File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n", log);
-        fclose(log);
-        return -1;
-    }
-    while (fgets(line, 255, template_file) != NULL) {
-        for (size_t key = 0; key < KEY_COUNT; key++) {
-            if (strncasecmp(line, KEYS[key], strlen(KEYS[key])) == 0) {
-                strcpy(captured[key], line);
-                break;
-            }
-        }
-    }
-    fclose(template_file);
-
-    FILE *users = fopen("/etc/asterisk/users_extension.conf", "r");
-    FILE *inventory = fopen("/tmp/users_number", "w");
-    if (inventory == NULL) {
-        fputs("File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n", log);
-        fclose(log);
-        return -1;
-    }
-    while (users != NULL && fgets(line, sizeof line, users) != NULL) {
-        if (line[0] != '[' || !isdigit((unsigned char)line[1]))
-            continue;
-        char *close = strchr(line, ']');
-        if (close != NULL)
-            memmove(close, close + 1, strlen(close));
-        fputs(line + 1, inventory);
-    }
-    if (users != NULL)
-        fclose(users);
-    fclose(inventory);
-
     printf("\n------------------------version %s----------------------------\n", "qalvo_tr9k 2014.04.08");
     printf("Usage 1:%s  inputfile \n", argv[0]);
     printf("Usage 2 :%s Extensions-start-number numbers dail-rule  [ password ]\n", argv[0]);
