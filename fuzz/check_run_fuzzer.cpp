@@ -27,6 +27,7 @@
 #include "extbatch_checks.h"
 #include "import_file.h"
 #include "inventory.h"
+#include "section_writer.h"
 #include "streams.h"
 #include "template_settings.h"
 #include "fuzz_support.h"
@@ -136,6 +137,10 @@ static Outcome import_once(bool check_only, const ExistingExtensions &existing)
     writer_open(out, out_file.fd());
     Run run = {&run_log, &out, &no_templates, &existing, check_only, 0, false, false};
     ModeEnd end = import_extension_file(run, UPLOAD_NAME);
+    // As the driver does at the end of a run: the run lets go of the users
+    // file it held, so that the next input appends to its own.
+    if (!check_only)
+        sync_users_file();
     writer_flush(run_log);
     writer_flush(out);
     return {end, log_file.bytes(), out_file.bytes(), run.appended, run.last_append_failed, run.upload_cut_short};
