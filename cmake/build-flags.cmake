@@ -41,8 +41,15 @@ if(HARDEN)
   harden(stack-protector "[ ]-f(no-)?stack-protector" COMPILE -fstack-protector-strong)
   harden(format-security "format-security" COMPILE -Wformat -Werror=format-security)
   # The sanitizers check accesses themselves; the checked copies that
-  # _FORTIFY_SOURCE substitutes would hide them. It needs optimisation.
-  if(NOT SANITIZE AND NOT FUZZ)
+  # _FORTIFY_SOURCE substitutes would hide them. It needs optimisation: not
+  # in a Debug build, nor without a build type unless the flags optimise.
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(NOT multi_config AND NOT CMAKE_BUILD_TYPE AND NOT " ${outside_flags} " MATCHES "[ ]-O([1-3sgz]|fast)?[ ]")
+    set(optimised FALSE)
+  else()
+    set(optimised TRUE)
+  endif()
+  if(NOT SANITIZE AND NOT FUZZ AND optimised)
     harden(fortify "_FORTIFY_SOURCE" COMPILE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
   endif()
   harden(relro "[-,]z,?(no)?relro" LINK -Wl,-z,relro)

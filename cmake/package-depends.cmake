@@ -10,6 +10,11 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 
+if(CPACK_PBXTOOLS_CROSSCOMPILING AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  message(FATAL_ERROR "Which Debian architecture does this cross build make? "
+    "Configure with -DPACKAGE_ARCHITECTURE=<armhf, arm64, ...>")
+endif()
+
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} ${CPACK_PBXTOOLS_SOURCE_DATE_EPOCH})
 endif()

@@ -23,11 +23,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-# dpkg names the architecture differently from the compiler; a cross build's
-# toolchain file says which one it builds for.
-if(CROSS_DEBIAN_ARCHITECTURE)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CROSS_DEBIAN_ARCHITECTURE})
+# dpkg names the architecture differently from the compiler; the toolchain
+# files here say which one they build for. Another cross toolchain must be
+# told (cpack refuses to guess, see cmake/package-depends.cmake).
+set(PACKAGE_ARCHITECTURE "${CROSS_DEBIAN_ARCHITECTURE}" CACHE STRING
+  "The package's Debian architecture (armhf, arm64, ...); empty for a native build: dpkg's own")
+if(PACKAGE_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PACKAGE_ARCHITECTURE})
 endif()
+set(CPACK_PBXTOOLS_CROSSCOMPILING ${CMAKE_CROSSCOMPILING})
 
 # The changelog, whose latest entry must be this version's. Its date is the
 # packages' time stamp unless SOURCE_DATE_EPOCH says otherwise, as Debian's
