@@ -157,10 +157,12 @@ if command -v readelf >/dev/null; then
     else
         expected="libc6 (>= $highest)"
         relations=$(sed 's/, */\n/g' <<<"$depends")
-        grep -qxF "$expected" <<<"$relations" && pass "dynamic programs; depends on $expected" ||
+        if ! grep -qxF "$expected" <<<"$relations"; then
             fail "the programs need GLIBC_$highest but the package depends on '$depends'"
-        if [[ ${#other_libraries[@]} -eq 0 && $relations != "$expected" ]]; then
+        elif [[ ${#other_libraries[@]} -eq 0 && $relations != "$expected" ]]; then
             fail "the programs need only libc, but the package depends on '$depends'"
+        else
+            pass "dynamic programs; depends on $expected"
         fi
         [[ ! -e $override ]] && pass "no lintian override" || fail "a lintian override in a dynamic package"
     fi
@@ -171,7 +173,8 @@ if command -v lintian >/dev/null; then
     if lintian --pedantic --fail-on error,warning "$deb" >"$work/lintian.log" 2>"$work/lintian.err"; then
         pass "lintian --pedantic: no error, no warning"
     else
-        fail "lintian --pedantic:"
+        fail "lintian --pedantic reports an error or a warning (below)"
+        grep -v 'running with root privileges' "$work/lintian.err" >&2 || true
     fi
     sed 's/^/    lintian: /' "$work/lintian.log"
 else
