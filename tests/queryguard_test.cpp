@@ -115,6 +115,7 @@ std::set<std::string> needed_libraries(const std::string &binary)
     return needed;
 }
 
+#ifndef PROGRAMS_STATIC
 // The file name of the program interpreter (the dynamic loader), or "".
 std::string interpreter_name(const std::string &binary)
 {
@@ -136,6 +137,7 @@ std::string interpreter_name(const std::string &binary)
     pclose(pipe);
     return name;
 }
+#endif
 
 TEST(Programs, NeedOnlyLibc)
 {
@@ -175,6 +177,7 @@ bool hardening_on(const std::string &feature)
     return std::string(" " PROGRAMS_HARDENING " ").find(" " + feature + " ") != std::string::npos;
 }
 
+#ifndef PROGRAMS_STATIC
 bool has_line_with(const std::string &text, const std::string &first, const std::string &second)
 {
     for (size_t start = 0; start < text.size();) {
@@ -188,6 +191,7 @@ bool has_line_with(const std::string &text, const std::string &first, const std:
     }
     return false;
 }
+#endif
 
 // A symbol table (readelf -s) that names a function of the form __*_chk.
 bool names_checked_function(const std::string &symbols)
