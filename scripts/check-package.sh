@@ -2,17 +2,20 @@
 # SPDX-FileCopyrightText: 2026 The pbxtools authors
 # SPDX-License-Identifier: ISC
 # Checks a Debian package of the programs: its control fields, its contents,
-# that each program is built for the package's architecture, and that
-# installing it into a throwaway root puts working programs on a PATH there.
-# Nothing is installed anywhere else, and only queryguard is run: the other
-# programs work on fixed paths of the board.
+# that each program is built for the package's architecture, that it depends
+# on the libc6 its programs need, what lintian says of it (when installed),
+# and that installing it into a throwaway root puts working programs on a
+# PATH there. Nothing is installed anywhere else, and only queryguard is run:
+# the other programs work on fixed paths of the board.
 #
 #   check-package.sh [--cpack CPACK] --build BUILD_DIR [-- EMULATOR...]
 #   check-package.sh PACKAGE.deb [-- EMULATOR...]
 #
 # --build makes the package first with cpack, into a temporary directory.
 # EMULATOR (qemu-user and its options) runs the programs of a package for
-# another architecture; without it they are only inspected.
+# another architecture; without it they are only inspected. A dynamic
+# package's programs need the target's libraries too, for instance
+#   check-package.sh pbxtools_1.0_armhf.deb -- qemu-arm-static -L /usr/arm-linux-gnueabihf
 set -euo pipefail
 
 cpack=cpack
@@ -27,6 +30,15 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 emulator=("$@")
+# The programs are run with nothing but the throwaway root on the PATH.
+if [[ ${#emulator[@]} -gt 0 ]]; then
+    found=$(command -v "${emulator[0]}" || true)
+    if [[ -z $found ]]; then
+        echo "emulator ${emulator[0]} not found" >&2
+        exit 1
+    fi
+    emulator[0]=$found
+fi
 
 PROGRAMS=(extbatch boardmodel queryguard)
 failures=0
@@ -64,8 +76,8 @@ arch=$(field Architecture)
 echo "architecture $arch"
 grep -q '^ *Maintainer: ' <<<"$info" && pass "maintainer" || fail "no maintainer"
 
-# Contents: the programs executable by all, the manual pages readable by all,
-# everything owned by root.
+# Contents: the programs executable by all, the compressed manual pages, the
+# copyright file and changelog readable by all, everything owned by root.
 contents=$(dpkg-deb --contents "$deb")
 expect_entry() {
     # $1: mode, $2: path inside the package
@@ -77,8 +89,10 @@ expect_entry() {
 }
 for program in "${PROGRAMS[@]}"; do
     expect_entry -rwxr-xr-x "/usr/bin/$program"
-    expect_entry -rw-r--r-- "/usr/share/man/man1/$program.1"
+    expect_entry -rw-r--r-- "/usr/share/man/man1/$program.1.gz"
 done
+expect_entry -rw-r--r-- /usr/share/doc/pbxtools/copyright
+expect_entry -rw-r--r-- /usr/share/doc/pbxtools/changelog.gz
 
 # Each program is an ELF executable for the package's architecture.
 dpkg-deb -x "$deb" "$work/extracted"
@@ -113,22 +127,58 @@ for program in "${PROGRAMS[@]}"; do
     fi
 done
 
-# A package without a dependency on libc must hold static programs.
+# Dynamic programs: the package depends on libc6 of at least the highest
+# GLIBC symbol version they need. Static ones: no dependency, and lintian is
+# told why they are static.
 if command -v readelf >/dev/null; then
     depends=$(field Depends)
+    dynamic=()
+    highest=
+    other_libraries=()  # besides libc and the dynamic loader: a sanitizer build's runtimes
     for program in "${PROGRAMS[@]}"; do
         file=$work/extracted/usr/bin/$program
         [[ -f $file ]] || continue
         if readelf -lW "$file" | grep -q 'INTERP'; then
-            if grep -q 'libc6' <<<"$depends"; then
-                pass "$program is dynamic and the package depends on libc6"
-            else
-                fail "$program is dynamically linked but the package depends on '$depends'"
-            fi
-        else
-            pass "$program is statically linked"
+            dynamic+=("$program")
+            highest=$( (echo "$highest"; readelf -VW "$file" | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p') |
+                sort -V | tail -n 1)
+            other_libraries+=($(readelf -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+                grep -vE '^(libc\.so\.6|ld-linux.*)$' || true))
         fi
     done
+    override=$work/extracted/usr/share/lintian/overrides/pbxtools
+    if [[ ${#dynamic[@]} -eq 0 ]]; then
+        pass "the programs are statically linked"
+        [[ -z $depends ]] && pass "no dependency" || fail "static programs, but the package depends on '$depends'"
+        grep -q '^pbxtools: statically-linked-binary ' "$override" 2>/dev/null &&
+            pass "lintian override for the static programs" || fail "no lintian override for the static programs"
+    elif [[ ${#dynamic[@]} -ne ${#PROGRAMS[@]} ]]; then
+        fail "only ${dynamic[*]} are dynamically linked"
+    else
+        expected="libc6 (>= $highest)"
+        relations=$(sed 's/, */\n/g' <<<"$depends")
+        if ! grep -qxF "$expected" <<<"$relations"; then
+            fail "the programs need GLIBC_$highest but the package depends on '$depends'"
+        elif [[ ${#other_libraries[@]} -eq 0 && $relations != "$expected" ]]; then
+            fail "the programs need only libc, but the package depends on '$depends'"
+        else
+            pass "dynamic programs; depends on $expected"
+        fi
+        [[ ! -e $override ]] && pass "no lintian override" || fail "a lintian override in a dynamic package"
+    fi
+fi
+
+# lintian, pedantic: no error and no warning.
+if command -v lintian >/dev/null; then
+    if lintian --pedantic --fail-on error,warning "$deb" >"$work/lintian.log" 2>"$work/lintian.err"; then
+        pass "lintian --pedantic: no error, no warning"
+    else
+        fail "lintian --pedantic reports an error or a warning (below)"
+        grep -v 'running with root privileges' "$work/lintian.err" >&2 || true
+    fi
+    sed 's/^/    lintian: /' "$work/lintian.log"
+else
+    echo "not checked: lintian is not installed"
 fi
 
 # Install it into a throwaway root with its own dpkg database.

@@ -299,7 +299,8 @@ TEST_F(Import, HardLinkedFileIsNotOpened)
     options.seeds = {template_file(), import_file("up.csv", line("801", {}, "\r\n"))};
     auto result = sandbox::run_function(
         [] {
-            link("/tmp/up.csv", "/tmp/other.csv");
+            if (link("/tmp/up.csv", "/tmp/other.csv") != 0)
+                return 2;
             char *argv[] = {(char *)"extbatch", (char *)"up.csv", nullptr};
             return run_extbatch(2, argv) == -1 ? 0 : 1;
         },

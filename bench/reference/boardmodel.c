@@ -12,7 +12,8 @@ int main(void)
         return -1;
     }
     char code[4] = {0};
-    fgets(code, 3, device);
+    if (fgets(code, 3, device) == NULL)
+        code[0] = '\0';
     int model = code[0] == '\0' ? 30 : atoi(code);
     fputs(model == 50 ? "ra7c" : model == 16 ? "vo3m" : "ra4c", stdout);
     fclose(device);
