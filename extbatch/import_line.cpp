@@ -3,6 +3,7 @@
 #include "import_line.h"
 
 #include <stdio.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "extension_record.h"
@@ -45,34 +46,62 @@ static void trim_line_end(char *field)
         field[--length] = '\0';
 }
 
+static bool is_control(unsigned char c)
+{
+    return (c < 32 && c != '\t') || c == 127;
+}
+
 // A control byte would change what the text means once it is a C string
 // (NUL) or a configuration line (CR and the rest); the line end is not one.
+// Eight bytes are tested at a time for any byte below 32 or equal to 127,
+// and only a word that has one (a tab, say) byte by byte.
 static bool has_control_byte(const char *line, size_t length)
 {
     if (length > 0 && line[length - 1] == '\n')
         length -= length > 1 && line[length - 2] == '\r' ? 2 : 1;
-    for (size_t i = 0; i < length; i++) {
-        unsigned char c = (unsigned char)line[i];
-        if ((c < 32 && c != '\t') || c == 127)
-            return true;
+    const uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        memcpy(&word, line + i, 8);
+        uint64_t del = word ^ (ones * 127);
+        bool suspect = (((word - ones * 32) & ~word) | ((del - ones) & ~del)) & highs;
+        for (size_t j = i; suspect && j < i + 8; j++)
+            if (is_control((unsigned char)line[j]))
+                return true;
     }
+    for (; i < length; i++)
+        if (is_control((unsigned char)line[i]))
+            return true;
     return false;
 }
 
-// The PBX's reader takes a ';' anywhere in a line for the start of a
-// comment. Allow and the two groups have theirs made ','; disallow is
-// written as it is only beside a given srtpcapable, deny and permit only
-// with a deny.
-static bool writes_a_semicolon(const ExtensionRecord &record)
+// Whether a field's value goes into the section as it is. Allow and the two
+// groups have their ';' made ','; disallow is written as it is only beside
+// a given srtpcapable, deny and permit only with a deny.
+static bool written_as_is(int i, const ExtensionRecord &record)
 {
-    bool has_deny = record.field[field::DENY][0] != '\0';
-    bool disallow_written = record.field[field::SRTPCAPABLE][0] != '\0';
-    for (int i = 0; i < FIELD_COUNT; i++) {
-        bool rewritten = i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP;
-        bool written = (i != field::DENY && i != field::PERMIT) || has_deny;
-        if (i == field::DISALLOW)
-            written = disallow_written;
-        if (written && !rewritten && strchr(record.field[i], ';') != nullptr)
+    if (i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP)
+        return false;
+    if (i == field::DISALLOW)
+        return record.field[field::SRTPCAPABLE][0] != '\0';
+    if (i == field::DENY || i == field::PERMIT)
+        return record.field[field::DENY][0] != '\0';
+    return true;
+}
+
+// The PBX's reader takes a ';' anywhere in a line for the start of a
+// comment. The line is split already, so each ';' in it is in the field
+// that the commas before it say.
+static bool writes_a_semicolon(const char *line, size_t length, const ExtensionRecord &record)
+{
+    const char *end = line + length, *semicolon;
+    int i = 0;
+    for (const char *at = line; (semicolon = (const char *)memchr(at, ';', (size_t)(end - at))) != nullptr;
+         at = semicolon + 1) {
+        for (; at < semicolon; at++)
+            i += *at == ',';
+        if (written_as_is(i, record))
             return true;
     }
     return false;
@@ -103,7 +132,7 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::EMPTY_NUMBER;
     if (extension_exists(existing, number) || has_number(appended, number))
         return ImportVerdict::DUPLICATE;
-    if (writes_a_semicolon(record))
+    if (writes_a_semicolon(line, length, record))
         return ImportVerdict::SEMICOLON;
     return ImportVerdict::ACCEPTED;
 }

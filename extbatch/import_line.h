@@ -30,7 +30,7 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
 // line holding a control byte, or a ';' in a value the section would write
 // as it is, is refused.
 // full_length counts the whole physical line, of which `length` bytes are
-// given. *trace is as split_import_line leaves it.
+// given, with a NUL after them. *trace is as split_import_line leaves it.
 ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
                                 ExtensionRecord &record, const ExistingExtensions &existing,
                                 const NumberSet &appended, Span *trace);
