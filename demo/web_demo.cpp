@@ -28,12 +28,13 @@
 #include <sstream>
 #include <string>
 
+#include "extbatch_contract.h"
 #include "sandbox.h"
 
 namespace {
 
-const char USERS[] = "/etc/asterisk/users_extension.conf";
-const char TEMPLATE[] = "/etc/asterisk/users_general.ini";
+using extbatch_test::TEMPLATE;
+using extbatch_test::USERS;
 const char LOG_DIR[] = "/www/log";
 const char SITE_CONFIG[] = "/etc/lighttpd/pbxtools.conf";
 const char DEMO_CONFIG[] = "/etc/lighttpd/pbxtools-demo.conf";

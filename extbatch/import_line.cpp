@@ -139,28 +139,25 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
 
 // The run-log message of each refusal, with the line number and the
 // extension number (which a format that does not show it leaves unread).
+struct Refusal {
+    ImportVerdict verdict;
+    const char *format;
+};
+static const Refusal REFUSALS[] = {
+    {ImportVerdict::TOO_LONG, "Line %3d:informations of extension are too long, please check it.\n"},
+    {ImportVerdict::CONTROL, "Line %3d:informations of extension have a control character, please check it.\n"},
+    {ImportVerdict::FIELD_COUNT, "Line %3d:informations of extension have no 33 data fileds, please check it.\n"},
+    {ImportVerdict::NOT_DIGIT, "Line %3d:Your extension number(%s) is not digit, please check it.\n"},
+    {ImportVerdict::EMPTY_NUMBER, "Line %3d:Extension NO is empty, please check it.\n"},
+    {ImportVerdict::DUPLICATE, "Line %3d:Extension NO.(%s) is already existed, please check it.\n"},
+    {ImportVerdict::SEMICOLON, "Line %3d:informations of extension have a ';', please check it.\n"},
+};
+
 static const char *message_format(ImportVerdict verdict)
 {
-    switch (verdict) {
-    case ImportVerdict::TOO_LONG:
-        return "Line %3d:informations of extension are too long, please check it.\n";
-    case ImportVerdict::CONTROL:
-        return "Line %3d:informations of extension have a control character, please check it.\n";
-    case ImportVerdict::FIELD_COUNT:
-        return "Line %3d:informations of extension have no 33 data fileds, please check it.\n";
-    case ImportVerdict::NOT_DIGIT:
-        return "Line %3d:Your extension number(%s) is not digit, please check it.\n";
-    case ImportVerdict::EMPTY_NUMBER:
-        return "Line %3d:Extension NO is empty, please check it.\n";
-    case ImportVerdict::DUPLICATE:
-        return "Line %3d:Extension NO.(%s) is already existed, please check it.\n";
-    case ImportVerdict::SEMICOLON:
-        return "Line %3d:informations of extension have a ';', please check it.\n";
-    case ImportVerdict::COMMENT:
-    case ImportVerdict::NO_COMMA:
-    case ImportVerdict::ACCEPTED:
-        break;
-    }
+    for (const Refusal &refusal : REFUSALS)
+        if (refusal.verdict == verdict)
+            return refusal.format;
     return nullptr;
 }
 

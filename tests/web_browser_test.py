@@ -39,6 +39,10 @@ PASSWORD_ALPHABET = "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVW
 NAME_RULE = ("The name must be 1 to 64 letters, digits, dots, underscores or hyphens,"
              " not starting with a dot.\n")
 GUARD_REFUSAL = "The query holds a backquote or a vertical bar.\n"
+# What the run log says of demo/extensions.csv's lines before its last line.
+DEMO_REFUSALS = ("Line   4:Extension NO.(6001) is already existed, please check it.\n"
+                 "Line   5:Your extension number(60O5) is not digit, please check it.\n"
+                 "Line   6:informations of extension have no 33 data fileds, please check it.\n")
 
 # What extbatch appends for demo/extensions.csv to demo/users_extension.conf.
 IMPORTED_SECTIONS = "\n".join([
@@ -302,22 +306,24 @@ class Page(unittest.TestCase):
             element.send_keys(value)
         browser.find_element(By.ID, button).click()
 
-    def test_check_says_what_would_be_added_and_changes_nothing(self):
+    def upload_demo_file(self, button):
+        """Uploads demo/extensions.csv with the button given; returns the
+        page's answer, which must be a 200 with the run log."""
         self.open_page()
-        before = snapshot()
         browser.find_element(By.ID, "file").send_keys(str(REPO / "demo/extensions.csv"))
-        browser.find_element(By.ID, "check-import").click()
+        browser.find_element(By.ID, button).click()
         status, headline, report = self.answer()
         self.assertEqual((status, headline), (200, "Done (200). The run log:"))
-        self.assertEqual(report,
-                         "Line   4:Extension NO.(6001) is already existed, please check it.\n"
-                         "Line   5:Your extension number(60O5) is not digit, please check it.\n"
-                         "Line   6:informations of extension have no 33 data fileds, please check it.\n"
-                         "Check only: 2 extensions would be added, the users file was not changed.\n")
         self.assertEqual(report, run_log())
-        after = snapshot()
-        self.assertEqual(after["users file"], before["users file"])
-        self.assertEqual(after["/tmp"], ["users_number"], "the upload is not left behind")
+        self.assertEqual(snapshot()["/tmp"], ["users_number"], "the upload is not left behind")
+        return report
+
+    def test_check_says_what_would_be_added_and_changes_nothing(self):
+        before = users_file()
+        report = self.upload_demo_file("check-import")
+        self.assertEqual(report, DEMO_REFUSALS +
+                         "Check only: 2 extensions would be added, the users file was not changed.\n")
+        self.assertEqual(users_file(), before)
 
         self.fill_range("6000", "3", "default", "", button="check-range")
         status, headline, report = self.answer()
@@ -325,23 +331,12 @@ class Page(unittest.TestCase):
                          "Extension NO.(6001) is already existed, please check it.\n"
                          "Extension NO.(6002) is already existed, please check it.\n"
                          "Check only: 1 extensions would be added, the users file was not changed.\n"))
-        self.assertEqual(users_file(), before["users file"])
+        self.assertEqual(users_file(), before)
 
     def test_imports_the_demo_file_through_the_file_picker(self):
-        self.open_page()
         before = users_file()
-        browser.find_element(By.ID, "file").send_keys(str(REPO / "demo/extensions.csv"))
-        browser.find_element(By.ID, "import").click()
-        status, headline, report = self.answer()
-        self.assertEqual((status, headline), (200, "Done (200). The run log:"))
-        self.assertEqual(report,
-                         "Line   4:Extension NO.(6001) is already existed, please check it.\n"
-                         "Line   5:Your extension number(60O5) is not digit, please check it.\n"
-                         "Line   6:informations of extension have no 33 data fileds, please check it.\n"
-                         + SUCCESS)
-        self.assertEqual(report, run_log())
+        self.assertEqual(self.upload_demo_file("import"), DEMO_REFUSALS + SUCCESS)
         self.assertEqual(added_since(before), IMPORTED_SECTIONS)
-        self.assertEqual(snapshot()["/tmp"], ["users_number"], "the upload is not left behind")
 
     def test_adds_ranges_from_the_form(self):
         cases = [
