@@ -46,12 +46,11 @@ static void print_usage(const char *program)
 // second link at its name is neither waited on, nor emptied, nor locked.
 static int open_run_log()
 {
-    int fd = io_open(RUN_LOG_FILE, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat status;
+    int fd = open_regular_file(RUN_LOG_FILE, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &status);
     if (fd < 0)
         return -1;
-    struct stat status;
-    if (io_fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        io_flock(fd, LOCK_EX) != 0 || io_ftruncate(fd, 0) != 0) {
+    if (status.st_nlink != 1 || io_flock(fd, LOCK_EX) != 0 || io_ftruncate(fd, 0) != 0) {
         io_close(fd);
         return -1;
     }

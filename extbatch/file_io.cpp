@@ -105,13 +105,15 @@ int io_unlink(const char *path)
     return unlink(path);
 }
 
-int open_regular_file(const char *path, int flags, mode_t mode)
+int open_regular_file(const char *path, int flags, mode_t mode, struct stat *status)
 {
     int fd = io_open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
-    struct stat status;
-    if (io_fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    struct stat own;
+    if (status == nullptr)
+        status = &own;
+    if (io_fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
         io_close(fd);
         errno = EINVAL;
         return -1;

@@ -49,10 +49,10 @@ int io_mkdir(const char *path, mode_t mode);
 int io_unlink(const char *path);
 
 // Opens a file that must turn out to be a regular file: without blocking
-// (a FIFO would wait for a writer) and checked through its descriptor.
-// Returns the descriptor, or -1 with errno from the open, or EINVAL when
-// the file is something else.
-int open_regular_file(const char *path, int flags, mode_t mode = 0);
+// (a FIFO would wait for a writer) and checked through its descriptor,
+// whose status goes to `status` when given. Returns the descriptor, or -1
+// with errno from the open, or EINVAL when the file is something else.
+int open_regular_file(const char *path, int flags, mode_t mode = 0, struct stat *status = nullptr);
 
 // Writes all bytes, looping over short writes; false on any failure.
 bool write_all(int fd, const char *data, size_t length);

@@ -37,25 +37,25 @@ static char section[SECTION_SIZE];
 // way it is used.
 static int open_import_file(const char *path, struct stat &status)
 {
-    int fd = io_open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_regular_file(path, O_RDONLY | O_NOFOLLOW, 0, &status);
     if (fd < 0)
         return -1;
-    if (io_fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+    if (status.st_nlink != 1) {
         io_close(fd);
         return -1;
     }
     return fd;
 }
 
-static bool scan_import_file(Reader &upload, int fd, LineEndScan &scan)
+static bool scan_import_file(int fd, LineEndScan &scan)
 {
     memset(&scan, 0, sizeof scan);
-    reader_open(upload, fd);
+    reader_open(upload_reader, fd);
     const char *piece;
     size_t length;
-    while ((length = reader_piece(upload, READER_PIECE_MAX, &piece)) > 0)
+    while ((length = reader_piece(upload_reader, READER_PIECE_MAX, &piece)) > 0)
         scan_line_ends(scan, piece, length);
-    return !upload.failed && reader_rewind(upload);
+    return !upload_reader.failed && reader_rewind(upload_reader);
 }
 
 // Fills the converted copy from the upload's descriptor.
@@ -156,7 +156,7 @@ static void import_line(Run &run, const ImportLine &line, int line_number)
 static int open_and_scan(const char *path, struct stat &status, LineEndScan &scan)
 {
     int fd = open_import_file(path, status);
-    if (fd >= 0 && !scan_import_file(upload_reader, fd, scan)) {
+    if (fd >= 0 && !scan_import_file(fd, scan)) {
         io_close(fd);
         return -1;
     }

@@ -45,7 +45,6 @@ void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &
     scan.closing_removed = false;
     scan.piece_length = 0;
     existing.count = 0;
-    clear_index(existing.index);
 }
 
 // Bytes of a kept line as the inventory file holds them: written out, and
@@ -167,7 +166,6 @@ static bool write_header_lines(int fd, void *existing)
 bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log)
 {
     existing.count = 0;
-    clear_index(existing.index);
     make_directories(IMPORT_DIRECTORY);
     // Rebuilt on every run from the users file, so it needs no flush to
     // stable storage: after a power cut the next run makes it again. Its

@@ -32,16 +32,17 @@ static bool report_open_failure(Writer &out)
     return false;
 }
 
-// Opens the users file for appending, telling whether this made it.
+// Opens the users file for appending, telling whether this made it; a
+// FIFO, device or directory there counts as one that cannot be opened.
 static int open_users_file(bool &created)
 {
-    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
-    int fd = io_open(USERS_CONFIG_FILE, flags);
+    const int flags = O_WRONLY | O_APPEND;
+    int fd = open_regular_file(USERS_CONFIG_FILE, flags);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-    fd = io_open(USERS_CONFIG_FILE, flags | O_CREAT | O_EXCL, 0666);
+    fd = open_regular_file(USERS_CONFIG_FILE, flags | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno == EEXIST)  // a dangling link, say: what it names is made
-        fd = io_open(USERS_CONFIG_FILE, flags | O_CREAT, 0666);
+        fd = open_regular_file(USERS_CONFIG_FILE, flags | O_CREAT, 0666);
     created = fd >= 0;
     return fd;
 }
@@ -52,11 +53,6 @@ static bool hold_users_file(Writer &out)
     bool created = false;
     int fd = open_users_file(created);
     users.created = users.created || created;
-    struct stat status;
-    if (fd >= 0 && (io_fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-        io_close(fd);
-        fd = -1;
-    }
     if (fd < 0)
         return report_open_failure(out);
     off_t length;

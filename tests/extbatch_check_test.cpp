@@ -152,7 +152,6 @@ const CheckCase CASES[] = {
      check_line(3),
      0,
      3},
-    // U+0A0D is the bytes CR LF in UTF-16LE: left as they are.
     // The CR ends the first read of the file, its LF begins the next.
     {"CrLfAcrossAReadBoundary",
      {"up.csv"},
@@ -160,6 +159,7 @@ const CheckCase CASES[] = {
      "Line   1:informations of extension are too long, please check it.\n" + check_line(1),
      0,
      1},
+    // U+0A0D is the bytes CR LF in UTF-16LE: left as they are.
     {"Utf16LeftAsItIs",
      {"up.csv"},
      {import_file("up.csv", std::string("\xFF\xFE" "\r\n" "8\0" "0\0" "1\0" ",\0" "\r\0" "\n\0", 16))},

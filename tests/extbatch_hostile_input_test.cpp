@@ -6,11 +6,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
-
 #include "extbatch_sandbox.h"
-
-extern char **environ;
 
 namespace {
 
@@ -146,15 +142,14 @@ using FixedFileNotAFile = sandbox::TestWithParam<FixedFileCase>;
 TEST_P(FixedFileNotAFile, EndsAtOnceWithItsMessage)
 {
     const FixedFileCase &c = GetParam();
-    std::vector<sandbox::Entry> seeds = {c.entry};
-    if (c.entry.path != TEMPLATE)
-        seeds.push_back(template_file());
     sandbox::Options options;
-    options.timeout = std::chrono::seconds(5);
-    auto started = std::chrono::steady_clock::now();
-    auto result = run({"8001", "1", "default"}, seeds, options);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    EXPECT_FALSE(result.timed_out);
+    options.binaries = {EXTBATCH_BINARY};
+    options.seeds = {c.entry};
+    if (c.entry.path != TEMPLATE)
+        options.seeds.push_back(template_file());
+    auto result = sandbox::run_function(
+        [] { return run_for_at_most_a_second({"extbatch", "8001", "1", "default"}, ""); }, options);
+    ASSERT_EQ(result.error, "");
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(run_log(result), c.log);
     EXPECT_EQ(result.out, "");

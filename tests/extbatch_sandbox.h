@@ -3,6 +3,12 @@
 // Running the real extbatch in the sandbox, and the files it is given.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -10,6 +16,8 @@
 
 #include "extbatch_contract.h"
 #include "sandbox.h"
+
+extern char **environ;
 
 namespace extbatch_test {
 
@@ -83,6 +91,36 @@ inline std::string run_log(const sandbox::Result &result)
 inline std::string users(const sandbox::Result &result)
 {
     return file_of(result, USERS);
+}
+
+// Inside the sandbox: runs the program with `args`, with a reader at the
+// FIFO `reader_at` when it is not empty, and gives its exit status; 124
+// when it had not ended after a second (it is then killed), 125 when the
+// reader found bytes in the FIFO.
+inline int run_for_at_most_a_second(const std::vector<std::string> &args, const std::string &reader_at)
+{
+    int reader = reader_at.empty() ? -1 : open(reader_at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!reader_at.empty() && reader < 0)
+        return 120;
+    pid_t pid = fork();
+    if (pid == 0) {
+        sandbox::exec_program("/usr/local/sbin/extbatch", args, environ);
+        _exit(127);
+    }
+    int status = 0;
+    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms++) {
+        if (waited_ms == 1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return 124;
+        }
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    char byte;
+    if (reader >= 0 && read(reader, &byte, 1) > 0)
+        return 125;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
 }
 
 // The section names of a users file, in order: what stands between a "["
