@@ -6,6 +6,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/configure.sh
-[[ -f build/CMakeCache.txt ]] || configure build >/dev/null
-cmake --build build --target demo extbatch >/dev/null
+build_target demo extbatch
 exec build/demo/demo

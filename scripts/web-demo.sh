@@ -7,6 +7,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/configure.sh
-[[ -f build/CMakeCache.txt ]] || configure build >/dev/null
-cmake --build build --target web_demo >/dev/null
+build_target web_demo
 exec build/demo/web_demo "$@"

@@ -8,7 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/configure.sh
-[[ -f build/CMakeCache.txt ]] || configure build >/dev/null
-cmake --build build --target web_demo >/dev/null
+build_target web_demo
 # Debian's python3-selenium is installed for the system's python3.
 exec timeout --kill-after=30 900 "${PYTHON:-/usr/bin/python3}" tests/web_browser_test.py "$@"
