@@ -268,7 +268,7 @@ const OutputCase CLOSED_DESCRIPTOR_CASES[] = {
 
 using StandardDescriptorsClosed = sandbox::TestWithParam<OutputCase>;
 
-TEST_P(StandardDescriptorsClosed, NotesNeverReachTheRunLog)
+sandbox::Result run_with_comments(Descriptors descriptors)
 {
     std::string comments;
     for (int i = 0; i < 200; i++)
@@ -277,16 +277,23 @@ TEST_P(StandardDescriptorsClosed, NotesNeverReachTheRunLog)
     options.binaries = {EXTBATCH_BINARY};
     options.seeds = {template_file(), users_file("[general]\n"),
                      import_file("up.csv", comments + upload_line("801"))};
-    Descriptors descriptors = GetParam().descriptors;
-    sandbox::Result r = sandbox::run_function(
+    return sandbox::run_function(
         [descriptors] {
             return run_with_descriptors("/usr/local/sbin/extbatch", {"extbatch", "up.csv"}, descriptors);
         },
         options);
+}
+
+TEST_P(StandardDescriptorsClosed, NotesNeverReachTheRunLog)
+{
+    sandbox::Result reference = run_with_comments(Descriptors::DEV_NULL);
+    ASSERT_EQ(reference.error, "");
+    ASSERT_EQ(section_names(users(reference)), (std::vector<std::string>{"general", "801"}));
+    sandbox::Result r = run_with_comments(GetParam().descriptors);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(run_log(r), SUCCESS);
-    EXPECT_EQ(section_names(users(r)), (std::vector<std::string>{"general", "801"}));
+    EXPECT_EQ(r.files, reference.files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandardDescriptorsClosed, testing::ValuesIn(CLOSED_DESCRIPTOR_CASES),
