@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const char DEVICE_PATH[] = "/dev/mmcblk0";
@@ -22,16 +23,34 @@ static const ModelName MODEL_NAMES[] = {
 };
 static const char DEFAULT_MODEL_NAME[] = "ra4c";
 
-static void write_all(const char *text)
+// False when the text did not all reach standard output.
+static bool write_all(const char *text)
 {
     size_t left = strlen(text);
     while (left > 0) {
         ssize_t n = write(STDOUT_FILENO, text, left);
         if (n <= 0)
-            return;
+            return false;
         text += n;
         left -= (size_t)n;
     }
+    return true;
+}
+
+// Opens the device without waiting (an open of a FIFO would wait for a
+// writer) and keeps it only when it is a block device or, as in tests and
+// images, a regular file.
+static int open_device()
+{
+    int fd = open(DEVICE_PATH, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !(S_ISBLK(status.st_mode) || S_ISREG(status.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Reads like a line read of at most two characters: a line end stops it
@@ -66,14 +85,13 @@ static const char *model_name(int code)
 
 int main()
 {
-    int fd = open(DEVICE_PATH, O_RDONLY | O_CLOEXEC);
+    int fd = open_device();
     if (fd < 0) {
         write_all("open file failed\n");
         return -1;
     }
     char code_text[4];
     read_code_text(fd, code_text);
-    write_all(model_name(model_code(code_text)));
     close(fd);
-    return 0;
+    return write_all(model_name(model_code(code_text))) ? 0 : -1;
 }

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: ISC
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -19,6 +21,7 @@
 #include "template_settings.h"
 
 static const char VERSION[] = "qalvo_tr9k 2014.04.08";
+static const size_t CHECK_VALUE_SHOWN = 64;  // bytes of an EXTBATCH_CHECK value in its refusal
 
 // The run's state, which main owns and lends out.
 static Writer run_log;
@@ -79,18 +82,27 @@ static bool open_standard_descriptors()
     return true;
 }
 
-// EXTBATCH_CHECK=1 asks for a check run; any other value is no request.
-static bool check_requested()
+// EXTBATCH_CHECK=1 asks for a check run; unset, empty or 0 for a real one.
+// Any other value may be meant as a request, so it is not taken as either.
+enum class CheckRequest { REAL_RUN, CHECK_RUN, NOT_UNDERSTOOD };
+
+static CheckRequest check_request(const char *value)
 {
-    const char *value = getenv("EXTBATCH_CHECK");
-    return value != nullptr && strcmp(value, "1") == 0;
+    if (value == nullptr || strcmp(value, "") == 0 || strcmp(value, "0") == 0)
+        return CheckRequest::REAL_RUN;
+    return strcmp(value, "1") == 0 ? CheckRequest::CHECK_RUN : CheckRequest::NOT_UNDERSTOOD;
 }
 
 int run_extbatch(int argc, char **argv)
 {
     if (!open_standard_descriptors())
         return -1;
-    Run run = {&run_log, &out, &templates, &existing, check_requested(), 0, false, false};
+    // A reader that goes away must not end the run half-way: standard
+    // output's writes then fail, unexamined, as they may anyway.
+    signal(SIGPIPE, SIG_IGN);
+    const char *check_value = getenv("EXTBATCH_CHECK");
+    CheckRequest check = check_request(check_value);
+    Run run = {&run_log, &out, &templates, &existing, check == CheckRequest::CHECK_RUN, 0, false, false};
     writer_open(out, STDOUT_FILENO);
     make_directories(RUN_LOG_DIRECTORY);
     int fd = open_run_log();
@@ -100,12 +112,20 @@ int run_extbatch(int argc, char **argv)
         return -1;
     }
     writer_open(run_log, fd);
+    if (check == CheckRequest::NOT_UNDERSTOOD) {
+        char shown[CHECK_VALUE_SHOWN + 1];
+        snprintf(shown, sizeof shown, "%s", check_value);
+        writer_printf(run_log, "EXTBATCH_CHECK=%s is not understood, use 1 for a check run.\n", shown);
+        return finish(-1);
+    }
+    int arguments = argc - 1;
+    if ((arguments == 1 || arguments == 2) && refuse_inventory_name(run, argv[1]))
+        return finish(-1);
     if (!load_template_settings(templates, run_log))
         return finish(-1);
     if (!load_existing_extensions(existing, run_log))
         return finish(-1);
 
-    int arguments = argc - 1;
     ModeEnd end;
     if (arguments == 1 || arguments == 2) {
         end = import_extension_file(run, argv[1]);

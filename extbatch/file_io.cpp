@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 FaultPlan io_faults;
+void (*io_before_call)(IoCall kind, int fd);
 
-static bool inject_fault(IoCall kind)
+static bool inject_fault(IoCall kind, int fd = -1)
 {
+    if (io_before_call != nullptr)
+        io_before_call(kind, fd);
     if (io_faults.fail_at <= 0 || (io_faults.only != 0 && (io_faults.only & kind) == 0))
         return false;
     long call = ++io_faults.calls;
@@ -31,17 +34,17 @@ int io_open(const char *path, int flags, mode_t mode)
 
 ssize_t io_read(int fd, void *buffer, size_t length)
 {
-    return inject_fault(IO_READ) ? -1 : read(fd, buffer, length);
+    return inject_fault(IO_READ, fd) ? -1 : read(fd, buffer, length);
 }
 
 ssize_t io_write(int fd, const void *buffer, size_t length)
 {
-    return inject_fault(IO_WRITE) ? -1 : write(fd, buffer, length);
+    return inject_fault(IO_WRITE, fd) ? -1 : write(fd, buffer, length);
 }
 
 int io_close(int fd)
 {
-    if (inject_fault(IO_CLOSE)) {
+    if (inject_fault(IO_CLOSE, fd)) {
         int error = errno;
         close(fd);
         errno = error;
@@ -52,12 +55,12 @@ int io_close(int fd)
 
 int io_fsync(int fd)
 {
-    return inject_fault(IO_FSYNC) ? -1 : fsync(fd);
+    return inject_fault(IO_FSYNC, fd) ? -1 : fsync(fd);
 }
 
 int io_ftruncate(int fd, off_t length)
 {
-    return inject_fault(IO_FTRUNCATE) ? -1 : ftruncate(fd, length);
+    return inject_fault(IO_FTRUNCATE, fd) ? -1 : ftruncate(fd, length);
 }
 
 int io_rename(const char *from, const char *to)
@@ -67,27 +70,27 @@ int io_rename(const char *from, const char *to)
 
 int io_flock(int fd, int operation)
 {
-    return inject_fault(IO_FLOCK) ? -1 : flock(fd, operation);
+    return inject_fault(IO_FLOCK, fd) ? -1 : flock(fd, operation);
 }
 
 int io_fstat(int fd, struct stat *status)
 {
-    return inject_fault(IO_FSTAT) ? -1 : fstat(fd, status);
+    return inject_fault(IO_FSTAT, fd) ? -1 : fstat(fd, status);
 }
 
 off_t io_lseek(int fd, off_t offset, int whence)
 {
-    return inject_fault(IO_LSEEK) ? -1 : lseek(fd, offset, whence);
+    return inject_fault(IO_LSEEK, fd) ? -1 : lseek(fd, offset, whence);
 }
 
 int io_fchmod(int fd, mode_t mode)
 {
-    return inject_fault(IO_FCHMOD) ? -1 : fchmod(fd, mode);
+    return inject_fault(IO_FCHMOD, fd) ? -1 : fchmod(fd, mode);
 }
 
 int io_fchown(int fd, uid_t owner, gid_t group)
 {
-    return inject_fault(IO_FCHOWN) ? -1 : fchown(fd, owner, group);
+    return inject_fault(IO_FCHOWN, fd) ? -1 : fchown(fd, owner, group);
 }
 
 ssize_t io_getrandom(void *buffer, size_t length)

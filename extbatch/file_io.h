@@ -29,6 +29,10 @@ struct FaultPlan {
     unsigned only;  // IoCall bits; 0 for every kind
 };
 extern FaultPlan io_faults;
+// When set, called before each call below that can fail, with its kind and
+// descriptor (-1 for a call on a path), so a test can change a file between
+// two calls of a run. Tests set it; the programs never do.
+extern void (*io_before_call)(IoCall kind, int fd);
 
 // The system calls of the same names, each counted by the fault plan.
 int io_open(const char *path, int flags, mode_t mode = 0);

@@ -125,7 +125,8 @@ bool next_import_line(Reader &reader, ImportLine &line, LineEndState *conversion
 static void append_record(Run &run)
 {
     size_t length = build_section(record, SectionLayout::IMPORTED, *run.templates, section);
-    run.last_append_failed = !run.check_only && !append_extension_section(section, length, *run.out);
+    run.last_append_failed = run.check_only ? !users_file_appendable(*run.out)
+                                            : !append_extension_section(section, length, *run.out);
     if (!run.last_append_failed) {
         run.appended++;
         add_number(appended, record.field[field::CID_NUMBER]);
@@ -165,15 +166,22 @@ static int open_and_scan(const char *path, struct stat &status, LineEndScan &sca
 
 // Converts the upload in place when its line ends want it, `in_place`
 // allows it and a copy can be made. Returns the descriptor to import from,
-// at its start, or -1.
+// at its start, or -1; `convert_as_read` tells whether its lines still want
+// converting (a check run, or a copy that could not replace the upload), so
+// that every run reads the same lines whatever the file system allows.
 static int convert_if_needed(int fd, const char *path, const struct stat &status, const LineEndScan &scan,
-                             bool in_place)
+                             bool in_place, bool &convert_as_read)
 {
-    if (!scan.convert || scan.utf16 || !in_place)
+    convert_as_read = false;
+    if (!scan.convert || scan.utf16)
+        return fd;
+    convert_as_read = true;
+    if (!in_place)
         return fd;
     int copy = replace_converted(fd, path, status);
     if (copy >= 0) {
         io_close(fd);
+        convert_as_read = false;
         return copy;
     }
     if (io_lseek(fd, 0, SEEK_SET) != 0) {
@@ -183,9 +191,24 @@ static int convert_if_needed(int fd, const char *path, const struct stat &status
     return fd;
 }
 
+bool is_inventory_name(const char *name)
+{
+    size_t directory_length = strlen(IMPORT_DIRECTORY);
+    return strncmp(TEMP_USERS_NUMBER_FILE, IMPORT_DIRECTORY, directory_length) == 0 &&
+           strcmp(name, TEMP_USERS_NUMBER_FILE + directory_length) == 0;
+}
+
+bool refuse_inventory_name(Run &run, const char *name)
+{
+    if (!is_inventory_name(name))
+        return false;
+    refuse_unopened(run, name);
+    return true;
+}
+
 ModeEnd import_extension_file(Run &run, const char *name)
 {
-    if (!is_valid_import_name(name))
+    if (!is_valid_import_name(name) || is_inventory_name(name))
         return refuse_unopened(run, name);
     char path[FIELD_SIZE];
     snprintf(path, sizeof path, "%s%s", IMPORT_DIRECTORY, name);
@@ -205,18 +228,21 @@ ModeEnd import_extension_file(Run &run, const char *name)
         io_close(fd);
         return ModeEnd::STOPPED_EARLY;
     }
-    fd = convert_if_needed(fd, path, status, scan, !run.check_only);
+    bool convert_as_read;
+    fd = convert_if_needed(fd, path, status, scan, !run.check_only, convert_as_read);
     if (fd < 0)
         return refuse_unopened(run, name);
 
     clear_numbers(appended);
     reader_open(upload_reader, fd);
-    // A check run leaves the upload as it is and reads it as converted.
     LineEndState state = {true, false};
-    LineEndState *conversion = run.check_only && scan.convert && !scan.utf16 ? &state : nullptr;
+    LineEndState *conversion = convert_as_read ? &state : nullptr;
+    // Lines another writer added since the count are not read: the capacity
+    // test allowed only those it counted.
+    long long counted = scanned_lines(scan);
     ImportLine line;
     int line_number = 0;
-    while (next_import_line(upload_reader, line, conversion))
+    while (line_number < counted && next_import_line(upload_reader, line, conversion))
         import_line(run, line, ++line_number);
     run.upload_cut_short = upload_reader.failed;
     io_close(fd);

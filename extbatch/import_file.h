@@ -18,10 +18,16 @@ struct LineEndState;
 // upload is read as its conversion would leave it, and a line that would be
 // appended is counted and its number taken.
 ModeEnd import_extension_file(Run &run, const char *name);
+// The inventory's own name in /tmp/, which the run rewrites before the
+// import: refused, with the message of an upload that cannot be opened,
+// before anything is read. True when `name` is it and was refused.
+bool refuse_inventory_name(Run &run, const char *name);
 
 // Exposed for tests and fuzzing.
 // True for a name that stays inside /tmp/ and fits the path buffer.
 bool is_valid_import_name(const char *name);
+// True for the inventory's name in /tmp/.
+bool is_inventory_name(const char *name);
 // One physical line of an import file, whatever its length: its first
 // bytes, enough to split it when it is short enough to be imported.
 struct ImportLine {

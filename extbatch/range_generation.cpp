@@ -89,7 +89,8 @@ static char section[SECTION_SIZE];
 static void append_record(Run &run)
 {
     size_t length = build_section(record, SectionLayout::GENERATED, *run.templates, section);
-    run.last_append_failed = !run.check_only && !append_extension_section(section, length, *run.out);
+    run.last_append_failed = run.check_only ? !users_file_appendable(*run.out)
+                                            : !append_extension_section(section, length, *run.out);
     if (!run.last_append_failed)
         run.appended++;
 }

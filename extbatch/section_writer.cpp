@@ -103,6 +103,26 @@ bool append_extension_section(const char *section, size_t length, Writer &out)
     return report_write_failure(out);
 }
 
+enum class Probe { NOT_YET, APPENDABLE, NOT_APPENDABLE };
+static Probe probe = Probe::NOT_YET;
+
+static bool probe_users_file()
+{
+    int fd = open_regular_file(USERS_CONFIG_FILE, O_WRONLY | O_APPEND);
+    if (fd >= 0) {
+        io_close(fd);
+        return true;
+    }
+    return errno == ENOENT && faccessat(AT_FDCWD, USERS_CONFIG_DIRECTORY, W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool users_file_appendable(Writer &out)
+{
+    if (probe == Probe::NOT_YET)
+        probe = probe_users_file() ? Probe::APPENDABLE : Probe::NOT_APPENDABLE;
+    return probe == Probe::APPENDABLE || report_open_failure(out);
+}
+
 bool sync_users_file()
 {
     bool ok = users.fd < 0 || release_users_file();

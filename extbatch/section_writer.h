@@ -15,6 +15,12 @@ struct Writer;
 // locked first. True when they all landed; false with "cannot open ..." or
 // "cannot write ..." on `out`, and then the file holds none of them.
 bool append_extension_section(const char *section, size_t length, Writer &out);
+// For a check run: whether the first append would have found the users
+// file open to it, learned once without creating or changing anything (an
+// open for appending that does not create; for an absent file, the
+// effective user's write permission on its directory). False with the
+// message that append would give on `out`.
+bool users_file_appendable(Writer &out);
 // Flushes what the run appended to stable storage, and the directory too
 // when the run created the file, and closes the file; false when any of it
 // failed.

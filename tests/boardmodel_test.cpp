@@ -2,6 +2,12 @@
 // SPDX-License-Identifier: ISC
 // boardmodel end to end: the real binary in the sandbox, reading a fixture
 // file bound as /dev/mmcblk0.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <optional>
 #include <ostream>
@@ -79,5 +85,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardModel, ::testing::ValuesIn(MODEL_CASES),
                                  name += isalnum((unsigned char)*p) ? *p : '_';
                              return name;
                          });
+
+extern "C" char **environ;
+
+// Inside the sandbox: runs boardmodel with standard output at `output`
+// (as given when empty) and gives its exit status; 124 when it had not
+// ended after a second (it is then killed).
+int run_for_at_most_a_second(const std::string &output)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = output.empty() ? STDOUT_FILENO : open(output.c_str(), O_WRONLY);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+            _exit(120);
+        sandbox::exec_program("/usr/local/sbin/boardmodel", {"boardmodel"}, environ);
+        _exit(127);
+    }
+    int status = 0;
+    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms++) {
+        if (waited_ms == 1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return 124;
+        }
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct EndCase {
+    const char *name;
+    std::optional<std::string> device;    // a regular file's bytes
+    std::vector<sandbox::Entry> seeds;    // or something else at /dev/mmcblk0
+    std::string output;                   // standard output's path; empty: as given
+    int expected_status;
+    std::string expected_out;
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// What is neither a block device nor a regular file is refused at once, a
+// FIFO included (an open of one would wait for a writer); a model name
+// that cannot be written makes the run fail.
+const EndCase END_CASES[] = {
+    {"FifoAtTheDevice", std::nullopt, {sandbox::fifo("/dev/mmcblk0")}, "", 255, "open file failed\n"},
+    {"DirectoryAtTheDevice", std::nullopt, {sandbox::directory("/dev/mmcblk0")}, "", 255, "open file failed\n"},
+    {"OutputThatCannotBeWritten", "50", {}, "/dev/full", 255, ""},
+    {"OutputThatCanBeWritten", "50", {}, "/dev/null", 0, ""},
+};
+
+using BoardModelEnds = sandbox::TestWithParam<EndCase>;
+
+TEST_P(BoardModelEnds, AtOnceWithTheRightStatus)
+{
+    const EndCase &c = GetParam();
+    sandbox::Options options;
+    options.binaries = {BOARDMODEL_BINARY};
+    options.device = c.device;
+    options.seeds = c.seeds;
+    std::string output = c.output;
+    sandbox::Result r = sandbox::run_function([output] { return run_for_at_most_a_second(output); }, options);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_status, c.expected_status) << "124: still running after a second";
+    EXPECT_EQ(r.out, c.expected_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardModelEnds, ::testing::ValuesIn(END_CASES),
+                         [](const ::testing::TestParamInfo<EndCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "extbatch_checks.h"
@@ -61,6 +62,7 @@ struct CheckCase {
     std::string log;                    // the check run's whole run log
     int exit_status;
     int would_add;  // sections the real run then appends
+    std::optional<uid_t> user = {};  // both runs' user; root when not given
 };
 
 void PrintTo(const CheckCase &c, std::ostream *os)
@@ -71,6 +73,7 @@ void PrintTo(const CheckCase &c, std::ostream *os)
 sandbox::Result run_case(const CheckCase &c, const char *check)
 {
     sandbox::Options options;
+    options.user = c.user;
     if (check != nullptr)
         options.env["EXTBATCH_CHECK"] = check;
     return run_with_template(c.args, c.seeds, options);
@@ -80,7 +83,8 @@ std::map<std::string, std::string> seeded_files(const CheckCase &c)
 {
     std::map<std::string, std::string> files = {{TEMPLATE, TEMPLATE_LINES}};
     for (const sandbox::Entry &entry : c.seeds)
-        files[entry.path] = entry.bytes;
+        if (entry.kind == sandbox::Kind::file)
+            files[entry.path] = entry.bytes;
     return files;
 }
 
@@ -97,6 +101,8 @@ using CheckRun = sandbox::TestWithParam<CheckCase>;
 TEST_P(CheckRun, ReportsWhatTheRealRunDoes)
 {
     const CheckCase &c = GetParam();
+    if (c.user && !sandbox::runs_as_other_users())
+        GTEST_SKIP() << "runs as another user only where the tests run as root";
     sandbox::Result check = run_case(c, "1");
     EXPECT_EQ(check.exit_status, c.exit_status);
     EXPECT_EQ(run_log(check), c.log);
@@ -129,6 +135,11 @@ const char NOTE_DUPLICATE_6001[] = "Line   4:Extension NO.(6001) is already exis
 const char NOTE_LETTER_O[] = "Line   5:Your extension number(60O5) is not digit, please check it.\n";
 const char NOTE_MISSING_COLUMN[] =
     "Line   6:informations of extension have no 33 data fileds, please check it.\n";
+
+// An ordinary user, as a web server runs the programs, for whom the run log's
+// directory is made writable.
+const uid_t WEB_USER = 65534;
+const sandbox::Entry LOG_DIRECTORY_FOR_ALL = sandbox::directory("/www/log", 0777);
 
 const CheckCase CASES[] = {
     {"DemoUpload",
@@ -209,6 +220,32 @@ const CheckCase CASES[] = {
      255,
      0},
     {"Usage", {}, {users_file("[8002]\n")}, "", 255, 0},
+    // The users file as the firmware leaves it, root's and 0644: every append
+    // fails, and so does the check.
+    {"UsersFileTheUserCannotWrite",
+     {"up.csv"},
+     {LOG_DIRECTORY_FOR_ALL, users_file("[1000]\n"), import_file("up.csv", lines_from(801, 2))},
+     FAILURE,
+     255,
+     0,
+     WEB_USER},
+    {"UsersFileAbsentInADirectoryTheUserCannotWrite",
+     {"8001", "2", "default"},
+     {LOG_DIRECTORY_FOR_ALL},
+     FAILURE,
+     255,
+     0,
+     WEB_USER},
+    // Root's upload cannot be replaced by a copy of the web user's (its
+    // owner cannot be kept): it is read as converted all the same.
+    {"RootsByteOrderMarkUploadAsTheWebUser",
+     {"up.csv"},
+     {LOG_DIRECTORY_FOR_ALL, sandbox::file(USERS, "[1000]\n", 0666),
+      import_file("up.csv", "\xEF\xBB\xBF" + extension_line("801", "\r\n") + extension_line("802", "\r\n"))},
+     check_line(2),
+     0,
+     2,
+     WEB_USER},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckRun, testing::ValuesIn(CASES),
@@ -216,9 +253,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckRun, testing::ValuesIn(CASES),
 
 using Check = sandbox::Test;
 
-// Nothing is opened for writing: a users file the run may not write makes
-// no difference to a check.
-TEST_F(Check, NeverOpensTheUsersFileForWriting)
+// A users file the run may not write: the check ends as the real run would,
+// and changes nothing, the users file included.
+TEST_F(Check, EndsAsTheRealRunWhenTheUsersFileCannotBeWritten)
 {
     sandbox::Options options;
     options.env["EXTBATCH_CHECK"] = "1";
@@ -226,30 +263,89 @@ TEST_F(Check, NeverOpensTheUsersFileForWriting)
     auto result = run_with_template({"up.csv"}, {sandbox::file(USERS, "[1000]\n", 0444),
                                                  import_file("up.csv", extension_line("801"))},
                                     options);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, "tmp0=\n");
-    EXPECT_EQ(run_log(result), check_line(1));
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, std::string("tmp0=\n") + CANNOT_OPEN_USERS);
+    EXPECT_EQ(run_log(result), FAILURE);
+    EXPECT_EQ(users(result), "[1000]\n");
+    EXPECT_EQ(result.modes[USERS] & 07777, 0444u);
 }
 
-using CheckValue = sandbox::TestWithParam<const char *>;
+struct CheckValueCase {
+    const char *name;
+    std::optional<std::string> value;  // nullopt: not set
+    const char *kind;                   // "real", "check" or the run log of a refusal
+};
 
-// Only the value 1 asks for a check: any other runs the import for real,
-// byte for byte as without the setting.
-TEST_P(CheckValue, OtherValuesRunForReal)
+void PrintTo(const CheckValueCase &c, std::ostream *os)
 {
+    *os << c.name;
+}
+
+std::string not_understood(const std::string &shown)
+{
+    return "EXTBATCH_CHECK=" + shown + " is not understood, use 1 for a check run.\n";
+}
+
+const std::string LONG_VALUE = std::string(64, 'v') + "cut off";
+
+const std::string REFUSED_YES = not_understood("yes"), REFUSED_TRUE = not_understood("true"),
+                  REFUSED_TRAILING = not_understood("1 "), REFUSED_LEADING = not_understood(" 1"),
+                  REFUSED_ELEVEN = not_understood("11"), REFUSED_LONG = not_understood(std::string(64, 'v'));
+
+const CheckValueCase CHECK_VALUES[] = {
+    {"Unset", std::nullopt, "real"},
+    {"Empty", "", "real"},
+    {"Zero", "0", "real"},
+    {"One", "1", "check"},
+    {"Yes", "yes", REFUSED_YES.c_str()},
+    {"True", "true", REFUSED_TRUE.c_str()},
+    {"OneAndABlank", "1 ", REFUSED_TRAILING.c_str()},
+    {"ABlankAndOne", " 1", REFUSED_LEADING.c_str()},
+    {"Eleven", "11", REFUSED_ELEVEN.c_str()},
+    {"LongValueShownCut", LONG_VALUE, REFUSED_LONG.c_str()},
+};
+
+using CheckValue = sandbox::TestWithParam<CheckValueCase>;
+
+// 1 asks for a check; unset, empty and 0 for a real run, byte for byte as
+// without the setting; any other value stops the run before it reads
+// anything, so a check that was asked for never writes.
+TEST_P(CheckValue, OnlyOneChecksAndOnlyNoValueOrZeroRunsForReal)
+{
+    const CheckValueCase &c = GetParam();
     std::vector<sandbox::Entry> seeds = {users_file(demo_file("users_extension.conf")),
                                          import_file("extensions.csv", demo_file("extensions.csv"))};
     sandbox::Options with_value;
-    with_value.env["EXTBATCH_CHECK"] = GetParam();
+    if (c.value)
+        with_value.env["EXTBATCH_CHECK"] = *c.value;
     sandbox::Result plain = run_with_template({"extensions.csv"}, seeds);
     sandbox::Result result = run_with_template({"extensions.csv"}, seeds, with_value);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(run_log(result), std::string(NOTE_DUPLICATE_6001) + NOTE_LETTER_O + NOTE_MISSING_COLUMN + SUCCESS);
-    EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"general", "6001", "6002", "6003", "6004"}));
-    EXPECT_EQ(result.files, plain.files);
-    EXPECT_EQ(result.out, plain.out);
+    const std::string notes = std::string(NOTE_DUPLICATE_6001) + NOTE_LETTER_O + NOTE_MISSING_COLUMN;
+    std::string kind = c.kind;
+    if (kind == "real") {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(run_log(result), notes + SUCCESS);
+        EXPECT_EQ(section_names(users(result)),
+                  (std::vector<std::string>{"general", "6001", "6002", "6003", "6004"}));
+        EXPECT_EQ(result.files, plain.files);
+        EXPECT_EQ(result.out, plain.out);
+        return;
+    }
+    EXPECT_EQ(users(result), demo_file("users_extension.conf"));
+    EXPECT_EQ(file_of(result, "/tmp/extensions.csv"), demo_file("extensions.csv"));
+    if (kind == "check") {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(run_log(result), notes + check_line(2));
+        EXPECT_EQ(result.out, plain.out);
+        return;
+    }
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), kind);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, CheckValue, testing::Values("0", "yes", "", "1 ", " 1", "11", "true"));
+INSTANTIATE_TEST_SUITE_P(Values, CheckValue, testing::ValuesIn(CHECK_VALUES),
+                         [](const testing::TestParamInfo<CheckValueCase> &info) { return info.param.name; });
 
 }  // namespace

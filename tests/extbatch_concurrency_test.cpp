@@ -201,6 +201,95 @@ void expect_one_report(const sandbox::Result &result, const std::string &report)
         EXPECT_NE(path.rfind("/tmp/.extbatch-", 0), 0u) << "left behind: " << path;
 }
 
+std::string bytes_of(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Inside the sandbox: another program holds an exclusive lock on `held`
+// while one run of the program starts. Once the run waits for that lock,
+// the run must not have ended and `held` must be as it was; then the lock
+// is let go and the run ends. Returns the run's exit status, or 50 when it
+// never waited, 51 when it ended while the lock was held, 52 when `held`
+// changed while it waited.
+int run_while_locked(const char *held, const std::vector<std::string> &args)
+{
+    int lock = open(held, O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (lock < 0 || flock(lock, LOCK_EX) != 0 || fstat(lock, &status) != 0)
+        return 100;
+    const std::string before = bytes_of(held);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), "extbatch");
+        sandbox::exec_program(PROGRAM, argv, environ);
+        _exit(127);
+    }
+    int finding = 50, wait_status;
+    for (int tries = 0; tries < 20000; tries++) {
+        if (waitpid(pid, &wait_status, WNOHANG) == pid) {
+            close(lock);
+            return 51;
+        }
+        if (waiting_at({pid}, status.st_ino) == 1) {
+            finding = bytes_of(held) == before ? 0 : 52;
+            break;
+        }
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    close(lock);
+    waitpid(pid, &wait_status, 0);
+    if (finding != 0)
+        return finding;
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+struct LockCase {
+    const char *name;
+    const char *held;  // the file another program holds locked
+};
+
+void PrintTo(const LockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// A range run waits at the run log's lock before it empties the log, so an
+// earlier run's report stays whole while that run goes on; and at the users
+// file's lock before it appends, so another writer that locks the file
+// never sees a section half in.
+const LockCase LOCK_CASES[] = {
+    {"RunLog", RUN_LOG},
+    {"UsersFile", USERS},
+};
+
+using HeldLock = sandbox::TestWithParam<LockCase>;
+
+TEST_P(HeldLock, IsWaitedForWithNothingChanged)
+{
+    const LockCase &c = GetParam();
+    const std::string before = "[general]\ncontext = default\n";
+    sandbox::Options options;
+    options.binaries = {EXTBATCH_BINARY};
+    options.seeds = {template_file(), users_file(before), sandbox::file(RUN_LOG, OLD_REPORT)};
+    const char *held = c.held;
+    sandbox::Result r = sandbox::run_function(
+        [held] { return run_while_locked(held, {"8001", "1", "default", "pw"}); }, options);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_status, 0) << "50: never waited, 51: ended while the lock was held, 52: "
+                                << held << " changed while the run waited";
+    EXPECT_EQ(run_log(r), SUCCESS);
+    EXPECT_EQ(users(r), before + generated_section("8001", "default", "pw"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldLock, testing::ValuesIn(LOCK_CASES),
+                         [](const testing::TestParamInfo<LockCase> &info) { return info.param.name; });
+
 using ConcurrentRuns = sandbox::Test;
 
 TEST_F(ConcurrentRuns, EightRangesTakeTurns)

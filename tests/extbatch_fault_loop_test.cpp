@@ -314,6 +314,85 @@ TEST_P(Flushes, DecideTheFinalLine)
 INSTANTIATE_TEST_SUITE_P(Cases, Flushes, testing::ValuesIn(FLUSH_CASES),
                          [](const testing::TestParamInfo<FlushCase> &info) { return info.param.name; });
 
+// An upload that another writer makes longer between the count and the
+// import: the import reads only the lines counted, so the PBX cannot be
+// taken past what the capacity test allowed. The writer appends at the
+// rewind after the count, through the seam, before the import (and in the
+// second case the conversion) reads the file.
+struct GrowingUpload {
+    const char *name;
+    std::string line_end;
+};
+
+void PrintTo(const GrowingUpload &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const GrowingUpload GROWING_UPLOADS[] = {{"Unconverted", "\n"}, {"Converted", "\r\n"}};
+
+std::string numbered_lines(int first, int count, const std::string &end)
+{
+    std::string lines;
+    for (int i = 0; i < count; i++)
+        lines += extension_line(std::to_string(first + i), end);
+    return lines;
+}
+
+std::string growth;  // what the other writer appends, once
+bool grown;
+
+void append_at_the_rewind(IoCall kind, int fd)
+{
+    char link[64], target[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = kind == IO_LSEEK && !grown ? readlink(link, target, sizeof target - 1) : -1;
+    if (n < 0 || std::string(target, (size_t)n) != UPLOAD)
+        return;
+    grown = true;
+    int writer = open(UPLOAD, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (writer < 0 || write(writer, growth.data(), growth.size()) != (ssize_t)growth.size())
+        dprintf(STDERR_FILENO, "the upload could not be grown\n");
+    close(writer);
+}
+
+using UploadGrowingDuringTheRun = sandbox::TestWithParam<GrowingUpload>;
+
+TEST_P(UploadGrowingDuringTheRun, ImportsOnlyTheLinesCounted)
+{
+    const GrowingUpload &c = GetParam();
+    const std::string before = numbered_sections(495);
+    sandbox::Options options;
+    options.seeds = {template_file(), users_file(before), import_file("up.csv", numbered_lines(801, 6, c.line_end))};
+    std::string more = numbered_lines(2000, 100, c.line_end);
+    sandbox::Result r = sandbox::run_function(
+        [more] {
+            growth = more;
+            io_before_call = append_at_the_rewind;
+            char program[] = "extbatch", name[] = "up.csv";
+            char *argv[] = {program, name, nullptr};
+            int status = run_extbatch(2, argv);
+            io_before_call = nullptr;
+            if (!grown)
+                dprintf(STDERR_FILENO, "the upload was never grown\n");
+            return status;
+        },
+        options);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0) << run_log(r);
+    EXPECT_EQ(run_log(r), SUCCESS);
+    std::vector<std::string> sections;
+    ASSERT_TRUE(appended_sections(users(r), before, sections));
+    std::vector<std::string> names;
+    for (const std::string &section : sections)
+        names.push_back(section_name(section));
+    EXPECT_EQ(names, (std::vector<std::string>{"801", "802", "803", "804", "805", "806"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UploadGrowingDuringTheRun, testing::ValuesIn(GROWING_UPLOADS),
+                         [](const testing::TestParamInfo<GrowingUpload> &info) { return info.param.name; });
+
 // A failed write whose cut-back fails too may leave part of a section: a
 // later section that lands does not make the run a success.
 TEST(TornSection, ThatCannotBeCutBackFailsTheRun)

@@ -152,16 +152,17 @@ TEST_F(Import, Utf16FileIsLeftAsItIs)
 }
 
 // With no room in /tmp for the converted copy, the upload stays as it was
-// and is read unconverted; its last field still loses the CR.
-TEST_F(Import, FullTmpReadsTheFileUnconverted)
+// and is read as converted all the same: the mark is not part of line 1.
+TEST_F(Import, FullTmpLeavesTheFileAsItWasAndReadsItConverted)
 {
-    std::string dos = line("801", {}, "\r\n") + line("802", {{32, "7"}}, "\r\n");
+    std::string dos = "\xEF\xBB\xBF" + line("801", {}, "\r\n") + line("802", {{32, "7"}}, "\r\n");
     sandbox::Options options;
     options.tmp.size = "8k";  // a page for the upload, one for the filler
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", dos),
                                                  sandbox::file("/tmp/filler", std::string(4096, 'f'))},
                                     options);
     EXPECT_EQ(file_of(result, "/tmp/up.csv"), dos);
+    EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"801", "802"}));
     EXPECT_EQ(values_of(users(result), "pickupgroup "), (std::vector<std::string>{"1", "7"}));
     EXPECT_EQ(run_log(result), SUCCESS);
     for (const auto &[path, bytes] : result.files)
@@ -292,6 +293,48 @@ INSTANTIATE_TEST_SUITE_P(
                     UnopenedCase{"Directory", "up.csv", {sandbox::directory("/tmp/up.csv")}},
                     UnopenedCase{"Fifo", "up.csv", {sandbox::fifo("/tmp/up.csv")}}),
     [](const testing::TestParamInfo<UnopenedCase> &info) { return info.param.name; });
+
+struct InventoryNameCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<sandbox::Entry> seeds;  // besides the upload
+    std::map<std::string, std::string> env;
+};
+
+void PrintTo(const InventoryNameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using UploadNamedLikeTheInventory = sandbox::TestWithParam<InventoryNameCase>;
+
+// An upload that has the inventory's name in /tmp would be overwritten by
+// the inventory: it is refused as one that cannot be opened, before the
+// template and the users file are read, and left byte for byte.
+TEST_P(UploadNamedLikeTheInventory, IsRefusedAndKept)
+{
+    const InventoryNameCase &c = GetParam();
+    const std::string upload = "\xEF\xBB\xBF" + line("801", {}, "\r\n") + line("802", {}, "\r\n");
+    std::vector<sandbox::Entry> seeds = c.seeds;
+    seeds.push_back(import_file("users_number", upload));
+    sandbox::Options options;
+    options.env = c.env;
+    auto result = run(c.args, seeds, options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, "File: /tmp/users_number is not open ,fail.\n");
+    EXPECT_EQ(run_log(result), std::string("users_number") + NOT_OPEN_LOG);
+    EXPECT_EQ(file_of(result, INVENTORY), upload);
+    EXPECT_EQ(users(result), "[1000]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UploadNamedLikeTheInventory,
+    testing::Values(
+        InventoryNameCase{"Import", {"users_number"}, {template_file(), users_file("[1000]\n")}, {}},
+        InventoryNameCase{"WithASecondArgument", {"users_number", "x"}, {template_file(), users_file("[1000]\n")}, {}},
+        InventoryNameCase{"CheckRun", {"users_number"}, {template_file(), users_file("[1000]\n")}, {{"EXTBATCH_CHECK", "1"}}},
+        InventoryNameCase{"BeforeTheTemplate", {"users_number"}, {users_file("[1000]\n")}, {}}),
+    [](const testing::TestParamInfo<InventoryNameCase> &info) { return info.param.name; });
 
 TEST_F(Import, HardLinkedFileIsNotOpened)
 {

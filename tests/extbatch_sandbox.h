@@ -123,6 +123,60 @@ inline int run_for_at_most_a_second(const std::vector<std::string> &args, const 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
 }
 
+// What a program's standard descriptors are when it starts.
+enum class Descriptors {
+    DEV_NULL,                 // standard output on /dev/null
+    PIPE_CLOSED_AFTER_A_BYTE, // standard output a pipe whose reader takes one byte and goes
+    PIPE_CLOSED_AT_ONCE,      // standard output a pipe that has no reader
+    STDOUT_CLOSED,            // no descriptor 1
+    ALL_CLOSED,               // no descriptor 0, 1 or 2
+};
+
+// Inside the sandbox: runs the program at `program` with `args` (argv[0]
+// included) and `descriptors`, and gives its exit status, or 128 plus the
+// signal that ended it.
+inline int run_with_descriptors(const std::string &program, const std::vector<std::string> &args,
+                                Descriptors descriptors)
+{
+    int pipe_ends[2] = {-1, -1};
+    bool piped = descriptors == Descriptors::PIPE_CLOSED_AFTER_A_BYTE ||
+                 descriptors == Descriptors::PIPE_CLOSED_AT_ONCE;
+    if (piped && pipe2(pipe_ends, O_CLOEXEC) != 0)
+        return 120;
+    if (descriptors == Descriptors::PIPE_CLOSED_AT_ONCE) {
+        close(pipe_ends[0]);
+        pipe_ends[0] = -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_WRONLY);
+        if (piped)
+            dup2(pipe_ends[1], STDOUT_FILENO);
+        else if (descriptors == Descriptors::DEV_NULL)
+            dup2(null_fd, STDOUT_FILENO);
+        close(null_fd);
+        if (descriptors == Descriptors::STDOUT_CLOSED || descriptors == Descriptors::ALL_CLOSED)
+            close(STDOUT_FILENO);
+        if (descriptors == Descriptors::ALL_CLOSED) {
+            close(STDIN_FILENO);
+            close(STDERR_FILENO);
+        }
+        sandbox::exec_program(program, args, environ);
+        _exit(127);
+    }
+    if (piped)
+        close(pipe_ends[1]);
+    if (pipe_ends[0] >= 0) {
+        char byte;
+        if (read(pipe_ends[0], &byte, 1) != 1)
+            dprintf(STDERR_FILENO, "nothing came through the pipe\n");
+        close(pipe_ends[0]);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // The section names of a users file, in order: what stands between a "["
 // that begins a line and the first "]" after it.
 inline std::vector<std::string> section_names(const std::string &users)

@@ -195,4 +195,108 @@ TEST_F(Startup, NothingOutsideTheFixedPathsIsTouched)
         EXPECT_TRUE(path == RUN_LOG || path == USERS || path == TEMPLATE || path == INVENTORY) << path;
 }
 
+// A run's outcome is the same whatever its standard output is: a pipe
+// that its reader closes (as `| head -c 1` does) neither kills the run nor
+// changes the users file or the run log.
+struct OutputCase {
+    const char *name;
+    Descriptors descriptors;
+};
+
+void PrintTo(const OutputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const OutputCase OUTPUT_CASES[] = {
+    {"PipeClosedAfterAByte", Descriptors::PIPE_CLOSED_AFTER_A_BYTE},
+    {"PipeWithoutAReader", Descriptors::PIPE_CLOSED_AT_ONCE},
+};
+
+// 300 extensions between 150 comment lines: notes on standard output for
+// several of its buffers.
+std::string noisy_upload()
+{
+    std::string upload;
+    for (int i = 0; i < 300; i++)
+        upload += (i % 2 == 0 ? "# note " + std::to_string(i) + "\n" : "") + upload_line(std::to_string(1000 + i));
+    return upload;
+}
+
+sandbox::Result run_noisy_upload(Descriptors descriptors, std::vector<sandbox::Entry> extra = {})
+{
+    sandbox::Options options;
+    options.binaries = {EXTBATCH_BINARY};
+    options.seeds = {template_file(), users_file("[general]\n"), import_file("up.csv", noisy_upload())};
+    options.seeds.insert(options.seeds.end(), extra.begin(), extra.end());
+    return sandbox::run_function(
+        [descriptors] {
+            return run_with_descriptors("/usr/local/sbin/extbatch", {"extbatch", "up.csv"}, descriptors);
+        },
+        options);
+}
+
+using OutputClosed = sandbox::TestWithParam<OutputCase>;
+
+TEST_P(OutputClosed, EndsAsWithOutputToDevNull)
+{
+    sandbox::Result reference = run_noisy_upload(Descriptors::DEV_NULL);
+    ASSERT_EQ(reference.error, "");
+    ASSERT_EQ(reference.exit_status, 0);
+    ASSERT_EQ(run_log(reference), SUCCESS);
+    ASSERT_EQ(section_names(users(reference)).size(), 301u);
+
+    sandbox::Result r = run_noisy_upload(GetParam().descriptors);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0) << "128 + signal when killed";
+    EXPECT_EQ(run_log(r), run_log(reference));
+    EXPECT_EQ(section_names(users(r)).size(), 301u);
+    EXPECT_TRUE(users(r) == users(reference)) << "the users files differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputClosed, testing::ValuesIn(OUTPUT_CASES),
+                         [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+
+// Descriptors 0 to 2 that the caller left closed are taken by /dev/null, so
+// no file opened later becomes standard output: the notes (more than one
+// buffer of them) go nowhere and the run log holds only its own line.
+const OutputCase CLOSED_DESCRIPTOR_CASES[] = {
+    {"StandardOutputClosed", Descriptors::STDOUT_CLOSED},
+    {"AllThreeClosed", Descriptors::ALL_CLOSED},
+};
+
+using StandardDescriptorsClosed = sandbox::TestWithParam<OutputCase>;
+
+sandbox::Result run_with_comments(Descriptors descriptors)
+{
+    std::string comments;
+    for (int i = 0; i < 200; i++)
+        comments += "# comment line " + std::to_string(i) + "\n";
+    sandbox::Options options;
+    options.binaries = {EXTBATCH_BINARY};
+    options.seeds = {template_file(), users_file("[general]\n"),
+                     import_file("up.csv", comments + upload_line("801"))};
+    return sandbox::run_function(
+        [descriptors] {
+            return run_with_descriptors("/usr/local/sbin/extbatch", {"extbatch", "up.csv"}, descriptors);
+        },
+        options);
+}
+
+TEST_P(StandardDescriptorsClosed, NotesNeverReachTheRunLog)
+{
+    sandbox::Result reference = run_with_comments(Descriptors::DEV_NULL);
+    ASSERT_EQ(reference.error, "");
+    ASSERT_EQ(section_names(users(reference)), (std::vector<std::string>{"general", "801"}));
+    sandbox::Result r = run_with_comments(GetParam().descriptors);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(run_log(r), SUCCESS);
+    EXPECT_EQ(r.files, reference.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardDescriptorsClosed, testing::ValuesIn(CLOSED_DESCRIPTOR_CASES),
+                         [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+
 }  // namespace

@@ -164,6 +164,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "Line   7:informations of extension have a ';', please check it.\n"}),
     [](const testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
 
+// The control test takes eight bytes at a time: bytes on either side of
+// its edges (below 32, and 127) are put at every place of a value two words
+// long and of the last field, whose end lies past the last whole word.
+TEST(CheckImportLine, ControlBytesAreFoundAtEveryPlaceOfAWord)
+{
+    const std::string line = "8001,f1,f2,f3,f4,f5,f6,f7,f8," + std::string(16, 'n') + commas(23) + "pgpgpgpg\n";
+    struct Byte {
+        char value;
+        ImportVerdict verdict;
+    };
+    const Byte bytes[] = {{'\x01', ImportVerdict::CONTROL}, {'\x1f', ImportVerdict::CONTROL},
+                          {'\x7f', ImportVerdict::CONTROL}, {' ', ImportVerdict::ACCEPTED},
+                          {'~', ImportVerdict::ACCEPTED},    {'\x80', ImportVerdict::ACCEPTED}};
+    for (const Byte &byte : bytes) {
+        for (size_t at = 0; at < line.size(); at++) {
+            if (line[at] != 'n' && line[at] != 'p' && line[at] != 'g')
+                continue;
+            SCOPED_TRACE("byte " + std::to_string((unsigned char)byte.value) + " at " + std::to_string(at));
+            std::string changed = line;
+            changed[at] = byte.value;
+            auto record = make_record({});
+            EXPECT_EQ(check_line(changed, *record), byte.verdict);
+        }
+    }
+}
+
 TEST(CheckImportLine, LastFieldLosesLfThenCr)
 {
     auto record = make_record({});

@@ -205,20 +205,22 @@ TEST_F(RandomSource, RangeStopsWhenNoSourceWorks)
     EXPECT_EQ(range.run.appended, 0);
 }
 
-// A check run writes no section, so it draws no password and makes no
-// file-system call at all: it counts what would be appended, with or
-// without a working random source.
-TEST_F(RandomSource, CheckRunDrawsNoPassword)
+// A check run writes no section, so it draws no password. It probes the
+// users file once, at its first would-be append (the probe's open fails
+// here, so nothing outside is opened), and each would-be append then fails
+// as the real run's would.
+TEST_F(RandomSource, CheckRunDrawsNoPasswordAndProbesTheUsersFileOnce)
 {
     InProcessRange range(true, {"8002"});
-    io_faults = FaultPlan{1, true, 0, ENOSYS, 0};
+    io_faults = FaultPlan{1, true, 0, ENOSYS, IO_OPEN | IO_GETRANDOM};
     EXPECT_EQ(generate_extension_range(range.run, "8001", "3", "default", nullptr), ModeEnd::COMPLETED);
-    EXPECT_EQ(io_faults.calls, 0);
+    EXPECT_EQ(io_faults.calls, 1);
     io_faults = FaultPlan{};
     EXPECT_EQ(range.log_bytes(), "Extension NO.(8002) is already existed, please check it.\n");
-    EXPECT_EQ(range.out_bytes(), "");
-    EXPECT_EQ(range.run.appended, 2);
-    EXPECT_FALSE(range.run.last_append_failed);
+    const std::string cannot_open = "cannot open /etc/asterisk/users_extension.conf file,please check.\n";
+    EXPECT_EQ(range.out_bytes(), cannot_open + cannot_open);
+    EXPECT_EQ(range.run.appended, 0);
+    EXPECT_TRUE(range.run.last_append_failed);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "sandbox.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -52,7 +53,7 @@ Entry hard_link(std::string path, std::string target)
 namespace {
 
 const char BINARY_DIR[] = "/usr/local/sbin";
-const char *const DEVICE_NODES[] = {"null", "zero", "urandom"};
+const char *const DEVICE_NODES[] = {"null", "zero", "full", "urandom"};
 const char *const PASSED_THROUGH[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 // Mounts are made nosuid,nodev; a read-only remount has to repeat that.
 const unsigned long FRESH_MOUNT_FLAGS = MS_NOSUID | MS_NODEV;
@@ -546,6 +547,14 @@ bool drop_dac_override()
     return syscall(SYS_capset, &header, data) == 0;
 }
 
+// Takes `id` as every user and group id, with no supplementary groups. A
+// change of credentials clears the parent-death signal: it is set again.
+bool become(uid_t id)
+{
+    return setgroups(0, nullptr) == 0 && setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0 &&
+           prctl(PR_SET_PDEATHSIG, SIGKILL) == 0;
+}
+
 // The program's process: already chrooted, it reports a failure to start
 // through error_fd, which closes on a successful exec.
 }  // namespace
@@ -596,6 +605,8 @@ namespace {
     close(job.err_fd);
     close(job.result_fd);
     umask(job.options.umask);
+    if (job.options.user && !become(*job.options.user))
+        give_up(error_fd, "become user " + std::to_string(*job.options.user));
     if (job.options.without_dac_override && !drop_dac_override())
         give_up(error_fd, "drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH");
 
@@ -873,6 +884,11 @@ const std::string &unavailable_reason()
         return std::string();
     }();
     return reason;
+}
+
+bool runs_as_other_users()
+{
+    return geteuid() == 0;
 }
 
 bool required()

@@ -5,7 +5,7 @@
 // Each run forks a child that enters a private mount namespace (plus a user
 // namespace when not root), builds a root from an overlay of the host's / with
 // a tmpfs upper layer, puts fresh tmpfs mounts on /tmp, /www and /etc/asterisk,
-// a /dev holding only null, zero, urandom and optionally a fixture mmcblk0,
+// a /dev holding only null, zero, full, urandom and optionally a fixture mmcblk0,
 // and the host's /proc. It seeds the files a test asks for, runs the program
 // chrooted there, collects what it left behind and tears everything down when
 // the namespace dies. The host sees nothing but an empty scratch directory in
@@ -71,6 +71,10 @@ struct Options {
     // file modes bind it as they bind an ordinary user; the sandbox's root
     // otherwise reads any file it seeded, in a user namespace too.
     bool without_dac_override = false;
+    // The program runs as this user and group id, with no supplementary
+    // groups, as a web server's user would; only where the sandbox runs as
+    // root (see runs_as_other_users()), since a user namespace maps only 0.
+    std::optional<uid_t> user;
     // The run is killed, and the test fails, when it takes longer.
     std::chrono::seconds timeout{60};
 };
@@ -111,6 +115,9 @@ void exec_program(const std::string &path, const std::vector<std::string> &argv,
 
 // Empty when sandboxed runs work here, otherwise a one-line reason. Probed once.
 const std::string &unavailable_reason();
+
+// True when runs may take Options::user: the tests run as root.
+bool runs_as_other_users();
 
 // True when REQUIRE_SANDBOX=1: an unavailable sandbox then fails tests
 // instead of skipping them.

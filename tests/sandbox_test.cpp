@@ -236,9 +236,9 @@ TEST(Sandbox, DevHoldsOnlyTheFixtureNodes)
         std::string expected;
     };
     const DevCase cases[] = {
-        {"without a device", std::nullopt, "null urandom zero \n"},
-        {"with a device", "16\n\0rest"s, "mmcblk0 null urandom zero \n16\n\0rest"s},
-        {"with an empty device", ""s, "mmcblk0 null urandom zero \n"},
+        {"without a device", std::nullopt, "full null urandom zero \n"},
+        {"with a device", "16\n\0rest"s, "full mmcblk0 null urandom zero \n16\n\0rest"s},
+        {"with an empty device", ""s, "full mmcblk0 null urandom zero \n"},
     };
     for (const DevCase &c : cases) {
         SCOPED_TRACE(c.label);
@@ -264,6 +264,8 @@ TEST(Sandbox, DevHoldsOnlyTheFixtureNodes)
             if (random_fd < 0 || read(random_fd, random, sizeof random) != sizeof random ||
                 memcmp(zeros, random, sizeof zeros) == 0)
                 return 11;
+            if (write_text("/dev/full", "lost") != ENOSPC)
+                return 13;
             return write_text("/dev/null", "discarded") == 0 ? 0 : 12;
         }, options);
         ASSERT_EQ(r.error, "");
