@@ -3,7 +3,10 @@
 # SPDX-License-Identifier: ISC
 # Builds a Release tree in build-bench/ when there is none, then measures the
 # programs (instructions, system calls, peak memory, sizes) against minimal C
-# programs and prints the figures with their targets. Nothing is timed and
+# programs, a lean C reference and the inventory's pipeline (GNU's and
+# BusyBox's utilities) and prints the figures with their targets. Arguments
+# are passed on to the driver: --only TEXT measures only the figures whose
+# names hold TEXT. Nothing is timed and
 # nothing here passes or fails a build. Needs root, or unprivileged user
 # namespaces, for the throwaway roots the programs run in.
 set -euo pipefail
@@ -20,6 +23,7 @@ need strip binutils
 need valgrind valgrind
 need callgrind_annotate valgrind
 need strace strace
+need busybox busybox
 if [[ ! -f /usr/include/gtest/gtest.h && ! -f build-bench/CMakeCache.txt ]]; then
     missing+=(libgtest-dev)
 fi
@@ -44,4 +48,4 @@ valgrind=$(command -v valgrind)
 
 echo "tools: $(valgrind --version), $(strace -V | head -n 1)" >&2
 exec "$dir/bench/bench" --valgrind "$valgrind" --strace "$(command -v strace)" \
-    --output "$dir/bench-output"
+    --output "$dir/bench-output" "$@"
