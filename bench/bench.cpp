@@ -7,8 +7,10 @@
 // stripped bytes), so a run on one machine repeats; nothing is timed.
 //
 //     bench --valgrind PATH --strace PATH --output DIR [--only TEXT]
+//           [--qemu PATH --armhf-extbatch PATH --armhf-lean PATH]
 //
-// With --only, only the figures whose names hold TEXT are measured.
+// With --only, only the figures whose names hold TEXT are measured. With
+// the three last, static armhf builds are also counted under qemu-user.
 // DIR receives the callgrind profiles (for callgrind_annotate) and the
 // stripped binaries.
 #include <elf.h>
@@ -67,6 +69,9 @@ const char SMALL_USERS[] =
 struct Settings {
     std::string valgrind, strace, output;
     std::string only;  // measure only the figures whose names hold this
+    // Static armhf builds of extbatch and of the lean reference, and the
+    // qemu-user that runs them; the emulated figures need all three.
+    std::string qemu, armhf_extbatch, armhf_lean;
 };
 Settings settings;
 
@@ -924,6 +929,115 @@ Figure usage_against_references(const std::string &what, const std::string &user
                             "starts is counted. The users file of '[' lines is 10 MiB of lines that are a lone '['."}};
 }
 
+// ---------------------------------------------------------------------------
+// Static armhf under emulation: qemu-user translating one guest instruction
+// at a time, without chaining, logs every one it executes; the log goes
+// through a pipe and only its lines are counted.
+
+const char EMULATED_COUNT[] = "/tmp/emulated.count";
+
+struct Emulated {
+    long long instructions;
+    sandbox::Result result;
+};
+std::map<std::string, Emulated> emulated_runs;
+
+const Emulated &measure_emulated(const std::string &binary, const Scenario &scenario)
+{
+    std::string key = binary + "\n" + scenario.label;
+    auto known = emulated_runs.find(key);
+    if (known != emulated_runs.end())
+        return known->second;
+    sandbox::Options options = scenario.options;
+    options.seeds.push_back(sandbox::file(ROOT_BIN + "extbatch", read_host_file(binary), 0755));
+    options.binaries.push_back(settings.qemu);
+    options.timeout = std::chrono::seconds(900);
+    std::string qemu = ROOT_BIN + settings.qemu.substr(settings.qemu.find_last_of('/') + 1);
+    std::vector<std::string> args = scenario.args;
+    std::function<int()> run = [&]() {
+        int log[2];
+        if (pipe(log) != 0)
+            return 120;
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(log[0]);
+            std::vector<std::string> words = {qemu, "-d", "exec,nochain", "-singlestep", "-D",
+                                              "/proc/self/fd/" + std::to_string(log[1]), ROOT_BIN + "extbatch"};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char *> argv;
+            for (std::string &word : words)
+                argv.push_back(&word[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(122);
+        }
+        close(log[1]);
+        // Each executed instruction is one line "Trace ...".
+        static char chunk[1 << 16];
+        long long lines = 0;
+        bool line_start = true;
+        ssize_t n;
+        while ((n = read(log[0], chunk, sizeof chunk)) > 0) {
+            for (ssize_t i = 0; i < n; i++) {
+                if (line_start && chunk[i] == 'T')
+                    lines++;
+                line_start = chunk[i] == '\n';
+            }
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid)
+            return 123;
+        FILE *count = fopen(EMULATED_COUNT, "w");
+        if (count == nullptr || fprintf(count, "%lld\n", lines) < 0 || fclose(count) != 0)
+            return 124;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
+    };
+    sandbox::Result result = sandbox::run_function(run, options);
+    check_run(scenario, result, "qemu");
+    std::string count = file_of(result, EMULATED_COUNT);
+    result.files.erase(EMULATED_COUNT);
+    if (count == "<absent>" || count == "0\n")
+        die(scenario.label + " under qemu: no instructions counted (exit status " +
+            std::to_string(result.exit_status) + ")");
+    return emulated_runs[key] = {std::stoll(count), result};
+}
+
+bool emulation_given()
+{
+    return !settings.qemu.empty() && !settings.armhf_extbatch.empty() && !settings.armhf_lean.empty();
+}
+
+const char EMULATED_NOTE[] =
+    "Static armhf: extbatch and the lean reference cross-built for 32-bit ARM, linked statically, the "
+    "build type's flags; run under qemu-user with -d exec,nochain -singlestep, which logs every guest "
+    "instruction it executes, and the log's lines counted. The two runs must leave the same bytes.";
+
+// extbatch against the lean reference, both static armhf under emulation;
+// with `per_line`, after each one's own usage run on an empty users file.
+Figure emulated_against_lean(const Scenario &scenario, long long per_line, double limit)
+{
+    if (!emulation_given())
+        return {"not measured (no --qemu, --armhf-extbatch, --armhf-lean)", false, {}};
+    const Emulated &ours = measure_emulated(settings.armhf_extbatch, scenario);
+    const Emulated &lean = measure_emulated(settings.armhf_lean, scenario);
+    std::string differs = same_as_lean(ours.result, lean.result);
+    if (!differs.empty())
+        die(scenario.label + " under qemu: " + differs);
+    if (per_line == 0) {
+        double ratio = (double)ours.instructions / (double)lean.instructions;
+        return {ratio_of(ours.instructions, lean.instructions) + " instructions", ratio <= limit, {EMULATED_NOTE}};
+    }
+    Scenario usage = empty_usage();
+    long long our_start = measure_emulated(settings.armhf_extbatch, usage).instructions;
+    long long lean_start = measure_emulated(settings.armhf_lean, usage).instructions;
+    long long our_line = (ours.instructions - our_start) / per_line;
+    long long lean_line = (lean.instructions - lean_start) / per_line;
+    double ratio = (double)our_line / (double)lean_line;
+    return {fixed(ratio, 3) + " (" + grouped(our_line) + " vs " + grouped(lean_line) +
+                " instructions a line; whole runs " + ratio_of(ours.instructions, lean.instructions) + ")",
+            ratio <= limit, {EMULATED_NOTE}};
+}
+
 struct ChildCount {
     std::string run;
     long long forks, execs;
@@ -1075,6 +1189,15 @@ std::vector<Measurement> measurements()
         {"extbatch usage run, 10 MB users file of '[' lines: whole-process instructions against the references",
          "≤ 1.2 × lean; ≤ 0.2 × GNU pipeline",
          [] { return usage_against_references("10 MB users file of '[' lines", USERS_BRACKET_LINES, true); }},
+        {"static armhf under emulation: range of 500, given password, against the lean reference", "≤ 2 × lean",
+         [] { return emulated_against_lean(range_run(RANGE_COUNT, true), 0, 2.0); }},
+        {"static armhf under emulation: import of 501 lines of 210 bytes, deny and permit set, instructions a line "
+         "against the lean reference",
+         "≤ 2 × lean", [] { return emulated_against_lean(import_run_with_acl(IMPORT_LINES), IMPORT_LINES, 2.0); }},
+        {"static armhf under emulation: usage run, empty users file, against the lean reference", "≤ 2 × lean",
+         [] { return emulated_against_lean(empty_usage(), 0, 2.0); }},
+        {"static armhf under emulation: usage run, 499 sections, against the lean reference", "≤ 2 × lean",
+         [] { return emulated_against_lean(usage_run("usage run, 499 sections", SECTIONS_499), 0, 2.0); }},
         {"extbatch import of 501 lines: system calls per appended section", "≤ 1.05; marginal ≤ 5",
          [=] {
              return system_calls_per_section("import of 501 lines", import_run(IMPORT_LINES),
@@ -1118,12 +1241,15 @@ void print_table(const std::vector<Row> &rows, const std::vector<std::string> &n
         std::cout << "- " << note << "\n";
 }
 
+const char USAGE[] = "usage: bench --valgrind PATH --strace PATH --output DIR [--only TEXT] "
+                     "[--qemu PATH --armhf-extbatch PATH --armhf-lean PATH]";
+
 void parse_arguments(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
         if (i + 1 >= argc)
-            die("usage: bench --valgrind PATH --strace PATH --output DIR [--only TEXT]");
+            die(USAGE);
         std::string value = argv[++i];
         if (option == "--valgrind")
             settings.valgrind = value;
@@ -1133,11 +1259,17 @@ void parse_arguments(int argc, char **argv)
             settings.output = value;
         else if (option == "--only")
             settings.only = value;
+        else if (option == "--qemu")
+            settings.qemu = value;
+        else if (option == "--armhf-extbatch")
+            settings.armhf_extbatch = value;
+        else if (option == "--armhf-lean")
+            settings.armhf_lean = value;
         else
             die("unknown option " + option);
     }
     if (settings.valgrind.empty() || settings.strace.empty() || settings.output.empty())
-        die("usage: bench --valgrind PATH --strace PATH --output DIR [--only TEXT]");
+        die(USAGE);
     if (mkdir(settings.output.c_str(), 0755) != 0 && errno != EEXIST)
         die("cannot make " + settings.output);
 }

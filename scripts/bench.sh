@@ -40,6 +40,21 @@ source scripts/configure.sh
 [[ -f $dir/CMakeCache.txt ]] || configure "$dir" -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF >/dev/null
 cmake --build "$dir" --parallel "$jobs" --target bench >/dev/null
 
+# The static armhf figures: extbatch and the lean reference cross-built, run
+# under qemu-user.
+armhf=()
+qemu=$(command -v qemu-arm-static || command -v qemu-arm || true)
+if command -v arm-linux-gnueabihf-g++ >/dev/null && [[ -n $qemu ]]; then
+    arm_dir=build-bench-armhf
+    [[ -f $arm_dir/CMakeCache.txt ]] || configure "$arm_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake \
+        -DSTATIC=ON -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
+    cmake --build "$arm_dir" --parallel "$jobs" --target extbatch reference_extbatch_lean >/dev/null
+    armhf=(--qemu "$qemu" --armhf-extbatch "$arm_dir/extbatch/extbatch"
+        --armhf-lean "$arm_dir/bench/reference_extbatch_lean")
+else
+    echo "bench: without g++-arm-linux-gnueabihf and qemu-user-static the static armhf figures are not measured" >&2
+fi
+
 # Debian's valgrind is a script that adds LD_LIBRARY_PATH and more to the
 # program's environment before it starts valgrind.bin; the program is to run
 # in exactly the environment the benchmark gives it, so start the binary.
@@ -48,4 +63,4 @@ valgrind=$(command -v valgrind)
 
 echo "tools: $(valgrind --version), $(strace -V | head -n 1)" >&2
 exec "$dir/bench/bench" --valgrind "$valgrind" --strace "$(command -v strace)" \
-    --output "$dir/bench-output" "$@"
+    --output "$dir/bench-output" "${armhf[@]}" "$@"
