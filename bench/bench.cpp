@@ -7,10 +7,12 @@
 // stripped bytes), so a run on one machine repeats; nothing is timed.
 //
 //     bench --valgrind PATH --strace PATH --output DIR [--only TEXT]
-//           [--qemu PATH --armhf-extbatch PATH --armhf-lean PATH]
+//           [--qemu PATH --armhf-extbatch PATH --armhf-lean PATH] [--static-extbatch PATH]
 //
 // With --only, only the figures whose names hold TEXT are measured. With
-// the three last, static armhf builds are also counted under qemu-user.
+// --qemu and the armhf builds, static armhf builds are also counted under
+// qemu-user; with --static-extbatch, a native static build's usage run is
+// set against the BusyBox pipeline.
 // DIR receives the callgrind profiles (for callgrind_annotate) and the
 // stripped binaries.
 #include <elf.h>
@@ -72,6 +74,7 @@ struct Settings {
     // Static armhf builds of extbatch and of the lean reference, and the
     // qemu-user that runs them; the emulated figures need all three.
     std::string qemu, armhf_extbatch, armhf_lean;
+    std::string static_extbatch;  // a native static build, against BusyBox
 };
 Settings settings;
 
@@ -1038,6 +1041,27 @@ Figure emulated_against_lean(const Scenario &scenario, long long per_line, doubl
             ratio <= limit, {EMULATED_NOTE}};
 }
 
+// The board runs a static build beside BusyBox's utilities.
+Figure static_usage_against_busybox()
+{
+    if (settings.static_extbatch.empty())
+        return {"not measured (no --static-extbatch)", false, {}};
+    Program static_extbatch = {"extbatch", settings.static_extbatch};
+    Scenario usage = empty_usage();
+    const Measured &ours = measure_instructions(static_extbatch, usage);
+    Scenario pipeline_run = {"inventory pipeline, empty users file", {}, extbatch_options(""),
+                             [](const sandbox::Result &result) -> std::string {
+                                 return result.exit_status == 0 ? "" : "exit status " + std::to_string(result.exit_status);
+                             }};
+    Pipeline busybox = measure_pipeline(pipeline_run, true);
+    if (file_of(ours.result, INVENTORY) != file_of(busybox.result, INVENTORY))
+        die("static build: the inventory file differs from the BusyBox pipeline's");
+    double ratio = (double)ours.instructions / (double)busybox.instructions;
+    return {ratio_of(ours.instructions, busybox.instructions) + " Ir", ratio <= 0.3,
+            {"Static build: extbatch configured with -DSTATIC=ON, otherwise as above, linked statically (the C "
+             "library included, so no dynamic loader runs)."}};
+}
+
 struct ChildCount {
     std::string run;
     long long forks, execs;
@@ -1198,6 +1222,8 @@ std::vector<Measurement> measurements()
          [] { return emulated_against_lean(empty_usage(), 0, 2.0); }},
         {"static armhf under emulation: usage run, 499 sections, against the lean reference", "≤ 2 × lean",
          [] { return emulated_against_lean(usage_run("usage run, 499 sections", SECTIONS_499), 0, 2.0); }},
+        {"extbatch static build, usage run, empty users file, against the BusyBox pipeline", "≤ 0.3 × BusyBox",
+         static_usage_against_busybox},
         {"extbatch import of 501 lines: system calls per appended section", "≤ 1.05; marginal ≤ 5",
          [=] {
              return system_calls_per_section("import of 501 lines", import_run(IMPORT_LINES),
@@ -1242,7 +1268,7 @@ void print_table(const std::vector<Row> &rows, const std::vector<std::string> &n
 }
 
 const char USAGE[] = "usage: bench --valgrind PATH --strace PATH --output DIR [--only TEXT] "
-                     "[--qemu PATH --armhf-extbatch PATH --armhf-lean PATH]";
+                     "[--qemu PATH --armhf-extbatch PATH --armhf-lean PATH] [--static-extbatch PATH]";
 
 void parse_arguments(int argc, char **argv)
 {
@@ -1265,6 +1291,8 @@ void parse_arguments(int argc, char **argv)
             settings.armhf_extbatch = value;
         else if (option == "--armhf-lean")
             settings.armhf_lean = value;
+        else if (option == "--static-extbatch")
+            settings.static_extbatch = value;
         else
             die("unknown option " + option);
     }

@@ -55,6 +55,13 @@ else
     echo "bench: without g++-arm-linux-gnueabihf and qemu-user-static the static armhf figures are not measured" >&2
 fi
 
+# A native static build, as the board runs, for its usage run against the
+# BusyBox pipeline.
+static_dir=build-bench-static
+[[ -f $static_dir/CMakeCache.txt ]] || configure "$static_dir" -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF -DSTATIC=ON \
+    -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$static_dir" --parallel "$jobs" --target extbatch >/dev/null
+
 # Debian's valgrind is a script that adds LD_LIBRARY_PATH and more to the
 # program's environment before it starts valgrind.bin; the program is to run
 # in exactly the environment the benchmark gives it, so start the binary.
@@ -63,4 +70,4 @@ valgrind=$(command -v valgrind)
 
 echo "tools: $(valgrind --version), $(strace -V | head -n 1)" >&2
 exec "$dir/bench/bench" --valgrind "$valgrind" --strace "$(command -v strace)" \
-    --output "$dir/bench-output" "${armhf[@]}" "$@"
+    --output "$dir/bench-output" --static-extbatch "$static_dir/extbatch/extbatch" "${armhf[@]}" "$@"
