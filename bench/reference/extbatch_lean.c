@@ -6,15 +6,16 @@
  *     extbatch <file>                               an import
  *     extbatch <start-number> <count> <dial-rule> <password>  a range
  * Raw system calls and fixed buffers; the users file scanned 64 KiB at a
- * time with memchr for the '[' that begin lines; the existing numbers in a
- * hashed index; a generated section assembled once from its fixed pieces
- * and per number only its number-dependent parts copied in; an import line
- * split in one pass into spans of the line; one write per section.
+ * time with memchr for the '[' that begin lines (by words of eight bytes
+ * where '[' is dense); the existing numbers in a hashed index; a generated
+ * section assembled once from its fixed pieces and per number only its
+ * number-dependent parts copied in; an import line split in one pass into
+ * spans of the line; one write per section.
  *
  * It gives extbatch's bytes (users file, inventory file, run log, standard
- * output) for what the benchmark gives it: no random passwords, no upload
- * that wants its line ends converted or is larger than 1 MiB, no header
- * line longer than 255 bytes. Anything else ends it with status 2 and a
+ * output) for what the benchmark gives it: no random passwords, no check
+ * run, no upload that wants its line ends converted or is near 1 MiB, no
+ * header line longer than 255 bytes. Anything else ends it with status 2 and a
  * line on standard error, so that a benchmark run cannot pass it unnoticed. */
 #include <fcntl.h>
 #include <stdio.h>
@@ -87,8 +88,9 @@ static void puts_to(struct out *o, const char *text)
     put(o, text, strlen(text));
 }
 
-/* Eight bytes at a time, exactly: the high bit of each byte of the result
- * is set where the byte of `word` is zero, or below 32. */
+/* Eight bytes at a time, exactly (no carry crosses a byte): the high bit of
+ * each byte of the result is set where that byte of `word` is zero
+ * (zero_bytes), or below 32 (below_32). */
 #define ONES 0x0101010101010101ULL
 #define HIGHS 0x8080808080808080ULL
 #define LOWS 0x7F7F7F7F7F7F7F7FULL
