@@ -6,8 +6,13 @@
 // counts (callgrind's instructions, strace's system calls, resident pages,
 // stripped bytes), so a run on one machine repeats; nothing is timed.
 //
-//     bench --valgrind PATH --strace PATH --output DIR
+//     bench --valgrind PATH --strace PATH --output DIR [--only TEXT]
+//           [--qemu PATH --armhf-extbatch PATH --armhf-lean PATH] [--static-extbatch PATH]
 //
+// With --only, only the figures whose names hold TEXT are measured. With
+// --qemu and the armhf builds, static armhf builds are also counted under
+// qemu-user; with --static-extbatch, a native static build's usage run is
+// set against the BusyBox pipeline.
 // DIR receives the callgrind profiles (for callgrind_annotate) and the
 // stripped binaries.
 #include <elf.h>
@@ -65,6 +70,11 @@ const char SMALL_USERS[] =
 
 struct Settings {
     std::string valgrind, strace, output;
+    std::string only;  // measure only the figures whose names hold this
+    // Static armhf builds of extbatch and of the lean reference, and the
+    // qemu-user that runs them; the emulated figures need all three.
+    std::string qemu, armhf_extbatch, armhf_lean;
+    std::string static_extbatch;  // a native static build, against BusyBox
 };
 Settings settings;
 
@@ -321,6 +331,33 @@ Scenario import_run(long long lines, size_t pad_to = 0)
     return scenario;
 }
 
+// An import line of IMPORT_LINE_BYTES bytes (for a four-digit number) that
+// sets deny and permit, so that every one of the 33 settings is written.
+const size_t IMPORT_LINE_BYTES = 210;
+
+std::string import_line_with_acl(long long number)
+{
+    std::string n = std::to_string(number);
+    return n + ",yes," + n + ",friend,,yes,2,dynamic,default,Desk " + n + " at the front door,Xq7-pw31,yes,1234,desk" +
+           n + "@example.org,no,yes,no,,no,,rfc2833,no,yes,,udp,no,,all,ulaw;alaw,0.0.0.0/0.0.0.0,"
+           "192.168.0.0/255.255.0.0,1;2,1\n";
+}
+
+Scenario import_run_with_acl(long long lines)
+{
+    std::string upload;
+    for (long long i = 0; i < lines; i++)
+        upload += import_line_with_acl(FIRST_IMPORTED + i);
+    if (upload.size() != (size_t)lines * IMPORT_LINE_BYTES)
+        die("the import lines with deny and permit are not " + std::to_string(IMPORT_LINE_BYTES) + " bytes");
+    Scenario scenario = {"import of " + std::to_string(lines) + " lines of " + std::to_string(IMPORT_LINE_BYTES) +
+                             " bytes, deny and permit set",
+                         {"upload.csv"}, extbatch_options(""),
+                         [lines](const sandbox::Result &result) { return appended(result, lines); }};
+    scenario.options.seeds.push_back(sandbox::file("/tmp/upload.csv", upload));
+    return scenario;
+}
+
 // A range on an empty users file, or on `users` described by `beside`.
 Scenario range_run(long long count, bool given_password, const std::string &users = "",
                    const std::string &beside = "")
@@ -359,6 +396,17 @@ std::string users_file(int count, size_t size = 0)
     return users;
 }
 
+// A users file of `size` bytes whose every line is a lone '[': each line
+// begins with '[' and none is a header.
+std::string bracket_lines_file(size_t size)
+{
+    std::string users;
+    users.reserve(size);
+    while (users.size() < size)
+        users += "[\n";
+    return users;
+}
+
 // The inventory command line of the users file, run by sh.
 const char INVENTORY_PIPELINE[] =
     "mkdir -p /tmp;grep '^\\[[0-9]' /etc/asterisk/users_extension.conf|sed 's/\\[//;s/\\]//' > /tmp/users_number";
@@ -367,29 +415,61 @@ struct Pipeline {
     long long instructions;
     int processes;
     sandbox::Result result;
+    std::string commands;  // each process's command and instructions
 };
 
-// The pipeline under callgrind, each process it starts traced and counted.
-Pipeline measure_pipeline(const Scenario &scenario)
+// Debian's busybox, its applets as links in a directory of their own that
+// is the whole search path, as on the board.
+const char BUSYBOX[] = "/bin/busybox";
+const char BUSYBOX_APPLETS[] = "/opt/busybox/bin/";
+
+std::map<std::string, Pipeline> pipeline_runs;
+
+// The pipeline under callgrind, each process it starts traced and counted:
+// by GNU's utilities under /bin/sh, or by BusyBox's under its ash.
+std::string grouped(long long n);
+
+Pipeline measure_pipeline(const Scenario &scenario, bool busybox = false)
 {
+    std::string key = scenario.label + (busybox ? "\nbusybox" : "\ngnu");
+    auto known = pipeline_runs.find(key);
+    if (known != pipeline_runs.end())
+        return known->second;
     sandbox::Options options = scenario.options;
+    std::string shell = "/bin/sh";
     options.env = {{"PATH", "/usr/bin:/bin"}};
+    if (busybox) {
+        for (const char *applet : {"sh", "mkdir", "grep", "sed"})
+            options.seeds.push_back(sandbox::symlink(BUSYBOX_APPLETS + std::string(applet), BUSYBOX));
+        options.env = {{"PATH", std::string(BUSYBOX_APPLETS, sizeof BUSYBOX_APPLETS - 2)}};
+        shell = BUSYBOX_APPLETS + std::string("sh");
+    }
     std::string out_prefix = std::string(CALLGRIND_OUT) + ".";
     sandbox::Result result = run_tool(settings.valgrind,
                                       {"valgrind", "--tool=callgrind", "--vgdb=no", "--trace-children=yes",
-                                       "--callgrind-out-file=" + out_prefix + "%p", "/bin/sh", "-c",
+                                       "--callgrind-out-file=" + out_prefix + "%p", shell, "-c",
                                        INVENTORY_PIPELINE},
-                                      options, scenario, "callgrind");
-    Pipeline pipeline = {0, 0, result};
+                                      options, scenario, busybox ? "callgrind, BusyBox" : "callgrind");
+    Pipeline pipeline = {0, 0, result, ""};
     for (const auto &[path, profile] : result.files) {
         if (path.rfind(out_prefix, 0) != 0)
             continue;
-        pipeline.instructions += profile_total(profile, scenario.label);
+        long long total = profile_total(profile, scenario.label);
+        pipeline.instructions += total;
         pipeline.processes++;
+        write_host_file(settings.output + "/" + file_name_of(scenario.label + (busybox ? " busybox " : " gnu ")) +
+                            path.substr(out_prefix.size()) + ".callgrind",
+                        profile);
+        size_t cmd = profile.find("\ncmd: ");
+        std::string command = cmd == std::string::npos ? "?" : profile.substr(cmd + 6, profile.find('\n', cmd + 1) - cmd - 6);
+        command.erase(0, command.find_first_not_of(' '));
+        command = command.substr(0, command.find(' '));
+        command = command.substr(command.find_last_of('/') + 1);
+        pipeline.commands += (pipeline.commands.empty() ? "" : ", ") + command + " " + grouped(total);
     }
     if (pipeline.processes == 0)
         die(scenario.label + ": no callgrind profile of the pipeline");
-    return pipeline;
+    return pipeline_runs[key] = pipeline;
 }
 
 // ---------------------------------------------------------------------------
@@ -636,11 +716,13 @@ const Program boardmodel = {"boardmodel", BOARDMODEL_BINARY};
 const Program queryguard = {"queryguard", QUERYGUARD_BINARY};
 const Program c_extbatch_usage = {"extbatch", REFERENCE_EXTBATCH_USAGE};
 const Program c_extbatch_range = {"extbatch", REFERENCE_EXTBATCH_RANGE};
+const Program lean_extbatch = {"extbatch", REFERENCE_EXTBATCH_LEAN};
 const Program c_boardmodel = {"boardmodel", REFERENCE_BOARDMODEL};
 const Program c_queryguard = {"queryguard", REFERENCE_QUERYGUARD};
 
 const std::string SECTIONS_499 = users_file(499);
 const std::string USERS_10_MB = users_file(499, 10u << 20);
+const std::string USERS_BRACKET_LINES = bracket_lines_file(10u << 20);
 
 Scenario empty_usage()
 {
@@ -742,6 +824,242 @@ Figure usage_against_pipeline(const std::string &what, const std::string &users)
              "--trace-children=yes, the instructions of its " + std::to_string(pipeline.processes) +
              " processes (sh, mkdir, grep, sed) added up; PATH=/usr/bin:/bin, no locale. The 10 MB users file "
              "is 499 numbered sections and then sections whose names begin with a letter."}};
+}
+
+// ---------------------------------------------------------------------------
+// Against the lean reference: C written for speed, which must leave the
+// same bytes as extbatch in every file and on standard output.
+
+std::string same_as_lean(const sandbox::Result &ours, const sandbox::Result &lean)
+{
+    if (ours.out != lean.out)
+        return "standard output differs from the lean reference's";
+    if (ours.exit_status != lean.exit_status)
+        return "the exit status differs from the lean reference's";
+    for (const char *path : {USERS, RUN_LOG, INVENTORY})
+        if (file_of(ours, path) != file_of(lean, path))
+            return std::string(path) + " differs from the lean reference's";
+    return "";
+}
+
+const Measured &measure_lean(const Scenario &scenario, const Measured &ours)
+{
+    const Measured &lean = measure_instructions(lean_extbatch, scenario);
+    std::string differs = same_as_lean(ours.result, lean.result);
+    if (!differs.empty())
+        die(scenario.label + ": " + differs + " (the lean reference's standard error: " + lean.result.err + ")");
+    return lean;
+}
+
+std::string ratio_of(long long ours, long long theirs, int decimals = 3)
+{
+    return fixed((double)ours / (double)theirs, decimals) + " (" + grouped(ours) + " vs " + grouped(theirs) + ")";
+}
+
+const char LEAN_NOTE[] =
+    "Lean reference: bench/reference/extbatch_lean.c, C written for this benchmark (raw system calls, the users "
+    "file scanned 64 KiB at a time with memchr, a hashed index, a generated section assembled once from its "
+    "fixed pieces, an import line split in one pass into spans, one write per section); the plain C reference is "
+    "bench/reference/extbatch_range.c and extbatch_usage.c (stdio, one snprintf per section). Both are built "
+    "with the programs' flags. Every run against the lean reference checks that both leave the same users "
+    "file, run log, inventory file, standard output and exit status; the benchmark stops where they differ.";
+
+Figure range_against_lean()
+{
+    Scenario range = range_run(RANGE_COUNT, true);
+    const Measured &ours = measure_instructions(extbatch, range);
+    const Measured &lean = measure_lean(range, ours);
+    long long plain = instructions(c_extbatch_range, range);
+    double ratio = (double)ours.instructions / (double)lean.instructions;
+    return {"lean " + ratio_of(ours.instructions, lean.instructions) + " Ir; plain C " +
+                ratio_of(ours.instructions, plain) + " Ir",
+            ratio <= 1.5,
+            {LEAN_NOTE}};
+}
+
+// Per line after each program's own start-up (its usage run on the same
+// empty users file).
+Figure import_against_lean(const Scenario &import, long long lines)
+{
+    const Measured &ours = measure_instructions(extbatch, import);
+    const Measured &lean = measure_lean(import, ours);
+    long long our_start = instructions(extbatch, empty_usage());
+    long long lean_start = measure_lean(empty_usage(), measure_instructions(extbatch, empty_usage())).instructions;
+    long long our_line = (ours.instructions - our_start) / lines, lean_line = (lean.instructions - lean_start) / lines;
+    double ratio = (double)our_line / (double)lean_line;
+    return {fixed(ratio, 3) + " (" + grouped(our_line) + " vs " + grouped(lean_line) + " Ir a line; whole runs " +
+                ratio_of(ours.instructions, lean.instructions) + ")",
+            ratio <= 1.5,
+            {LEAN_NOTE, "An import's instructions a line are (total − the same program's usage run on an empty "
+                        "users file) / lines; the plain C reference has no import."}};
+}
+
+// The usage run on `users` against the lean and plain references and the
+// inventory pipeline by GNU's and by BusyBox's utilities.
+Figure usage_against_references(const std::string &what, const std::string &users, bool plain_too)
+{
+    Scenario usage = usage_run("usage run, " + what, users);
+    const Measured &ours = measure_instructions(extbatch, usage);
+    const Measured &lean = measure_lean(usage, ours);
+    Scenario pipeline_run = {"inventory pipeline, " + what, {}, extbatch_options(users),
+                             [](const sandbox::Result &result) -> std::string {
+                                 if (result.exit_status != 0)
+                                     return "exit status " + std::to_string(result.exit_status);
+                                 return file_of(result, INVENTORY) == "<absent>" ? "no inventory file" : "";
+                             }};
+    Pipeline gnu = measure_pipeline(pipeline_run), busybox = measure_pipeline(pipeline_run, true);
+    if (file_of(ours.result, INVENTORY) != file_of(gnu.result, INVENTORY))
+        die(pipeline_run.label + ": the inventory file differs from extbatch's");
+    if (file_of(ours.result, INVENTORY) != file_of(busybox.result, INVENTORY))
+        die(pipeline_run.label + ", BusyBox: the inventory file differs from extbatch's");
+    std::string value = "lean " + ratio_of(ours.instructions, lean.instructions);
+    if (plain_too) {
+        const Measured &plain = measure_instructions(c_extbatch_usage, usage);
+        if (file_of(ours.result, INVENTORY) != file_of(plain.result, INVENTORY))
+            die(usage.label + ": the inventory file differs from the plain C reference's");
+        value += "; plain C " + ratio_of(ours.instructions, plain.instructions);
+    }
+    value += "; GNU pipeline " + ratio_of(ours.instructions, gnu.instructions) + "; BusyBox pipeline " +
+             ratio_of(ours.instructions, busybox.instructions) + " (" + std::to_string(busybox.processes) +
+             " processes: " + busybox.commands + "); users file " + grouped((long long)users.size()) + " bytes, " +
+             grouped((long long)std::count(users.begin(), users.end(), '\n')) + " lines";
+    double to_lean = (double)ours.instructions / (double)lean.instructions;
+    double to_gnu = (double)ours.instructions / (double)gnu.instructions;
+    return {value, to_lean <= 1.2 && to_gnu <= 0.2,
+            {LEAN_NOTE, "BusyBox pipeline: the same command line run by Debian's busybox (package busybox), "
+                        "its ash as sh and its applets mkdir, grep and sed as links in " +
+                            std::string(BUSYBOX_APPLETS) + ", the only directory of PATH; every process it "
+                            "starts is counted. The users file of '[' lines is 10 MiB of lines that are a lone '['."}};
+}
+
+// ---------------------------------------------------------------------------
+// Static armhf under emulation: qemu-user translating one guest instruction
+// at a time, without chaining, logs every one it executes; the log goes
+// through a pipe and only its lines are counted.
+
+const char EMULATED_COUNT[] = "/tmp/emulated.count";
+
+struct Emulated {
+    long long instructions;
+    sandbox::Result result;
+};
+std::map<std::string, Emulated> emulated_runs;
+
+const Emulated &measure_emulated(const std::string &binary, const Scenario &scenario)
+{
+    std::string key = binary + "\n" + scenario.label;
+    auto known = emulated_runs.find(key);
+    if (known != emulated_runs.end())
+        return known->second;
+    sandbox::Options options = scenario.options;
+    options.seeds.push_back(sandbox::file(ROOT_BIN + "extbatch", read_host_file(binary), 0755));
+    options.binaries.push_back(settings.qemu);
+    options.timeout = std::chrono::seconds(900);
+    std::string qemu = ROOT_BIN + settings.qemu.substr(settings.qemu.find_last_of('/') + 1);
+    std::vector<std::string> args = scenario.args;
+    std::function<int()> run = [&]() {
+        int log[2];
+        if (pipe(log) != 0)
+            return 120;
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(log[0]);
+            std::vector<std::string> words = {qemu, "-d", "exec,nochain", "-singlestep", "-D",
+                                              "/proc/self/fd/" + std::to_string(log[1]), ROOT_BIN + "extbatch"};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char *> argv;
+            for (std::string &word : words)
+                argv.push_back(&word[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(122);
+        }
+        close(log[1]);
+        // Each executed instruction is one line "Trace ...".
+        static char chunk[1 << 16];
+        long long lines = 0;
+        bool line_start = true;
+        ssize_t n;
+        while ((n = read(log[0], chunk, sizeof chunk)) > 0) {
+            for (ssize_t i = 0; i < n; i++) {
+                if (line_start && chunk[i] == 'T')
+                    lines++;
+                line_start = chunk[i] == '\n';
+            }
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid)
+            return 123;
+        FILE *count = fopen(EMULATED_COUNT, "w");
+        if (count == nullptr || fprintf(count, "%lld\n", lines) < 0 || fclose(count) != 0)
+            return 124;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
+    };
+    sandbox::Result result = sandbox::run_function(run, options);
+    check_run(scenario, result, "qemu");
+    std::string count = file_of(result, EMULATED_COUNT);
+    result.files.erase(EMULATED_COUNT);
+    if (count == "<absent>" || count == "0\n")
+        die(scenario.label + " under qemu: no instructions counted (exit status " +
+            std::to_string(result.exit_status) + ")");
+    return emulated_runs[key] = {std::stoll(count), result};
+}
+
+bool emulation_given()
+{
+    return !settings.qemu.empty() && !settings.armhf_extbatch.empty() && !settings.armhf_lean.empty();
+}
+
+const char EMULATED_NOTE[] =
+    "Static armhf: extbatch and the lean reference cross-built for 32-bit ARM, linked statically, the "
+    "build type's flags; run under qemu-user with -d exec,nochain -singlestep, which logs every guest "
+    "instruction it executes, and the log's lines counted. The two runs must leave the same bytes.";
+
+// extbatch against the lean reference, both static armhf under emulation;
+// with `per_line`, after each one's own usage run on an empty users file.
+Figure emulated_against_lean(const Scenario &scenario, long long per_line, double limit)
+{
+    if (!emulation_given())
+        return {"not measured (no --qemu, --armhf-extbatch, --armhf-lean)", false, {}};
+    const Emulated &ours = measure_emulated(settings.armhf_extbatch, scenario);
+    const Emulated &lean = measure_emulated(settings.armhf_lean, scenario);
+    std::string differs = same_as_lean(ours.result, lean.result);
+    if (!differs.empty())
+        die(scenario.label + " under qemu: " + differs);
+    if (per_line == 0) {
+        double ratio = (double)ours.instructions / (double)lean.instructions;
+        return {ratio_of(ours.instructions, lean.instructions) + " instructions", ratio <= limit, {EMULATED_NOTE}};
+    }
+    Scenario usage = empty_usage();
+    long long our_start = measure_emulated(settings.armhf_extbatch, usage).instructions;
+    long long lean_start = measure_emulated(settings.armhf_lean, usage).instructions;
+    long long our_line = (ours.instructions - our_start) / per_line;
+    long long lean_line = (lean.instructions - lean_start) / per_line;
+    double ratio = (double)our_line / (double)lean_line;
+    return {fixed(ratio, 3) + " (" + grouped(our_line) + " vs " + grouped(lean_line) +
+                " instructions a line; whole runs " + ratio_of(ours.instructions, lean.instructions) + ")",
+            ratio <= limit, {EMULATED_NOTE}};
+}
+
+// The board runs a static build beside BusyBox's utilities.
+Figure static_usage_against_busybox()
+{
+    if (settings.static_extbatch.empty())
+        return {"not measured (no --static-extbatch)", false, {}};
+    Program static_extbatch = {"extbatch", settings.static_extbatch};
+    Scenario usage = empty_usage();
+    const Measured &ours = measure_instructions(static_extbatch, usage);
+    Scenario pipeline_run = {"inventory pipeline, empty users file", {}, extbatch_options(""),
+                             [](const sandbox::Result &result) -> std::string {
+                                 return result.exit_status == 0 ? "" : "exit status " + std::to_string(result.exit_status);
+                             }};
+    Pipeline busybox = measure_pipeline(pipeline_run, true);
+    if (file_of(ours.result, INVENTORY) != file_of(busybox.result, INVENTORY))
+        die("static build: the inventory file differs from the BusyBox pipeline's");
+    double ratio = (double)ours.instructions / (double)busybox.instructions;
+    return {ratio_of(ours.instructions, busybox.instructions) + " Ir", ratio <= 0.3,
+            {"Static build: extbatch configured with -DSTATIC=ON, otherwise as above, linked statically (the C "
+             "library included, so no dynamic loader runs)."}};
 }
 
 struct ChildCount {
@@ -871,6 +1189,41 @@ std::vector<Measurement> measurements()
          [] { return usage_against_pipeline("499 sections", SECTIONS_499); }},
         {"extbatch usage run against the inventory pipeline, 10 MB users file", "≤ 0.2 × pipeline",
          [] { return usage_against_pipeline("10 MB users file", USERS_10_MB); }},
+        {"extbatch range of 500, given password: whole-process instructions against the lean and the plain C "
+         "reference",
+         "≤ 1.5 × lean", range_against_lean},
+        {"extbatch import of 501 lines of 210 bytes, deny and permit set: instructions a line against the lean "
+         "reference",
+         "≤ 1.5 × lean",
+         [] { return import_against_lean(import_run_with_acl(IMPORT_LINES), IMPORT_LINES); }},
+        {"extbatch import of 501 lines (the upload above): instructions a line against the lean reference",
+         "≤ 1.5 × lean", [] { return import_against_lean(import_run(IMPORT_LINES), IMPORT_LINES); }},
+        {"extbatch usage run, empty users file: whole-process instructions against the references",
+         "≤ 1.2 × lean; ≤ 0.2 × GNU pipeline",
+         [] { return usage_against_references("empty users file", "", true); }},
+        {"extbatch usage run, the small users file: whole-process instructions against the references",
+         "≤ 1.2 × lean; ≤ 0.2 × GNU pipeline",
+         [] { return usage_against_references("small users file", SMALL_USERS, true); }},
+        {"extbatch usage run, 499 sections: whole-process instructions against the references",
+         "≤ 1.2 × lean; ≤ 0.2 × GNU pipeline",
+         [] { return usage_against_references("499 sections", SECTIONS_499, true); }},
+        {"extbatch usage run, 10 MB users file: whole-process instructions against the references",
+         "≤ 1.2 × lean; ≤ 0.2 × GNU pipeline",
+         [] { return usage_against_references("10 MB users file", USERS_10_MB, true); }},
+        {"extbatch usage run, 10 MB users file of '[' lines: whole-process instructions against the references",
+         "≤ 1.2 × lean; ≤ 0.2 × GNU pipeline",
+         [] { return usage_against_references("10 MB users file of '[' lines", USERS_BRACKET_LINES, true); }},
+        {"static armhf under emulation: range of 500, given password, against the lean reference", "≤ 2 × lean",
+         [] { return emulated_against_lean(range_run(RANGE_COUNT, true), 0, 2.0); }},
+        {"static armhf under emulation: import of 501 lines of 210 bytes, deny and permit set, instructions a line "
+         "against the lean reference",
+         "≤ 2 × lean", [] { return emulated_against_lean(import_run_with_acl(IMPORT_LINES), IMPORT_LINES, 2.0); }},
+        {"static armhf under emulation: usage run, empty users file, against the lean reference", "≤ 2 × lean",
+         [] { return emulated_against_lean(empty_usage(), 0, 2.0); }},
+        {"static armhf under emulation: usage run, 499 sections, against the lean reference", "≤ 2 × lean",
+         [] { return emulated_against_lean(usage_run("usage run, 499 sections", SECTIONS_499), 0, 2.0); }},
+        {"extbatch static build, usage run, empty users file, against the BusyBox pipeline", "≤ 0.3 × BusyBox",
+         static_usage_against_busybox},
         {"extbatch import of 501 lines: system calls per appended section", "≤ 1.05; marginal ≤ 5",
          [=] {
              return system_calls_per_section("import of 501 lines", import_run(IMPORT_LINES),
@@ -914,12 +1267,15 @@ void print_table(const std::vector<Row> &rows, const std::vector<std::string> &n
         std::cout << "- " << note << "\n";
 }
 
+const char USAGE[] = "usage: bench --valgrind PATH --strace PATH --output DIR [--only TEXT] "
+                     "[--qemu PATH --armhf-extbatch PATH --armhf-lean PATH] [--static-extbatch PATH]";
+
 void parse_arguments(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
         if (i + 1 >= argc)
-            die("usage: bench --valgrind PATH --strace PATH --output DIR");
+            die(USAGE);
         std::string value = argv[++i];
         if (option == "--valgrind")
             settings.valgrind = value;
@@ -927,11 +1283,21 @@ void parse_arguments(int argc, char **argv)
             settings.strace = value;
         else if (option == "--output")
             settings.output = value;
+        else if (option == "--only")
+            settings.only = value;
+        else if (option == "--qemu")
+            settings.qemu = value;
+        else if (option == "--armhf-extbatch")
+            settings.armhf_extbatch = value;
+        else if (option == "--armhf-lean")
+            settings.armhf_lean = value;
+        else if (option == "--static-extbatch")
+            settings.static_extbatch = value;
         else
             die("unknown option " + option);
     }
     if (settings.valgrind.empty() || settings.strace.empty() || settings.output.empty())
-        die("usage: bench --valgrind PATH --strace PATH --output DIR");
+        die(USAGE);
     if (mkdir(settings.output.c_str(), 0755) != 0 && errno != EEXIST)
         die("cannot make " + settings.output);
 }
@@ -948,6 +1314,8 @@ int main(int argc, char **argv)
     std::vector<Row> rows;
     std::vector<std::string> notes;
     for (const Measurement &measurement : measurements()) {
+        if (measurement.figure.find(settings.only) == std::string::npos)
+            continue;
         Figure found = measurement.measure();
         std::cerr << "bench: " << measurement.figure << ": " << found.value << "\n";
         rows.push_back({measurement.figure, measurement.target, found});

@@ -3,7 +3,10 @@
 # SPDX-License-Identifier: ISC
 # Builds a Release tree in build-bench/ when there is none, then measures the
 # programs (instructions, system calls, peak memory, sizes) against minimal C
-# programs and prints the figures with their targets. Nothing is timed and
+# programs, a lean C reference and the inventory's pipeline (GNU's and
+# BusyBox's utilities) and prints the figures with their targets. Arguments
+# are passed on to the driver: --only TEXT measures only the figures whose
+# names hold TEXT. Nothing is timed and
 # nothing here passes or fails a build. Needs root, or unprivileged user
 # namespaces, for the throwaway roots the programs run in.
 set -euo pipefail
@@ -20,6 +23,7 @@ need strip binutils
 need valgrind valgrind
 need callgrind_annotate valgrind
 need strace strace
+need busybox busybox
 if [[ ! -f /usr/include/gtest/gtest.h && ! -f build-bench/CMakeCache.txt ]]; then
     missing+=(libgtest-dev)
 fi
@@ -36,6 +40,28 @@ source scripts/configure.sh
 [[ -f $dir/CMakeCache.txt ]] || configure "$dir" -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF >/dev/null
 cmake --build "$dir" --parallel "$jobs" --target bench >/dev/null
 
+# The static armhf figures: extbatch and the lean reference cross-built, run
+# under qemu-user.
+armhf=()
+qemu=$(command -v qemu-arm-static || command -v qemu-arm || true)
+if command -v arm-linux-gnueabihf-g++ >/dev/null && [[ -n $qemu ]]; then
+    arm_dir=build-bench-armhf
+    [[ -f $arm_dir/CMakeCache.txt ]] || configure "$arm_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake \
+        -DSTATIC=ON -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
+    cmake --build "$arm_dir" --parallel "$jobs" --target extbatch reference_extbatch_lean >/dev/null
+    armhf=(--qemu "$qemu" --armhf-extbatch "$arm_dir/extbatch/extbatch"
+        --armhf-lean "$arm_dir/bench/reference_extbatch_lean")
+else
+    echo "bench: without g++-arm-linux-gnueabihf and qemu-user-static the static armhf figures are not measured" >&2
+fi
+
+# A native static build, as the board runs, for its usage run against the
+# BusyBox pipeline.
+static_dir=build-bench-static
+[[ -f $static_dir/CMakeCache.txt ]] || configure "$static_dir" -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF -DSTATIC=ON \
+    -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$static_dir" --parallel "$jobs" --target extbatch >/dev/null
+
 # Debian's valgrind is a script that adds LD_LIBRARY_PATH and more to the
 # program's environment before it starts valgrind.bin; the program is to run
 # in exactly the environment the benchmark gives it, so start the binary.
@@ -44,4 +70,4 @@ valgrind=$(command -v valgrind)
 
 echo "tools: $(valgrind --version), $(strace -V | head -n 1)" >&2
 exec "$dir/bench/bench" --valgrind "$valgrind" --strace "$(command -v strace)" \
-    --output "$dir/bench-output"
+    --output "$dir/bench-output" --static-extbatch "$static_dir/extbatch/extbatch" "${armhf[@]}" "$@"
