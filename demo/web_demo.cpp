@@ -44,6 +44,7 @@ const char LOG_DIR[] = "/www/log";
 const char SITE_CONFIG[] = "/etc/lighttpd/pbxtools.conf";
 const char DEMO_CONFIG[] = "/etc/lighttpd/pbxtools-demo.conf";
 const char USER_FILE[] = "/etc/lighttpd/pbx-users";
+const char ACCESS_LOG[] = "/www/log/access.log";
 const char CGI_USER[] = "www-data";
 const char BUSYBOX[] = "/opt/busybox/busybox";
 const char TMP_SIZE[] = "16m";
@@ -155,11 +156,14 @@ bool accepts_connections(int port)
     return connected;
 }
 
-// The example's configuration (which binds to 127.0.0.1) on another port.
+// The example's configuration (which binds to 127.0.0.1) on another port,
+// with an access log, where the tests look for what a request line shows.
 std::string demo_config(int port)
 {
     return std::string("include \"") + SITE_CONFIG + "\"\n" +
-           "server.port = " + std::to_string(port) + "\n";
+           "server.port = " + std::to_string(port) + "\n" +
+           "server.modules += (\"mod_accesslog\")\n" +
+           "accesslog.filename = \"" + ACCESS_LOG + "\"\n";
 }
 
 bool give(const char *path, const passwd &user, mode_t mode, int err)
