@@ -35,7 +35,7 @@ while (($#)); do
     esac
 done
 if [[ -z $user ]]; then
-    user=admin
+    user='admin'
 fi
 [[ $user =~ ^[A-Za-z0-9._-]{1,64}$ ]] ||
     { echo "web-demo.sh: the user name must be 1 to 64 letters, digits, . _ or -" >&2; exit 2; }

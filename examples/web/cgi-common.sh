@@ -18,7 +18,7 @@ LOCK=/www/log/.cgi-lock
 LOCK_WAIT=600 # tenths of a second
 UNSAVED='The upload cannot be saved on the board.'
 
-locked='' upload='' answer_header=''
+locked='' upload='' answer_header='' check=''
 
 headers() {
     printf 'Status: %s\r\nContent-Type: text/plain; charset=utf-8\r\n' "$1"
