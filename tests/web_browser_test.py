@@ -759,7 +759,8 @@ class Scripts(unittest.TestCase):
         # socket, even on a check with an empty body.
         cgi_user = pwd.getpwnam("www-data")
         planted = in_root("/tmp/planted.csv")
-        kinds = ["file", "link to the users file", "fifo", "socket", "directory"]
+        kinds = ["file", "link to the users file", "fifo", "socket", "directory",
+                 "root's link to the users file"]
         for first, kind in zip(range(7700, 7800, 10), kinds):
             with self.subTest(kind=kind):
                 listener = None
@@ -774,7 +775,8 @@ class Scripts(unittest.TestCase):
                     planted.mkdir()
                 else:
                     planted.symlink_to(USERS)
-                os.lchown(planted, cgi_user.pw_uid, cgi_user.pw_gid)
+                if not kind.startswith("root's"):
+                    os.lchown(planted, cgi_user.pw_uid, cgi_user.pw_gid)
                 kept = os.lstat(planted)
                 try:
                     for target, body in [("/cgi-bin/import?name=planted.csv&check=1", b""),
