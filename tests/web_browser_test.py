@@ -972,6 +972,19 @@ class Scripts(unittest.TestCase):
             if os.path.lexists(lock):
                 lock.unlink()
 
+    def test_a_log_directory_the_web_server_cannot_write_is_a_clear_failure(self):
+        # Rather than a minute's wait for a lock that can never be taken.
+        folder = in_root("/www/log")
+        owner = folder.stat()
+        os.chown(folder, 0, 0)
+        try:
+            self.assert_refused("POST", "/cgi-bin/range", 500,
+                                "The lock /www/log/.cgi-lock cannot be made: /www/log/ must be"
+                                " writable for the web server.\n",
+                                b"start=7649&count=1&rule=default", FORM)
+        finally:
+            os.chown(folder, owner.st_uid, owner.st_gid)
+
     def test_the_scripts_find_only_busybox_s_applets(self):
         # /bin and /sbin are links to usr/ on Debian.
         for folder in ["/usr/bin", "/usr/sbin", "/usr/local/bin", "/bin", "/sbin"]:

@@ -90,8 +90,15 @@ vet_length() {
 # has gone (killed, say) is moved aside under this run's own name and only
 # that is removed, so a lock taken meanwhile by another run stays.
 take_lock() {
+    mkdir -p "${LOCK%/*}" 2>/dev/null # as extbatch would
     waited=0
     until ln -s -T "$$" "$LOCK" 2>/dev/null; do
+        # No lock there, yet none could be made: waiting would not help.
+        if [ ! -L "$LOCK" ]; then
+            ln -s -T "$$" "$LOCK" 2>/dev/null && break
+            [ -L "$LOCK" ] || refuse '500 Internal Server Error' \
+                "The lock $LOCK cannot be made: ${LOCK%/*}/ must be writable for the web server."
+        fi
         holder=$(readlink "$LOCK" 2>/dev/null)
         if fits "$holder" 10 0-9 && ! kill -0 "$holder" 2>/dev/null &&
             mv -f -T "$LOCK" "$LOCK.$$" 2>/dev/null; then
