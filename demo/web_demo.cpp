@@ -3,15 +3,20 @@
 // Serves the web example (examples/web) with lighttpd on 127.0.0.1 from a
 // throwaway root like the demonstration's: the sample template and users
 // file in /etc/asterisk, the page in /www/html, the CGI scripts in
-// /www/cgi-bin, running as www-data, which owns what they write. Stops on
-// Ctrl-C or SIGTERM, or after --stop-after seconds, and then shows the
-// sections added while it served.
+// /www/cgi-bin and what they share in /www/lib, running as www-data, which
+// owns what they write, behind the log-in of the user file given in
+// WEB_DEMO_USERS (user:crypt-hash lines), on a small /tmp like a board's.
+// With --busybox BUSYBOX, every directory of the scripts' PATH holds
+// BusyBox's applets only (besides extbatch and queryguard), /bin/sh
+// included. Stops on Ctrl-C or SIGTERM, or after --stop-after seconds, and
+// then shows the sections added while it served.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,13 +43,24 @@ using extbatch_test::USERS;
 const char LOG_DIR[] = "/www/log";
 const char SITE_CONFIG[] = "/etc/lighttpd/pbxtools.conf";
 const char DEMO_CONFIG[] = "/etc/lighttpd/pbxtools-demo.conf";
+const char USER_FILE[] = "/etc/lighttpd/pbx-users";
+const char ACCESS_LOG[] = "/www/log/access.log";
 const char CGI_USER[] = "www-data";
-const char USAGE[] = "usage: web_demo [--port N] [--stop-after SECONDS]\n";
+const char BUSYBOX[] = "/opt/busybox/busybox";
+const char TMP_SIZE[] = "16m";
+const char USAGE[] =
+    "usage: web_demo [--port N] [--stop-after SECONDS] [--busybox BUSYBOX]\n"
+    "(the log-in's user file in WEB_DEMO_USERS)\n";
+// The directories of the scripts' PATH that BusyBox's applets replace; the
+// built programs stay in /usr/local/sbin.
+const char *const APPLET_DIRS[] = {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/bin", "/sbin"};
 
 struct Settings {
     int port = 8080;
     long stop_after = 0;  // seconds; 0: until stopped
     std::string lighttpd = "/usr/sbin/lighttpd";
+    std::string busybox;  // empty: the root's own programs
+    std::string users;    // the user file's content
 };
 
 // Descriptors the server's process inside the root shares with this one.
@@ -87,6 +103,10 @@ bool parse_arguments(int argc, char **argv, Settings &settings)
 {
     for (int i = 1; i < argc; i += 2) {
         long value;
+        if (i + 1 < argc && strcmp(argv[i], "--busybox") == 0) {
+            settings.busybox = argv[i + 1];
+            continue;
+        }
         if (i + 1 >= argc || !parse_number(argv[i + 1], 1, 86400 * 365, value))
             return false;
         if (strcmp(argv[i], "--port") == 0 && value <= 65535)
@@ -98,6 +118,10 @@ bool parse_arguments(int argc, char **argv, Settings &settings)
     }
     if (const char *lighttpd = getenv("LIGHTTPD"))
         settings.lighttpd = lighttpd;
+    const char *users = getenv("WEB_DEMO_USERS");
+    if (users == nullptr || *users == '\0')
+        return false;
+    settings.users = users;
     return true;
 }
 
@@ -132,12 +156,14 @@ bool accepts_connections(int port)
     return connected;
 }
 
-// The example's configuration, on the loopback only.
+// The example's configuration (which binds to 127.0.0.1) on another port,
+// with an access log, where the tests look for what a request line shows.
 std::string demo_config(int port)
 {
     return std::string("include \"") + SITE_CONFIG + "\"\n" +
-           "server.bind = \"127.0.0.1\"\n" +
-           "server.port = " + std::to_string(port) + "\n";
+           "server.port = " + std::to_string(port) + "\n" +
+           "server.modules += (\"mod_accesslog\")\n" +
+           "accesslog.filename = \"" + ACCESS_LOG + "\"\n";
 }
 
 bool give(const char *path, const passwd &user, mode_t mode, int err)
@@ -146,6 +172,36 @@ bool give(const char *path, const passwd &user, mode_t mode, int err)
         return true;
     dprintf(err, "web_demo: cannot give %s to %s: %s\n", path, CGI_USER, strerror(errno));
     return false;
+}
+
+// Covers each directory of APPLET_DIRS that is one (not a link) with an
+// empty tmpfs and puts a link to BusyBox for each of its applets into
+// /usr/bin, /bin/sh included.
+bool only_busybox(int err)
+{
+    for (const char *dir : APPLET_DIRS) {
+        struct stat status;
+        if (lstat(dir, &status) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        if (mount("tmpfs", dir, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+            dprintf(err, "web_demo: cannot cover %s: %s\n", dir, strerror(errno));
+            return false;
+        }
+    }
+    pid_t installer = fork();
+    if (installer == 0) {
+        dup2(err, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execl(BUSYBOX, "busybox", "--install", "-s", "/usr/bin", (char *)nullptr);
+        _exit(127);
+    }
+    int status = -1;
+    if (installer < 0 || waitpid(installer, &status, 0) != installer || status != 0 ||
+        access("/usr/bin/sh", X_OK) != 0) {
+        dprintf(err, "web_demo: %s --install -s /usr/bin failed\n", BUSYBOX);
+        return false;
+    }
+    return true;
 }
 
 // Ends the server, politely first.
@@ -179,6 +235,12 @@ int serve(const Settings &settings, const Channels &channels)
     }
     if (!give(USERS, user, 0640, channels.err) || !give(LOG_DIR, user, 0755, channels.err))
         return 1;
+    // lighttpd reads the user file as www-data, on every request.
+    if (chown(USER_FILE, 0, user.pw_gid) != 0 || chmod(USER_FILE, 0640) != 0) {
+        dprintf(channels.err, "web_demo: cannot give %s to the group of %s: %s\n", USER_FILE,
+                CGI_USER, strerror(errno));
+        return 1;
+    }
 
     // Should this program die, the namespace's first process dies with it,
     // and that ends this one's wait below.
@@ -221,11 +283,18 @@ int serve(const Settings &settings, const Channels &channels)
             break;
         if (!announced && accepts_connections(settings.port)) {
             announced = true;
+            // lighttpd has all it needs by now; the scripts start later.
+            if (!settings.busybox.empty() && !only_busybox(channels.err)) {
+                stop_server(server);
+                return 1;
+            }
             dprintf(channels.out,
-                    "Serving the extension page on http://127.0.0.1:%d/ (lighttpd, CGI as %s).\n"
+                    "Serving the extension page on http://127.0.0.1:%d/ (lighttpd, CGI as %s%s).\n"
                     "While it runs, the throwaway root is /proc/%d/root, for instance\n"
                     "/proc/%d/root%s (as root). Stop with Ctrl-C.\n",
-                    settings.port, CGI_USER, (int)getpid(), (int)getpid(), USERS);
+                    settings.port, CGI_USER,
+                    settings.busybox.empty() ? "" : ", BusyBox's applets only", (int)getpid(),
+                    (int)getpid(), USERS);
         } else if (!announced && elapsed > std::chrono::seconds(10)) {
             dprintf(channels.err, "web_demo: lighttpd accepts no connections on port %d\n",
                     settings.port);
@@ -274,9 +343,14 @@ int main(int argc, char **argv)
         sandbox::file("/www/html/index.html", read_file(example + "/index.html")),
         sandbox::file("/www/cgi-bin/import", read_file(example + "/import"), 0755),
         sandbox::file("/www/cgi-bin/range", read_file(example + "/range"), 0755),
+        sandbox::file("/www/lib/cgi-common.sh", read_file(example + "/cgi-common.sh")),
         sandbox::file(SITE_CONFIG, read_file(example + "/lighttpd.conf")),
         sandbox::file(DEMO_CONFIG, demo_config(settings.port)),
+        sandbox::file(USER_FILE, settings.users, 0640),
     };
+    if (!settings.busybox.empty())
+        options.seeds.push_back(sandbox::file(BUSYBOX, read_file(settings.busybox), 0755));
+    options.tmp.size = TMP_SIZE;
     options.binaries = {EXTBATCH_BINARY, QUERYGUARD_BINARY};
     options.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
     options.timeout = std::chrono::seconds(

@@ -3,9 +3,54 @@
 # SPDX-License-Identifier: ISC
 # Builds what is needed, then serves the web example with lighttpd on
 # 127.0.0.1 (port 8080 unless --port N) from a throwaway root, until Ctrl-C
-# or --stop-after SECONDS (needs root and lighttpd; see the README).
+# or --stop-after SECONDS, behind a log-in: --user NAME --password WORD, or
+# a throwaway pair made here and printed. --busybox [BUSYBOX] runs the CGI
+# scripts with BusyBox's applets only (BUSYBOX, or the busybox on PATH).
+# Needs root, lighttpd and openssl (see the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+user='' password='' forwarded=()
+while (($#)); do
+    case $1 in
+    --user | --password)
+        (($# >= 2)) || { echo "web-demo.sh: $1 needs a value" >&2; exit 2; }
+        if [[ $1 == --user ]]; then user=$2; else password=$2; fi
+        shift 2
+        ;;
+    --busybox)
+        if (($# >= 2)) && [[ $2 != --* ]]; then
+            forwarded+=(--busybox "$2")
+            shift 2
+        else
+            busybox=$(command -v busybox) || { echo "web-demo.sh: no busybox on PATH" >&2; exit 1; }
+            forwarded+=(--busybox "$busybox")
+            shift
+        fi
+        ;;
+    *)
+        forwarded+=("$1")
+        shift
+        ;;
+    esac
+done
+if [[ -z $user ]]; then
+    user='admin'
+fi
+[[ $user =~ ^[A-Za-z0-9._-]{1,64}$ ]] ||
+    { echo "web-demo.sh: the user name must be 1 to 64 letters, digits, . _ or -" >&2; exit 2; }
+throwaway=''
+if [[ -z $password ]]; then
+    password=$(head -c 12 /dev/urandom | base64 | tr '+/' '-_')
+    throwaway=1
+fi
+[[ $password != *$'\n'* ]] || { echo "web-demo.sh: the password holds a line end" >&2; exit 2; }
+command -v openssl >/dev/null || { echo "web-demo.sh: needs openssl (apt-get install openssl)" >&2; exit 1; }
+hash=$(printf '%s\n' "$password" | openssl passwd -6 -stdin)
+
 source scripts/configure.sh
 build_target web_demo
-exec build/demo/web_demo "$@"
+if [[ -n $throwaway ]]; then
+    printf 'Log in as %s with the throwaway password %s\n' "$user" "$password"
+fi
+WEB_DEMO_USERS="$user:$hash" exec build/demo/web_demo "${forwarded[@]}"

@@ -4,7 +4,8 @@
 # The web example end to end: builds what is needed, then drives the page in
 # headless Chromium and probes the CGI scripts, against lighttpd serving from
 # a throwaway root on 127.0.0.1 (tests/web_browser_test.py). Needs root,
-# lighttpd, chromium, chromium-driver and python3-selenium (see the README).
+# lighttpd, openssl, busybox, chromium, chromium-driver and python3-selenium
+# (see the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/configure.sh

@@ -2,14 +2,20 @@
 # SPDX-FileCopyrightText: 2026 The pbxtools authors
 # SPDX-License-Identifier: ISC
 """The web example end to end: lighttpd serves examples/web from a throwaway
-root (scripts/web-demo.sh), headless Chromium drives the page, and plain HTTP
-requests probe the two CGI scripts. Every check reads the root's files
+root (scripts/web-demo.sh) behind its log-in, with BusyBox's applets as the
+only programs on the scripts' PATH; headless Chromium drives the page, plain
+HTTP requests probe the two CGI scripts, and a page of another origin on a
+second loopback port tries to use them. Every check reads the root's files
 through /proc/PID/root of the server's process. Needs root, lighttpd,
-chromium, chromium-driver and python3-selenium; CHROMIUM and CHROMEDRIVER
-name the two programs when they are not on PATH. Only 127.0.0.1 is used."""
+busybox, openssl, chromium, chromium-driver and python3-selenium; CHROMIUM,
+CHROMEDRIVER and BUSYBOX name the programs when they are not on PATH. Only
+127.0.0.1 is used."""
 
 import atexit
+import base64
+import contextlib
 import http.client
+import http.server
 import os
 import pwd
 import re
@@ -19,6 +25,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -33,7 +40,20 @@ REPO = Path(__file__).resolve().parent.parent
 WAIT = 30  # seconds for any one answer
 USERS = "/etc/asterisk/users_extension.conf"
 RUN_LOG = "/www/log/bulk_users.log"
+ACCESS_LOG = "/www/log/access.log"  # the demonstration's, not the example's
+USER_FILE = "/etc/lighttpd/pbx-users"
+LOCK = "/www/log/.cgi-lock"
+BUSYBOX = "/opt/busybox/busybox"  # where the demonstration puts it in the root
 INVENTORY = "/tmp/users_number"
+USER = "admin"
+PASSWORD = "T3st-" + base64.urlsafe_b64encode(os.urandom(9)).decode()
+LOG_IN = {"Authorization": "Basic " + base64.b64encode(f"{USER}:{PASSWORD}".encode()).decode()}
+# What the page sends with every request, besides the log-in.
+PAGE_HEADER = {"X-Requested-With": "pbx"}
+FORM = {"Content-Type": "application/x-www-form-urlencoded"}
+UNSAVED = "The upload cannot be saved on the board.\n"
+CHECKED_NOTHING = "Check only: 0 extensions would be added, the users file was not changed.\n"
+LOG_REFUSED = "File: /www/log/bulk_users.log is not open ,fail.\n"
 SUCCESS = "Other extensions have been added successfully!\n"
 PASSWORD_ALPHABET = "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVWXYZ_-*#%@!"
 NAME_RULE = ("The name must be 1 to 64 letters, digits, dots, underscores or hyphens,"
@@ -125,6 +145,7 @@ port = None
 root = None
 browser = None
 profile = None
+other_site = None  # the second origin's server
 
 
 def free_port():
@@ -138,8 +159,12 @@ def start_server():
     global server, server_output, port, root
     port = free_port()
     server_output = tempfile.TemporaryFile()
+    busybox = os.environ.get("BUSYBOX") or shutil.which("busybox")
+    if not busybox:
+        raise RuntimeError("busybox is needed (on Debian: apt-get install busybox), or set BUSYBOX")
     server = subprocess.Popen(
-        [str(REPO / "scripts/web-demo.sh"), "--port", str(port), "--stop-after", "900"],
+        [str(REPO / "scripts/web-demo.sh"), "--port", str(port), "--stop-after", "900",
+         "--user", USER, "--password", PASSWORD, "--busybox", busybox],
         stdin=subprocess.DEVNULL, stdout=server_output, stderr=subprocess.STDOUT,
         start_new_session=True)
     deadline = time.monotonic() + 300  # it may have to build first
@@ -194,11 +219,41 @@ def start_browser():
     browser = webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
     browser.set_page_load_timeout(WAIT)
     browser.set_script_timeout(WAIT)
+    # Logged in as a browser is after its log-in dialog: the credentials
+    # kept for the origin and sent with every request to it. A page opened
+    # with them in its URL could not use fetch.
+    browser.get(f"http://{USER}:{PASSWORD}@127.0.0.1:{port}/")
+    browser.get(f"http://127.0.0.1:{port}/")
+    if browser.title != "Add extensions":
+        raise RuntimeError("the log-in did not open the page: " + browser.page_source[:200])
+
+
+class OtherSite(http.server.BaseHTTPRequestHandler):
+    """Another origin (another loopback port): its pages try to make
+    changes on the board's server."""
+    pages = {}
+
+    def do_GET(self):
+        page = self.pages.get(self.path)
+        self.send_response(200 if page else 404)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.end_headers()
+        self.wfile.write((page or "").encode())
+
+    def log_message(self, *_):
+        pass
+
+
+def start_other_site():
+    global other_site
+    other_site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OtherSite)
+    threading.Thread(target=other_site.serve_forever, daemon=True).start()
 
 
 def setUpModule():
     start_server()
     try:
+        start_other_site()
         start_browser()
     except BaseException:
         tearDownModule()
@@ -206,7 +261,11 @@ def setUpModule():
 
 
 def tearDownModule():
-    global browser, profile
+    global browser, profile, other_site
+    if other_site is not None:
+        other_site.shutdown()
+        other_site.server_close()
+        other_site = None
     if browser is not None:
         browser.quit()
         browser = None
@@ -235,7 +294,9 @@ def snapshot():
     log = in_root(RUN_LOG)
     return {
         "users file": users_file(),
-        "run log": (log.read_text(), log.stat().st_mtime_ns) if log.exists() else None,
+        # Read only when it is a file: opening a FIFO would wait for a writer.
+        "run log": ((log.read_text(), log.stat().st_mtime_ns) if log.is_file() else
+                    os.lstat(log).st_mode if os.path.lexists(log) else None),
         "inventory": in_root(INVENTORY).stat().st_mtime_ns if in_root(INVENTORY).exists() else None,
         "/tmp": sorted(name for name in os.listdir(in_root("/tmp"))
                        if not name.startswith("lighttpd-upload-")),
@@ -243,13 +304,21 @@ def snapshot():
 
 
 def exchange(method, target, body=None, headers=None):
-    """One plain HTTP request, the target sent byte for byte; returns the
-    status, the header names in order and the body as text."""
+    """One plain HTTP request as the page sends it (logged in, with the
+    page's header), the target sent byte for byte; a header given as None is
+    left out. Returns the status, the headers in order and the body as text."""
+    sent = {**LOG_IN, **PAGE_HEADER, **(headers or {})}
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
     try:
-        connection.request(method, target, body=body, headers=headers or {})
+        connection.putrequest(method, target, skip_accept_encoding=True)
+        for name, value in sent.items():
+            if value is not None:
+                connection.putheader(name, value)
+        if body is not None:
+            connection.putheader("Content-Length", str(len(body)))
+        connection.endheaders(body)
         response = connection.getresponse()
-        return (response.status, [name for name, _ in response.getheaders()],
+        return (response.status, response.getheaders(),
                 response.getheader("Content-Type", ""), response.read().decode(errors="replace"))
     finally:
         connection.close()
@@ -259,6 +328,46 @@ def request(method, target, body=None, headers=None):
     """The status, content type and text of the answer to one request."""
     status, _, content_type, text = exchange(method, target, body, headers)
     return status, content_type, text
+
+
+def send_range(values, headers=None):
+    """The range's values posted as the page posts them."""
+    return request("POST", "/cgi-bin/range", values.encode(), dict(FORM, **(headers or {})))
+
+
+@contextlib.contextmanager
+def full_tmp():
+    """The root's /tmp (a small tmpfs) full while the block runs."""
+    filler = in_root("/tmp/filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    try:
+        try:
+            while os.write(fd, b"\0" * 65536) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(fd)
+        fd = -1
+        yield
+    finally:
+        if fd >= 0:
+            os.close(fd)
+        filler.unlink()
+
+
+@contextlib.contextmanager
+def run_log_as_fifo():
+    """The run log a FIFO, which extbatch refuses, while the block runs."""
+    log = in_root(RUN_LOG)
+    if os.path.lexists(log):
+        log.unlink()
+    os.mkfifo(log)
+    cgi_user = pwd.getpwnam("www-data")
+    os.chown(log, cgi_user.pw_uid, cgi_user.pw_gid)
+    try:
+        yield
+    finally:
+        log.unlink()
 
 
 def added_since(before):
@@ -426,7 +535,7 @@ class Page(unittest.TestCase):
                 before = snapshot()
                 browser.find_element(By.ID, "file").send_keys(str(upload))
                 browser.find_element(By.ID, "import").click()
-                self.assertEqual(self.answer(), (413, "Refused (413).", report))
+                self.assertEqual(self.answer(), (413, "Too large (413).", report))
                 self.assertEqual(snapshot(), before)
 
     def test_a_double_click_on_import_sends_one_request(self):
@@ -452,7 +561,8 @@ class Page(unittest.TestCase):
                 answers = browser.execute_async_script("""
                     const [body, done] = arguments;
                     const send = () => fetch('/cgi-bin/import?name=twice.csv',
-                                             {method: 'POST', body})
+                                             {method: 'POST', body,
+                                              headers: {'X-Requested-With': 'pbx'}})
                         .then(async response => [response.status, await response.text()]);
                     Promise.all([send(), send()]).then(done, error => done(String(error)));
                 """, "".join(extension_line(number) for number in numbers))
@@ -468,6 +578,124 @@ class Page(unittest.TestCase):
                     "&password=`reboot`")
         self.assertEqual(browser.find_element(By.TAG_NAME, "body").text + "\n", GUARD_REFUSAL)
         self.assertEqual(snapshot(), before)
+
+
+    def test_the_range_s_password_stays_out_of_the_request_line(self):
+        self.open_page()
+        before = users_file()
+        self.fill_range("7240", "1", "default", "Secret-7240x")
+        self.assertEqual(self.answer(), (200, "Done (200). The run log:", SUCCESS))
+        self.assertIn("\nsecret = Secret-7240x\n", added_since(before))
+        access_log = in_root(ACCESS_LOG)
+        deadline = time.monotonic() + WAIT  # lighttpd writes its access log a little later
+        while "/cgi-bin/range" not in access_log.read_text() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        lines = access_log.read_text()
+        self.assertIn('"POST /cgi-bin/range HTTP/1.1"', lines)
+        self.assertNotIn("Secret-7240x", lines)
+        self.assertNotIn("start=7240", lines)
+
+    def test_shows_the_board_s_failures_clearly(self):
+        with self.subTest("a run log that extbatch refuses"), run_log_as_fifo():
+            self.open_page()
+            before = users_file()
+            self.fill_range("7250", "1", "default", "")
+            self.assertEqual(self.answer(), (500, "The board failed (500).", LOG_REFUSED))
+            self.assertEqual(users_file(), before)
+
+        with self.subTest("a full /tmp"), tempfile.TemporaryDirectory() as folder, full_tmp():
+            upload = Path(folder) / "full.csv"
+            upload.write_text(extension_line(7251))
+            self.open_page()
+            before = snapshot()
+            browser.find_element(By.ID, "file").send_keys(str(upload))
+            browser.find_element(By.ID, "import").click()
+            self.assertEqual(self.answer(),
+                             (507, "The board has no room left (507).", UNSAVED))
+            self.assertEqual(snapshot(), before)
+
+        # What the page says when the log-in is no longer taken (a browser
+        # asks for it again first, and headless Chromium waits for an
+        # answer to that dialog), for a refusal from another site and for
+        # a run that waited too long; the requests are the scripts' tests.
+        self.open_page()
+        self.assertEqual(browser.execute_script("return [401, 403, 503].map(headline)"),
+                         ["Not logged in (401). Reload the page and log in again.",
+                          "Refused (403): the board takes changes only from this page.",
+                          "Busy (503): another run is still going on. Try again in a minute."])
+
+
+class OtherSites(unittest.TestCase):
+    """A page of another origin (another port of 127.0.0.1) in the same,
+    logged-in browser: its forms and its scripts change nothing."""
+
+    def other_page(self, name, html):
+        OtherSite.pages["/" + name] = html
+        browser.get(f"http://127.0.0.1:{other_site.server_address[1]}/{name}")
+
+    def test_a_form_of_another_site_changes_nothing(self):
+        board = f"http://127.0.0.1:{port}"
+        line = extension_line(7850).rstrip("\n")
+        forms = {
+            "range": f"""<form method="POST" action="{board}/cgi-bin/range">
+                <input name="start" value="7850"><input name="count" value="1">
+                <input name="rule" value="default"><input name="password" value="Known-7850x">
+                </form>""",
+            # text/plain makes the body "NAME=VALUE": an import line.
+            "import": f"""<form method="POST" enctype="text/plain"
+                action="{board}/cgi-bin/import?name=x.csv">
+                <input name="{line[:-1]}" value=","></form>""",
+        }
+        for name, form in forms.items():
+            with self.subTest(form=name):
+                before = snapshot()
+                self.other_page(name + ".html", "<!DOCTYPE html><title>other</title>" + form +
+                                "<script>document.forms[0].submit()</script>")
+                WebDriverWait(browser, WAIT).until(lambda _: browser.current_url.startswith(board))
+                text = browser.find_element(By.TAG_NAME, "body").text
+                self.assertTrue(text == "Requests from other sites are refused." or "401" in text,
+                                text)
+                self.assertEqual(snapshot(), before, "nothing may run")
+
+    def test_scripts_of_another_site_change_nothing(self):
+        before = snapshot()
+        self.other_page("fetch.html", "<!DOCTYPE html><title>other</title>")
+        results = browser.execute_async_script("""
+            const [board, line, done] = arguments;
+            const range = 'start=7860&count=1&rule=default&password=Known-7860x';
+            const attempts = {
+              'range, no-cors': [board + '/cgi-bin/range', {mode: 'no-cors', body: range,
+                  headers: {'Content-Type': 'application/x-www-form-urlencoded'}}],
+              'import, no-cors, plain text': [board + '/cgi-bin/import?name=x.csv',
+                  {mode: 'no-cors', body: line, headers: {'Content-Type': 'text/plain'}}],
+              'range, with the header': [board + '/cgi-bin/range', {body: range,
+                  headers: {'X-Requested-With': 'pbx',
+                            'Content-Type': 'application/x-www-form-urlencoded'}}],
+              'import, with the header': [board + '/cgi-bin/import?name=x.csv',
+                  {body: line, headers: {'X-Requested-With': 'pbx'}}],
+            };
+            const results = {};
+            (async () => {
+              for (const [name, [url, options]] of Object.entries(attempts)) {
+                try {
+                  const response = await fetch(url, Object.assign(
+                      {method: 'POST', credentials: 'include'}, options));
+                  results[name] = response.type === 'opaque' ? 'opaque'
+                                                             : 'read ' + response.status;
+                } catch (error) {
+                  results[name] = 'refused';
+                }
+              }
+              done(results);
+            })();
+        """, f"http://127.0.0.1:{port}", extension_line(7861))
+        # The browser asks first for a request with the header, and the
+        # board gives no leave: the request is never sent.
+        self.assertEqual(results, {"range, no-cors": "opaque",
+                                   "import, no-cors, plain text": "opaque",
+                                   "range, with the header": "refused",
+                                   "import, with the header": "refused"})
+        self.assertEqual(snapshot(), before, "nothing may run")
 
 
 class Scripts(unittest.TestCase):
@@ -487,6 +715,8 @@ class Scripts(unittest.TestCase):
                        "/cgi-bin/range?start=7600&count=1&rule=default&|",
                        "/cgi-bin/range?`"]:
             self.assert_refused("GET", target, 403, GUARD_REFUSAL)
+            self.assert_refused("POST", target, 403, GUARD_REFUSAL,
+                                b"start=7600&count=1&rule=default", FORM)
         for target in ["/cgi-bin/import?name=a`id`", "/cgi-bin/import?name=x|y",
                        "/cgi-bin/import?name=ok.csv&`"]:
             self.assert_refused("POST", target, 403, GUARD_REFUSAL, upload)
@@ -506,11 +736,13 @@ class Scripts(unittest.TestCase):
     def test_extbatch_output_stays_out_of_the_answer(self):
         # A comment line and a line without a comma make extbatch print notes.
         upload = "# a comment\nno comma here\n" + extension_line(7650)
-        status, names, _, text = exchange("POST", "/cgi-bin/import?name=notes.csv",
-                                          upload.encode())
+        status, headers, _, text = exchange("POST", "/cgi-bin/import?name=notes.csv",
+                                            upload.encode())
         self.assertEqual((status, text), (200, SUCCESS))
-        self.assertEqual(sorted(names), ["Cache-Control", "Content-Length", "Content-Type",
-                                         "Date", "Server", "X-Content-Type-Options"])
+        self.assertEqual(sorted(name for name, _ in headers),
+                         ["Cache-Control", "Content-Length", "Content-Type", "Date", "Server",
+                          "X-Content-Type-Options", "X-Upload-Name"])
+        self.assertIn(("X-Upload-Name", "notes.csv"), headers)
 
     def test_import_takes_names_at_the_edges_of_the_form(self):
         for name in ["x" * 64, "a..b", "A-Z_0.9"]:
@@ -522,43 +754,65 @@ class Scripts(unittest.TestCase):
                 self.assertEqual(users_file(), before)
                 self.assertEqual(snapshot()["/tmp"], ["users_number"])
 
-    def test_import_replaces_what_lies_at_the_upload_name_and_never_writes_through_it(self):
+    def test_files_of_the_web_user_in_tmp_are_never_touched(self):
+        # Once, any name was saved over, then removed: a planted file, a
+        # socket, even on a check with an empty body.
         cgi_user = pwd.getpwnam("www-data")
         planted = in_root("/tmp/planted.csv")
-        cases = [
-            # what is planted, whose it is, whether the import runs
-            ("link to the users file", "www-data", True),
-            ("fifo", "www-data", True),
-            ("link to the users file", "root", False),  # /tmp is sticky
-            ("directory", "www-data", False),
-        ]
-        for first, (kind, owner, runs) in zip(range(7700, 7800, 10), cases):
-            with self.subTest(kind=kind, owner=owner):
-                if kind == "fifo":
+        kinds = ["file", "link to the users file", "fifo", "socket", "directory",
+                 "root's link to the users file"]
+        for first, kind in zip(range(7700, 7800, 10), kinds):
+            with self.subTest(kind=kind):
+                listener = None
+                if kind == "file":
+                    planted.write_text("kept\n")
+                elif kind == "fifo":
                     os.mkfifo(planted)
+                elif kind == "socket":
+                    listener = socket.socket(socket.AF_UNIX)
+                    listener.bind(str(planted))
                 elif kind == "directory":
                     planted.mkdir()
                 else:
                     planted.symlink_to(USERS)
-                if owner != "root":
+                if not kind.startswith("root's"):
                     os.lchown(planted, cgi_user.pw_uid, cgi_user.pw_gid)
-                before = snapshot()
+                kept = os.lstat(planted)
                 try:
-                    answer = request("POST", "/cgi-bin/import?name=planted.csv",
-                                     extension_line(first).encode())
-                    if runs:
-                        self.assertEqual(answer, (200, "text/plain; charset=utf-8", SUCCESS))
-                        self.assertEqual(numbers_in(added_since(before["users file"])), [str(first)])
-                        self.assertFalse(os.path.lexists(planted))
-                    else:
-                        self.assertEqual(answer, (500, "text/plain; charset=utf-8",
-                                                  "The upload cannot be saved as /tmp/planted.csv.\n"))
-                        self.assertEqual(snapshot(), before, "nothing may run")
+                    for target, body in [("/cgi-bin/import?name=planted.csv&check=1", b""),
+                                         ("/cgi-bin/import?name=planted.csv",
+                                          extension_line(first).encode())]:
+                        before = users_file()
+                        self.assertEqual(request("POST", target, body),
+                                         (200, "text/plain; charset=utf-8",
+                                          SUCCESS if body else CHECKED_NOTHING), target)
+                        self.assertEqual(numbers_in(added_since(before)),
+                                         [str(first)] if body else [])
+                        now = os.lstat(planted)
+                        self.assertEqual((now.st_ino, now.st_mode, now.st_size, now.st_mtime_ns),
+                                         (kept.st_ino, kept.st_mode, kept.st_size,
+                                          kept.st_mtime_ns), "the planted entry is untouched")
+                        self.assertEqual(sorted(snapshot()["/tmp"]), ["planted.csv", "users_number"])
+                    if kind == "file":
+                        self.assertEqual(planted.read_text(), "kept\n")
                 finally:
+                    if listener is not None:
+                        listener.close()
                     if planted.is_dir() and not planted.is_symlink():
                         planted.rmdir()
-                    elif os.path.lexists(planted):
+                    else:
                         planted.unlink()
+
+    def test_the_name_users_number_is_only_a_name(self):
+        # Once, the upload was saved as /tmp/users_number, which extbatch
+        # then overwrote with its list: 200 and nothing added.
+        before = users_file()
+        status, headers, _, text = exchange("POST", "/cgi-bin/import?name=users_number",
+                                            extension_line(7790).encode())
+        self.assertEqual((status, text), (200, SUCCESS))
+        self.assertIn(("X-Upload-Name", "users_number"), headers)
+        self.assertEqual(numbers_in(added_since(before)), ["7790"])
+        self.assertEqual(snapshot()["/tmp"], ["users_number"])
 
     def test_range_checks_each_value_for_its_form(self):
         messages = {
@@ -579,15 +833,34 @@ class Scripts(unittest.TestCase):
                 query = "&".join(f"{key}={value if key == field else good.get(key)}"
                                  for key in ["start", "count", "rule", "password"]
                                  if key in good or key == field)
-                self.assert_refused("GET", "/cgi-bin/range?" + query, 400, messages[field])
-        self.assert_refused("GET", "/cgi-bin/range?start=7620&count=1&rule=default&reboot=1", 400,
-                            "The query may hold only start, count, rule, password and check=1.\n")
+                self.assert_refused("POST", "/cgi-bin/range", 400, messages[field],
+                                    query.encode(), FORM)
+        self.assert_refused("POST", "/cgi-bin/range", 400,
+                            "The body may hold only start, count, rule, password and check=1.\n",
+                            b"start=7620&count=1&rule=default&reboot=1", FORM)
+
+    def test_range_takes_its_values_from_the_body_only(self):
+        values = b"start=7625&count=1&rule=default&password=Pw-7625x"
+        for target, body, headers, status, message in [
+            ("/cgi-bin/range?start=7625&count=1&rule=default&password=Pw-7625x", b"", FORM, 400,
+             "The range takes its values in the body, not in the query.\n"),
+            ("/cgi-bin/range?check=1", values, FORM, 400,
+             "The range takes its values in the body, not in the query.\n"),
+            ("/cgi-bin/range", values, {"Content-Type": "text/plain"}, 415,
+             "Send the values as application/x-www-form-urlencoded.\n"),
+            ("/cgi-bin/range", values, {"Content-Type": "multipart/form-data; boundary=x"}, 415,
+             "Send the values as application/x-www-form-urlencoded.\n"),
+            ("/cgi-bin/range", b"start=7625&count=1&rule=" + b"r" * 1024, FORM, 413,
+             "The values are larger than 1 KiB.\n"),
+        ]:
+            self.assert_refused("POST", target, status, message, body, headers)
 
     def test_range_takes_values_at_the_edges_of_their_forms(self):
         start, rule, password = "12345678901234567890", "r" * 64, "p*._-" + "q" * 59
         before = users_file()
         self.assertEqual(
-            request("GET", f"/cgi-bin/range?start={start}&count=1&rule={rule}&password={password}"),
+            send_range(f"start={start}&count=1&rule={rule}&password={password}",
+                       {"Content-Type": "application/x-www-form-urlencoded;charset=UTF-8"}),
             (200, "text/plain; charset=utf-8", SUCCESS))
         added = added_since(before)
         self.assertEqual(numbers_in(added), [start])
@@ -596,12 +869,130 @@ class Scripts(unittest.TestCase):
 
     def test_requests_from_other_sites_are_refused(self):
         message = "Requests from other sites are refused.\n"
-        for site in ["cross-site", "same-site"]:
-            headers = {"Sec-Fetch-Site": site}
-            self.assert_refused("GET", "/cgi-bin/range?start=7630&count=1&rule=default", 403,
-                                message, headers=headers)
-            self.assert_refused("POST", "/cgi-bin/import?name=site.csv", 403, message,
+        no_header = "Send the request from the page: the header X-Requested-With: pbx is missing.\n"
+        cases = [
+            ({"Sec-Fetch-Site": "cross-site"}, message),
+            ({"Sec-Fetch-Site": "same-site"}, message),
+            # Once accepted: an older or embedded browser sends no
+            # Sec-Fetch-Site, but a foreign Origin.
+            ({"Origin": "http://127.0.0.1:1"}, message),
+            ({"Origin": "http://evil.example"}, message),
+            ({"Origin": "null"}, message),
+            ({"Origin": f"http://127.0.0.1:{port}.evil.example"}, message),
+            # What a plain form sends: no such header, any content type.
+            ({"X-Requested-With": None}, no_header),
+            ({"X-Requested-With": None, "Content-Type": "text/plain"}, no_header),
+            ({"X-Requested-With": "XMLHttpRequest"}, no_header),
+        ]
+        for headers, refusal in cases:
+            self.assert_refused("POST", "/cgi-bin/range", 403, refusal,
+                                b"start=7630&count=1&rule=default", dict(FORM, **headers))
+            self.assert_refused("POST", "/cgi-bin/import?name=site.csv", 403, refusal,
                                 extension_line(7630).encode(), headers)
+        self.assertEqual(send_range("start=7630&count=1&rule=default&check=1",
+                                    {"Origin": f"http://127.0.0.1:{port}"})[0], 200,
+                         "the page's own origin is taken")
+
+    def test_log_in_is_required(self):
+        wrong = {"Authorization": "Basic " + base64.b64encode(
+            f"{USER}:{PASSWORD}x".encode()).decode()}
+        for headers in [{"Authorization": None}, wrong]:
+            with self.subTest(headers=headers):
+                self.assertEqual(request("GET", "/", headers=headers)[0], 401)
+                self.assertEqual(request("GET", "/index.html", headers=headers)[0], 401)
+                before = snapshot()
+                self.assertEqual(send_range("start=7635&count=1&rule=default", headers)[0], 401)
+                self.assertEqual(request("POST", "/cgi-bin/import?name=a.csv",
+                                         extension_line(7635).encode(), headers)[0], 401)
+                self.assertEqual(snapshot(), before, "nothing may run")
+        self.assertEqual(request("GET", "/")[0], 200)
+        self.assertEqual(request("GET", "/cgi-bin/cgi-common.sh")[0], 404,
+                         "the common part is no script of its own")
+
+    def test_a_run_log_that_extbatch_refuses_is_answered_with_its_message(self):
+        # Once, extbatch's message went nowhere and the answer was 422 with
+        # the previous run's log, ending in the success line.
+        cgi_user = pwd.getpwnam("www-data")
+        log = in_root(RUN_LOG)
+        other = in_root("/www/log/other.log")
+        previous = "Extension NO.(6001) is already existed, please check it.\n" + SUCCESS
+        for kind in ["symbolic link", "fifo", "second hard link"]:
+            with self.subTest(kind=kind):
+                self.assertEqual(send_range("start=6001&count=1&rule=default"),
+                                 (200, "text/plain; charset=utf-8", previous))
+                if kind == "symbolic link":
+                    other.write_text(SUCCESS)
+                    os.chown(other, cgi_user.pw_uid, cgi_user.pw_gid)
+                    log.unlink()
+                    log.symlink_to(other)
+                elif kind == "fifo":
+                    log.unlink()
+                    os.mkfifo(log)
+                else:
+                    os.link(log, other)
+                for target in ["link", "entry"]:
+                    os.chown(log, cgi_user.pw_uid, cgi_user.pw_gid, follow_symlinks=target == "link")
+                try:
+                    before = users_file()
+                    self.assertEqual(send_range("start=7640&count=1&rule=default"),
+                                     (500, "text/plain; charset=utf-8", LOG_REFUSED))
+                    self.assertEqual(
+                        request("POST", "/cgi-bin/import?name=x.csv", extension_line(7640).encode()),
+                        (500, "text/plain; charset=utf-8", LOG_REFUSED))
+                    self.assertEqual(users_file(), before, "nothing is added")
+                    self.assertEqual(snapshot()["/tmp"], ["users_number"])
+                finally:
+                    for path in [log, other]:
+                        if os.path.lexists(path):
+                            path.unlink()
+
+    def test_a_full_tmp_is_answered_as_the_board_s_failure(self):
+        # Once: "400 The upload ended before its Content-Length".
+        with full_tmp():
+            before = snapshot()
+            for body in [extension_line(7645).encode(), extension_line(7645).encode() * 100]:
+                self.assertEqual(request("POST", "/cgi-bin/import?name=full.csv", body),
+                                 (507, "text/plain; charset=utf-8", UNSAVED))
+            self.assertEqual(snapshot(), before, "nothing may run or stay behind")
+
+    def test_a_lock_left_by_a_killed_run_is_broken(self):
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        cgi_user = pwd.getpwnam("www-data")
+        lock = in_root(LOCK)
+        lock.symlink_to(str(gone.pid))
+        os.lchown(lock, cgi_user.pw_uid, cgi_user.pw_gid)
+        try:
+            before = users_file()
+            self.assertEqual(send_range("start=7648&count=1&rule=default"),
+                             (200, "text/plain; charset=utf-8", SUCCESS))
+            self.assertEqual(numbers_in(added_since(before)), ["7648"])
+            self.assertFalse(os.path.lexists(lock), "the run lets go of its own lock")
+        finally:
+            if os.path.lexists(lock):
+                lock.unlink()
+
+    def test_a_log_directory_the_web_server_cannot_write_is_a_clear_failure(self):
+        # Rather than a minute's wait for a lock that can never be taken.
+        folder = in_root("/www/log")
+        owner = folder.stat()
+        os.chown(folder, 0, 0)
+        try:
+            self.assert_refused("POST", "/cgi-bin/range", 500,
+                                "The lock /www/log/.cgi-lock cannot be made: /www/log/ must be"
+                                " writable for the web server.\n",
+                                b"start=7649&count=1&rule=default", FORM)
+        finally:
+            os.chown(folder, owner.st_uid, owner.st_gid)
+
+    def test_the_scripts_find_only_busybox_s_applets(self):
+        # /bin and /sbin are links to usr/ on Debian.
+        for folder in ["/usr/bin", "/usr/sbin", "/usr/local/bin", "/bin", "/sbin"]:
+            for name in os.listdir(in_root(folder)):
+                self.assertEqual(os.readlink(in_root(folder) / name), BUSYBOX, folder + "/" + name)
+        self.assertEqual(sorted(os.listdir(in_root("/usr/local/sbin"))), ["extbatch", "queryguard"])
+        self.assertIn("sh", os.listdir(in_root("/bin")))
+        self.assertNotIn("flock", os.listdir(in_root("/bin")), "Debian's busybox has no flock")
 
     def test_files_left_by_a_run_as_another_user_give_a_clear_failure(self):
         # Each file as a run of extbatch as root would have made it: owned by
@@ -613,7 +1004,7 @@ class Scripts(unittest.TestCase):
             (USERS, 422, "USERS_CONFIG_FILE is not open,fail!\n"),
         ]
         # A run that adds nothing makes the run log and the inventory.
-        self.assertEqual(request("GET", "/cgi-bin/range?start=6001&count=1&rule=default")[0], 200)
+        self.assertEqual(send_range("start=6001&count=1&rule=default")[0], 200)
         for first, (path, status, message) in zip(range(7660, 7700, 10), cases):
             with self.subTest(path=path):
                 taken = in_root(path)
@@ -623,7 +1014,7 @@ class Scripts(unittest.TestCase):
                 try:
                     before = users_file()
                     self.assertEqual(
-                        request("GET", f"/cgi-bin/range?start={first}&count=1&rule=default"),
+                        send_range(f"start={first}&count=1&rule=default"),
                         (status, "text/plain; charset=utf-8", message))
                     self.assertEqual(users_file(), before)
                 finally:
@@ -632,8 +1023,9 @@ class Scripts(unittest.TestCase):
 
     def test_each_script_takes_its_own_method_only(self):
         self.assert_refused("GET", "/cgi-bin/import?name=x.csv", 405, "Send the file with POST.\n")
-        self.assert_refused("POST", "/cgi-bin/range?start=7640&count=1&rule=default", 405,
-                            "Send the range with GET.\n", b"")
+        self.assert_refused("GET", "/cgi-bin/range", 405, "Send the range with POST.\n")
+        self.assert_refused("PUT", "/cgi-bin/range", 405, "Send the range with POST.\n",
+                            b"start=7640&count=1&rule=default", FORM)
 
     def test_uploads_are_limited_to_one_mebibyte(self):
         before = snapshot()
