@@ -151,11 +151,17 @@ if(STATIC)
       execute_process(COMMAND ${DPKG_QUERY} -S ${libc_archive}
         RESULT_VARIABLE status OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
       if(status EQUAL 0 AND owner MATCHES "^([^:,]+)(:[^:,]+)?: ")
-        execute_process(COMMAND ${DPKG_QUERY} -W "-f=\${source:Package} (= \${source:Version})"
+        # A cross compiler's C library is repackaged (Debian's
+        # cross-toolchain-base), and that package names glibc's source in
+        # its own Built-Using.
+        execute_process(COMMAND ${DPKG_QUERY} -W "-f=\${source:Package} (= \${source:Version})|\${Built-Using}"
           ${CMAKE_MATCH_1}${CMAKE_MATCH_2}
-          RESULT_VARIABLE status OUTPUT_VARIABLE built_using OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        if(NOT status EQUAL 0)
-          set(built_using "")
+          RESULT_VARIABLE status OUTPUT_VARIABLE source_fields OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(status EQUAL 0 AND source_fields MATCHES "^([^|]+)[|](.*)$")
+          set(built_using "${CMAKE_MATCH_1}")
+          if(CMAKE_MATCH_2 MATCHES "(^|, *)(glibc \\(= [^)]+\\))")
+            set(built_using "${CMAKE_MATCH_2}")
+          endif()
         endif()
       endif()
     endif()
