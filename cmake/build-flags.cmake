@@ -97,8 +97,12 @@ int main() { return 0; }" TIME_AND_OFFSETS_64_BITS)
       "the programs would fail on files dated after January 2038. The C library must support "
       "_FILE_OFFSET_BITS=64 and _TIME_BITS=64 (glibc 2.34 or later), and the flags given must not undo them.")
   endif()
-  list(JOIN large_file_definitions " " definitions_added)
-  message(STATUS "32-bit target: 64-bit time_t and off_t ${definitions_added}")
+  if(large_file_definitions)
+    list(JOIN large_file_definitions " " definitions_added)
+    message(STATUS "32-bit target: 64-bit time_t and off_t ${definitions_added}")
+  else()
+    message(STATUS "32-bit target: 64-bit time_t and off_t from the flags given")
+  endif()
 endif()
 
 # Reproducible builds: the source and build directories mapped to ".",
