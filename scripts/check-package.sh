@@ -168,7 +168,8 @@ if command -v readelf >/dev/null; then
         pass "the programs are statically linked"
         [[ $name == pbxtools-static ]] && pass "named pbxtools-static" || fail "static programs in package $name"
         [[ -z $depends ]] && pass "no dependency" || fail "static programs, but the package depends on '$depends'"
-        [[ $(field Built-Using) =~ ^[a-z0-9][-+.a-z0-9]*\ \(=\ [^\)]+\)$ ]] &&
+        # The C library they contain, by its source package and version.
+        [[ $(field Built-Using) =~ ^glibc\ \(=\ [0-9][^\)]*\)$ ]] &&
             pass "Built-Using: $(field Built-Using)" || fail "Built-Using is '$(field Built-Using)'"
         grep -q '^License: ISC and LGPL-2.1+$' "$copyright" && grep -q '^License: LGPL-2.1+$' "$copyright" &&
             grep -q '/usr/share/common-licenses/LGPL-2.1' "$copyright" &&
