@@ -135,9 +135,10 @@ configure_file(${PROJECT_BINARY_DIR}/package/copyright.new ${PROJECT_BINARY_DIR}
 install(FILES ${PROJECT_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Static programs are what a board with an unknown or old C library needs
-# (lintian expects them in a package named *-static). Built-Using names the source package of the C library
-# linked in, when dpkg knows the file: Debian's compilers, native or cross.
-# Another toolchain's builder gives it with PACKAGE_BUILT_USING.
+# (lintian expects them in a package named *-static). Built-Using names the
+# source package of the C library linked in, when dpkg knows the file:
+# Debian's compilers, native or cross. Another toolchain's builder gives it
+# with PACKAGE_BUILT_USING.
 if(STATIC)
   set(PACKAGE_BUILT_USING "" CACHE STRING
     "A static package's Built-Using field, \"source (= version)\"; empty: from dpkg, for the libc.a linked")
