@@ -12,7 +12,7 @@
 #
 # The source and build directories are mapped out of the debug information
 # and of __FILE__, so the same sources built in two places give the same
-# bytes.
+# bytes; 32-bit targets get 64-bit time and file offsets.
 
 set(outside_flags "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
 if(CMAKE_BUILD_TYPE)
@@ -66,9 +66,71 @@ if(HARDEN)
   endif()
 endif()
 
-# Reproducible builds. When the build directory lies inside the source
-# directory, the later map, the build directory's, is the one that applies.
-add_compile_options(
-  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-  -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
-  -Wdate-time)
+# 32-bit targets: 64-bit file offsets and time, so that files beyond 2 GiB
+# and dates after January 2038 (a board's clock, a copied file) are read as
+# they are instead of failing with EOVERFLOW. A definition the flags from
+# outside already make is left to them; either way configure stops when
+# time_t or off_t is not 64 bits.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(large_file_definitions "")
+  foreach(definition _FILE_OFFSET_BITS=64 _TIME_BITS=64)
+    string(REGEX REPLACE "=.*" "" name ${definition})
+    if(NOT " ${outside_flags} " MATCHES "[ ]-D${name}([ =])")
+      add_compile_definitions(${definition})
+      list(APPEND large_file_definitions -D${definition})
+    endif()
+  endforeach()
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_DEFINITIONS ${large_file_definitions})
+  set(CMAKE_REQUIRED_QUIET ON)
+  unset(TIME_AND_OFFSETS_64_BITS CACHE)  # checked again with the flags of each configure
+  check_cxx_source_compiles("
+#include <sys/types.h>
+#include <time.h>
+static_assert(sizeof(time_t) == 8, \"time_t\");
+static_assert(sizeof(off_t) == 8, \"off_t\");
+int main() { return 0; }" TIME_AND_OFFSETS_64_BITS)
+  unset(CMAKE_REQUIRED_DEFINITIONS)
+  unset(CMAKE_REQUIRED_QUIET)
+  if(NOT TIME_AND_OFFSETS_64_BITS)
+    message(FATAL_ERROR "time_t or off_t is not 64 bits with this compiler, C library and flags: "
+      "the programs would fail on files dated after January 2038. The C library must support "
+      "_FILE_OFFSET_BITS=64 and _TIME_BITS=64 (glibc 2.34 or later), and the flags given must not undo them.")
+  endif()
+  if(large_file_definitions)
+    list(JOIN large_file_definitions " " definitions_added)
+    message(STATUS "32-bit target: 64-bit time_t and off_t ${definitions_added}")
+  else()
+    message(STATUS "32-bit target: 64-bit time_t and off_t from the flags given")
+  endif()
+endif()
+
+# Reproducible builds: the source and build directories mapped to ".",
+# unless the flags from outside bring prefix maps of their own (a
+# distribution maps them to where it installs the debug sources, and a later
+# map of ours would win over its). REPRODUCIBLE_PREFIX_MAP=ON or OFF decides
+# instead, for maps that a toolchain wrapper adds out of the build's sight.
+# When the build directory lies inside the source directory, the later map,
+# the build directory's, is the one that applies.
+set(REPRODUCIBLE_PREFIX_MAP AUTO CACHE STRING
+  "Map the source and build directories to .: ON, OFF, or AUTO (unless the flags given bring prefix maps)")
+set_property(CACHE REPRODUCIBLE_PREFIX_MAP PROPERTY STRINGS AUTO ON OFF)
+if(REPRODUCIBLE_PREFIX_MAP STREQUAL "AUTO")
+  if(" ${outside_flags} " MATCHES "[ ]-f(file|debug|macro)-prefix-map=")
+    set(prefix_map OFF)
+  else()
+    set(prefix_map ON)
+  endif()
+elseif(REPRODUCIBLE_PREFIX_MAP)
+  set(prefix_map ON)
+else()
+  set(prefix_map OFF)
+endif()
+if(prefix_map)
+  add_compile_options(
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+else()
+  message(STATUS "Prefix maps left to the flags given")
+endif()
+add_compile_options(-Wdate-time)

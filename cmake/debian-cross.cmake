@@ -8,6 +8,14 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${CROSS_TRIPLET}-g++)
 
+# The board's CPU, when it is not the compilers' default (for armhf:
+# ARMv7-A, Thumb-2, VFPv3-D16), e.g. -DCROSS_TARGET_FLAGS="-mcpu=cortex-a7".
+# Debian's libraries for the triplet are built for that default, so a CPU
+# below it (ARMv6) needs another toolchain and C library.
+set(CROSS_TARGET_FLAGS "" CACHE STRING "Compiler flags for the board's CPU (-mcpu=..., -march=..., -mfpu=...)")
+set(CMAKE_C_FLAGS_INIT "${CROSS_TARGET_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${CROSS_TARGET_FLAGS}")
+
 set(CROSS_SYSROOT /usr/${CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH ${CROSS_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

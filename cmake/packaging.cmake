@@ -4,13 +4,30 @@
 # and changelog:
 #   cpack -G DEB    (in the build directory)
 # Its Depends field is worked out when cpack runs, from the programs then
-# built (cmake/package-depends.cmake).
+# built (cmake/package-depends.cmake). A static build makes pbxtools-static,
+# which takes the place of pbxtools, so that both can be in one feed.
 set(PACKAGE_MAINTAINER "The pbxtools authors <pbxtools@example.org>" CACHE STRING
   "The package's Maintainer field, \"Name <address>\": whoever builds and ships the package")
 
+set(PACKAGE_REVISION 1 CACHE STRING
+  "The package's Debian revision: the version is <project version>-<revision>")
+
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME pbxtools)
+set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})  # CMakeLists.txt: pbxtools or pbxtools-static
+if(STATIC)
+  set(other_package pbxtools)
+else()
+  set(other_package pbxtools-static)
+endif()
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${PACKAGE_REVISION})
+set(package_version ${PROJECT_VERSION}-${PACKAGE_REVISION})
+# The same programs at the same paths: one or the other is installed.
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS ${other_package})
+set(CPACK_DEBIAN_PACKAGE_REPLACES ${other_package})
+if(STATIC)
+  set(CPACK_DEBIAN_PACKAGE_PROVIDES "pbxtools (= ${package_version})")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IP-PBX appliance tools: bulk SIP extensions, board model, CGI query guard")
 set(CPACK_PACKAGE_DESCRIPTION
   "extbatch adds SIP extensions in bulk to the PBX's users file, from an uploaded
@@ -22,6 +39,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-members.cmake)
 
 # dpkg names the architecture differently from the compiler; the toolchain
 # files here say which one they build for. Another cross toolchain must be
@@ -33,13 +52,14 @@ if(PACKAGE_ARCHITECTURE)
 endif()
 set(CPACK_PBXTOOLS_CROSSCOMPILING ${CMAKE_CROSSCOMPILING})
 
-# The changelog, whose latest entry must be this version's. Its date is the
+# The changelog, whose latest entry must be this version's, with its
+# revision; installed as a Debian changelog, the version having one. Its date is the
 # packages' time stamp unless SOURCE_DATE_EPOCH says otherwise, as Debian's
 # own tools derive it from a changelog.
 set(changelog ${PROJECT_SOURCE_DIR}/cmake/changelog)
 file(STRINGS ${changelog} changelog_head LIMIT_COUNT 1)
-if(NOT changelog_head MATCHES "^pbxtools \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "cmake/changelog's latest entry is not for version ${PROJECT_VERSION}: ${changelog_head}")
+if(NOT changelog_head MATCHES "^pbxtools \\(${package_version}\\) ")
+  message(FATAL_ERROR "cmake/changelog's latest entry is not for version ${package_version}: ${changelog_head}")
 endif()
 file(STRINGS ${changelog} changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
@@ -63,7 +83,8 @@ math(EXPR days "${year} / 400 * 146097 + ${year_of_era} * 365 + ${year_of_era} /
 math(EXPR CPACK_PBXTOOLS_SOURCE_DATE_EPOCH "${days} * 86400 + ${time_of_day} - ${offset}")
 
 include(${PROJECT_SOURCE_DIR}/cmake/gzip.cmake)
-install_gzipped(changelog_gz DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES ${changelog})
+configure_file(${changelog} ${PROJECT_BINARY_DIR}/package/changelog.Debian COPYONLY)
+install_gzipped(changelog_gz DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES ${PROJECT_BINARY_DIR}/package/changelog.Debian)
 
 # The copyright file in Debian's machine-readable format, from LICENSE.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
@@ -73,31 +94,90 @@ endif()
 set(copyright_holder "${CMAKE_MATCH_1}")
 string(REPLACE "\n\n" "\n.\n" license_text "${CMAKE_MATCH_2}")
 string(REPLACE "\n" "\n " license_text " ${license_text}")
+# Static programs hold the C library's code as well, under its licence.
+if(STATIC)
+  set(copyright_header "License: ISC and LGPL-2.1+
+Comment: The programs are linked statically: they contain parts of the GNU C
+ Library, under the LGPL-2.1+ below. The package's Built-Using field names
+ the source package of the library they were linked with.
+")
+  set(copyright_static "
+License: LGPL-2.1+
+ This library is free software; you can redistribute it and/or modify it
+ under the terms of the GNU Lesser General Public License as published by
+ the Free Software Foundation; either version 2.1 of the License, or (at
+ your option) any later version.
+ .
+ This library is distributed in the hope that it will be useful, but
+ WITHOUT ANY WARRANTY; without even the implied warranty of
+ MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See the GNU Lesser
+ General Public License for more details.
+ .
+ On Debian systems, the complete text of the GNU Lesser General Public
+ License version 2.1 can be found in /usr/share/common-licenses/LGPL-2.1.
+")
+else()
+  set(copyright_header "")
+  set(copyright_static "")
+endif()
 file(WRITE ${PROJECT_BINARY_DIR}/package/copyright.new
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${PROJECT_NAME}
-
+${copyright_header}
 Files: *
 Copyright: ${copyright_holder}
 License: ISC
 
 License: ISC
 ${license_text}
-")
+${copyright_static}")
 configure_file(${PROJECT_BINARY_DIR}/package/copyright.new ${PROJECT_BINARY_DIR}/package/copyright COPYONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Static programs are what a board with an unknown or old C library needs;
-# lintian is told so.
+# Static programs are what a board with an unknown or old C library needs
+# (lintian expects them in a package named *-static). Built-Using names the
+# source package of the C library linked in, when dpkg knows the file:
+# Debian's compilers, native or cross. Another toolchain's builder gives it
+# with PACKAGE_BUILT_USING.
 if(STATIC)
-  file(WRITE ${PROJECT_BINARY_DIR}/package/lintian-overrides.new
-"# Linked statically on purpose, for boards whose C library is unknown or older.
-${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/*]
-")
-  configure_file(${PROJECT_BINARY_DIR}/package/lintian-overrides.new
-    ${PROJECT_BINARY_DIR}/package/lintian-overrides COPYONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/package/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME})
+  set(PACKAGE_BUILT_USING "" CACHE STRING
+    "A static package's Built-Using field, \"source (= version)\"; empty: from dpkg, for the libc.a linked")
+  set(built_using "${PACKAGE_BUILT_USING}")
+  if(NOT built_using)
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libc.a
+      OUTPUT_VARIABLE libc_archive OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    get_filename_component(libc_archive "${libc_archive}" REALPATH)
+    find_program(DPKG_QUERY dpkg-query)
+    if(DPKG_QUERY AND EXISTS "${libc_archive}")
+      execute_process(COMMAND ${DPKG_QUERY} -S ${libc_archive}
+        RESULT_VARIABLE status OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(status EQUAL 0 AND owner MATCHES "^([^:,]+)(:[^:,]+)?: ")
+        # A cross compiler's C library is repackaged (Debian's
+        # cross-toolchain-base), and that package names glibc's source in
+        # its own Built-Using.
+        execute_process(COMMAND ${DPKG_QUERY} -W "-f=\${source:Package} (= \${source:Version})|\${Built-Using}"
+          ${CMAKE_MATCH_1}${CMAKE_MATCH_2}
+          RESULT_VARIABLE status OUTPUT_VARIABLE source_fields OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(status EQUAL 0 AND source_fields MATCHES "^([^|]+)[|](.*)$")
+          set(built_using "${CMAKE_MATCH_1}")
+          if(CMAKE_MATCH_2 MATCHES "(^|, *)(glibc \\(= [^)]+\\))")
+            set(built_using "${CMAKE_MATCH_2}")
+          endif()
+        endif()
+      endif()
+    endif()
+  endif()
+  if(built_using)
+    # cpack has no Built-Using of its own; it writes the Source field, this
+    # package's source being pbxtools, as given, on a line of its own, and
+    # the field follows it there.
+    set(CPACK_DEBIAN_PACKAGE_SOURCE "pbxtools\nBuilt-Using: ${built_using}")
+    message(STATUS "Static package: Built-Using: ${built_using}")
+  else()
+    message(STATUS "Static package: no Built-Using, dpkg does not know ${libc_archive}; "
+      "for a package, say which source package the C library comes from with "
+      "-DPACKAGE_BUILT_USING=\"<source> (= <version>)\"")
+  endif()
 endif()
 
 # The Depends field: libc6 from the GLIBC symbol versions the programs need
@@ -116,6 +196,9 @@ set(CPACK_PBXTOOLS_BUILD_TYPE "${CMAKE_BUILD_TYPE}")
 file(GENERATE OUTPUT ${CPACK_PBXTOOLS_PROGRAM_LISTS}-$<CONFIG>.txt
   CONTENT "$<TARGET_FILE:extbatch>\n$<TARGET_FILE:boardmodel>\n$<TARGET_FILE:queryguard>\n")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package-depends.cmake)
+
+install(CODE "set(install_modes_step end)")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install-modes.cmake)
 
 include(CPack)
 

@@ -15,7 +15,7 @@
 # EMULATOR (qemu-user and its options) runs the programs of a package for
 # another architecture; without it they are only inspected. A dynamic
 # package's programs need the target's libraries too, for instance
-#   check-package.sh pbxtools_1.0_armhf.deb -- qemu-arm-static -L /usr/arm-linux-gnueabihf
+#   check-package.sh pbxtools_1.0-1_armhf.deb -- qemu-arm-static -L /usr/arm-linux-gnueabihf
 set -euo pipefail
 
 cpack=cpack
@@ -69,16 +69,32 @@ info=$(dpkg-deb --info "$deb")
 field() {
     dpkg-deb --field "$deb" "$1"
 }
-[[ $(field Package) == pbxtools ]] && pass "package name" || fail "package name is '$(field Package)'"
-[[ -n $(field Version) ]] && pass "version $(field Version)" || fail "no version"
+name=$(field Package)
+case $name in
+pbxtools) other=pbxtools-static ;;
+pbxtools-static) other=pbxtools ;;
+*) other= ;;
+esac
+[[ -n $other ]] && pass "package name $name" || fail "package name is '$name'"
+# The two take each other's place: the same programs at the same paths.
+[[ $(field Conflicts) == "$other" && $(field Replaces) == "$other" ]] &&
+    pass "conflicts with and replaces $other" ||
+    fail "Conflicts '$(field Conflicts)', Replaces '$(field Replaces)', not $other"
+# A Debian revision, so that a packaging-only rebuild can rise.
+[[ $(field Version) =~ ^[0-9][0-9.]*-[0-9][0-9.]*$ ]] && pass "version $(field Version)" ||
+    fail "version '$(field Version)' has no Debian revision"
 [[ -n $(field Description) ]] && pass "description" || fail "no description"
 arch=$(field Architecture)
 echo "architecture $arch"
 grep -q '^ *Maintainer: ' <<<"$info" && pass "maintainer" || fail "no maintainer"
 
 # Contents: the programs executable by all, the compressed manual pages, the
-# copyright file and changelog readable by all, everything owned by root.
+# copyright file and changelog readable by all, everything owned by root,
+# every directory 0755 whatever the umask of the build.
 contents=$(dpkg-deb --contents "$deb")
+odd_directories=$(grep '^d' <<<"$contents" | grep -v '^drwxr-xr-x root/root ' || true)
+[[ -z $odd_directories ]] && pass "every directory drwxr-xr-x root/root" ||
+    fail "directories of another mode or owner: $odd_directories"
 expect_entry() {
     # $1: mode, $2: path inside the package
     if grep -Eq "^$1 root/root +[0-9]+ [0-9-]+ [0-9:]+ \.$2\$" <<<"$contents"; then
@@ -91,8 +107,8 @@ for program in "${PROGRAMS[@]}"; do
     expect_entry -rwxr-xr-x "/usr/bin/$program"
     expect_entry -rw-r--r-- "/usr/share/man/man1/$program.1.gz"
 done
-expect_entry -rw-r--r-- /usr/share/doc/pbxtools/copyright
-expect_entry -rw-r--r-- /usr/share/doc/pbxtools/changelog.gz
+expect_entry -rw-r--r-- "/usr/share/doc/$name/copyright"
+expect_entry -rw-r--r-- "/usr/share/doc/$name/changelog.Debian.gz"
 
 # Each program is an ELF executable for the package's architecture.
 dpkg-deb -x "$deb" "$work/extracted"
@@ -128,8 +144,9 @@ for program in "${PROGRAMS[@]}"; do
 done
 
 # Dynamic programs: the package depends on libc6 of at least the highest
-# GLIBC symbol version they need. Static ones: no dependency, and lintian is
-# told why they are static.
+# GLIBC symbol version they need. Static ones, in pbxtools-static: no
+# dependency, and the C library they contain named in Built-Using and in the
+# copyright file.
 if command -v readelf >/dev/null; then
     depends=$(field Depends)
     dynamic=()
@@ -146,12 +163,18 @@ if command -v readelf >/dev/null; then
                 grep -vE '^(libc\.so\.6|ld-linux.*)$' || true))
         fi
     done
-    override=$work/extracted/usr/share/lintian/overrides/pbxtools
+    copyright=$work/extracted/usr/share/doc/$name/copyright
     if [[ ${#dynamic[@]} -eq 0 ]]; then
         pass "the programs are statically linked"
+        [[ $name == pbxtools-static ]] && pass "named pbxtools-static" || fail "static programs in package $name"
         [[ -z $depends ]] && pass "no dependency" || fail "static programs, but the package depends on '$depends'"
-        grep -q '^pbxtools: statically-linked-binary ' "$override" 2>/dev/null &&
-            pass "lintian override for the static programs" || fail "no lintian override for the static programs"
+        # The C library they contain, by its source package and version.
+        [[ $(field Built-Using) =~ ^glibc\ \(=\ [0-9][^\)]*\)$ ]] &&
+            pass "Built-Using: $(field Built-Using)" || fail "Built-Using is '$(field Built-Using)'"
+        grep -q '^License: ISC and LGPL-2.1+$' "$copyright" && grep -q '^License: LGPL-2.1+$' "$copyright" &&
+            grep -q '/usr/share/common-licenses/LGPL-2.1' "$copyright" &&
+            pass "the copyright file has the C library's LGPL-2.1+" ||
+            fail "the copyright file does not name the C library's LGPL-2.1+"
     elif [[ ${#dynamic[@]} -ne ${#PROGRAMS[@]} ]]; then
         fail "only ${dynamic[*]} are dynamically linked"
     else
@@ -164,18 +187,27 @@ if command -v readelf >/dev/null; then
         else
             pass "dynamic programs; depends on $expected"
         fi
-        [[ ! -e $override ]] && pass "no lintian override" || fail "a lintian override in a dynamic package"
+        [[ $name == pbxtools ]] && pass "named pbxtools" || fail "dynamic programs in package $name"
+        [[ -z $(field Built-Using) ]] && pass "no Built-Using" || fail "Built-Using in a dynamic package"
+        ! grep -q 'LGPL' "$copyright" && pass "the copyright file has no LGPL paragraph" ||
+            fail "an LGPL paragraph in a dynamic package's copyright file"
     fi
 fi
 
-# lintian, pedantic: no error and no warning.
+# No lintian override: nothing to hide from it.
+[[ ! -e $work/extracted/usr/share/lintian ]] && pass "no lintian override" || fail "a lintian override"
+
+# lintian, pedantic, with its informational and experimental tags shown: no
+# error and no warning, and 32-bit programs built with large-file support.
 if command -v lintian >/dev/null; then
-    if lintian --pedantic --fail-on error,warning "$deb" >"$work/lintian.log" 2>"$work/lintian.err"; then
+    if lintian --pedantic -I -E --fail-on error,warning "$deb" >"$work/lintian.log" 2>"$work/lintian.err"; then
         pass "lintian --pedantic: no error, no warning"
     else
         fail "lintian --pedantic reports an error or a warning (below)"
         grep -v 'running with root privileges' "$work/lintian.err" >&2 || true
     fi
+    ! grep -q 'binary-file-built-without-LFS-support' "$work/lintian.log" && pass "lintian: large-file support" ||
+        fail "lintian: binary-file-built-without-LFS-support"
     sed 's/^/    lintian: /' "$work/lintian.log"
 else
     echo "not checked: lintian is not installed"
@@ -198,7 +230,7 @@ else
     cat "$work/dpkg.log" >&2
     fail "dpkg -i into a throwaway root"
 fi
-if dpkg --root="$root" -s pbxtools 2>/dev/null | grep -q '^Status: install ok installed'; then
+if dpkg --root="$root" -s "$name" 2>/dev/null | grep -q '^Status: install ok installed'; then
     pass "dpkg's database there lists it as installed"
 else
     fail "not installed in the throwaway root's database"

@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: ISC
 # Builds the programs and their Debian package twice, from two copies of the
 # sources in different directories (one build tree inside its copy, the
-# other elsewhere, at paths of different lengths), and checks that the
-# stripped programs and the packages are the same byte for byte. The
+# other elsewhere, at paths of different lengths, and the second under umask
+# 077), and checks that the stripped programs and the packages are the same
+# byte for byte. The
 # arguments go to CMake, so any configuration can be checked:
 #
 #   scripts/check-reproducible.sh
@@ -21,11 +22,12 @@ copy_sources() {
     tar -cf - --exclude='./build*' --exclude=./.git . | tar -xf - -C "$1"
 }
 
-# build <source copy> <build directory> <CMake arguments...>
+# build <source copy> <build directory> <umask> <CMake arguments...>
 build() {
-    local source=$1 dir=$2
-    shift 2
+    local source=$1 dir=$2 mask=$3
+    shift 3
     (
+        umask "$mask"
         cd "$source"
         source scripts/configure.sh
         configure "$dir" -DBUILD_TESTING=OFF "$@" >"$work/configure.log" 2>&1 ||
@@ -43,8 +45,8 @@ second_source=$work/second-copy/sources-of-pbxtools
 second_build=$work/elsewhere/b
 copy_sources "$first_source"
 copy_sources "$second_source"
-build "$first_source" "$first_build" "$@"
-build "$second_source" "$second_build" "$@"
+build "$first_source" "$first_build" 022 "$@"
+build "$second_source" "$second_build" 077 "$@"
 
 strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$first_build/CMakeCache.txt")
 failures=0
@@ -62,8 +64,8 @@ for program in extbatch boardmodel queryguard; do
     fi
 done
 
-first_deb=$(ls "$first_build"/pbxtools_*.deb)
-second_deb=$(ls "$second_build"/pbxtools_*.deb)
+first_deb=$(ls "$first_build"/pbxtools*_*.deb)
+second_deb=$(ls "$second_build"/pbxtools*_*.deb)
 if cmp -s "$first_deb" "$second_deb"; then
     echo "same: $(basename "$first_deb") ($(stat -c %s "$first_deb") bytes," \
         "sha256 $(sha256sum <"$first_deb" | cut -c1-16))"
@@ -76,4 +78,4 @@ if [[ $failures -gt 0 ]]; then
     echo "not reproducible: $failures difference(s) between builds in $first_build and $second_build" >&2
     exit 1
 fi
-echo "reproducible: builds in two directories give the same programs and package"
+echo "reproducible: builds in two directories, under umask 022 and 077, give the same programs and package"

@@ -60,16 +60,16 @@ package_only build-amd64-static -DSTATIC=ON
 check_arm_package() {
     local emulator
     emulator=$(sed -n 's/^CROSS_EMULATOR:FILEPATH=//p' "$1/CMakeCache.txt")
-    scripts/check-package.sh "$1"/pbxtools_*.deb -- "$emulator" -L "/usr/$2"
+    scripts/check-package.sh "$1"/pbxtools*_*.deb -- "$emulator" -L "/usr/$2"
 }
 check_arm_package build-armhf-static arm-linux-gnueabihf
 check_arm_package build-armhf arm-linux-gnueabihf
 check_arm_package build-arm64-static aarch64-linux-gnu
 check_arm_package build-arm64 aarch64-linux-gnu
 scripts/check-package.sh build-amd64/pbxtools_*_amd64.deb
-scripts/check-package.sh build-amd64-static/pbxtools_*_amd64.deb
+scripts/check-package.sh build-amd64-static/pbxtools-static_*_amd64.deb
 
 for dir in build-amd64 build-amd64-static build-armhf build-armhf-static build-arm64 build-arm64-static; do
-    ls -l "$dir"/pbxtools_*.deb
+    ls -l "$dir"/pbxtools*_*.deb
 done
 printf '%s\n' "${timings[@]}"
