@@ -159,13 +159,11 @@ const CheckCase CASES[] = {
      "Line   1:informations of extension are too long, please check it.\n" + check_line(1),
      0,
      1},
-    // U+0A0D is the bytes CR LF in UTF-16LE: left as they are.
-    {"Utf16LeftAsItIs",
+    // U+0A0D is the bytes CR LF in UTF-16LE: a letter once decoded.
+    {"Utf16ReadAsDecoded",
      {"up.csv"},
      {import_file("up.csv", std::string("\xFF\xFE" "\r\n" "8\0" "0\0" "1\0" ",\0" "\r\0" "\n\0", 16))},
-     "Line   2:informations of extension have a control character, please check it.\n"
-     "Line   3:informations of extension have a control character, please check it.\n" +
-         check_line(0),
+     "Line   1:informations of extension have no 33 data fileds, please check it.\n" + check_line(0),
      0,
      0},
     {"NumberRepeatedInTheFile",
