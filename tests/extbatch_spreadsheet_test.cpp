@@ -5,6 +5,7 @@
 // end; the sections must hold what the cells hold.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,15 +25,22 @@ using namespace extbatch_test;
 const std::string WORKBOOK = std::string(TEST_SOURCE_DIR) + "/spreadsheet/extensions.fods";
 const std::string WORK_DIR = SPREADSHEET_WORK_DIR;
 
-// Runs a program found on the search path; its exit status, or -1.
-int run_program(const std::vector<std::string> &args)
+// Runs a program found on the search path, its standard error going to
+// `errors` when given; its exit status, or -1.
+int run_program(const std::vector<std::string> &args, const std::string &errors = "")
 {
     std::vector<char *> argv;
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
@@ -174,6 +182,44 @@ TEST_F(SpreadsheetExports, EachExportImportsWhatTheCellsHold)
         for (const auto &[number, cells] : CELLS)
             for (const auto &[key, value] : cells)
                 EXPECT_EQ(value_in_section(users(result), number, key), value) << number << " " << key;
+    }
+}
+
+void write_bytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Python's csv module as a second producer: random cells in its excel and
+// excel-tab dialects (tests/csv_cells.py writes them and then judges the
+// run log and the sections against them).
+TEST_F(SpreadsheetExports, PythonCsvCellsArriveAsWritten)
+{
+    if (run_program({"python3", "-c", "import csv"}) != 0) {
+        if (sandbox::required())
+            FAIL() << "python3 is needed under REQUIRE_SANDBOX=1";
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    const std::string script = std::string(TEST_SOURCE_DIR) + "/csv_cells.py";
+    const std::string dir = WORK_DIR + "/python";
+    mkdir(WORK_DIR.c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    for (const char *dialect : {"excel", "excel-tab"}) {
+        for (int seed = 0; seed < 25; seed++) {
+            SCOPED_TRACE(std::string(dialect) + " seed " + std::to_string(seed));
+            const std::string upload = dir + "/upload.csv", errors = dir + "/errors";
+            ASSERT_EQ(run_program({"python3", script, "write", dialect, std::to_string(seed), upload}), 0);
+            auto result = run_with_template({"up.csv"}, {import_file("up.csv", read_bytes(upload))});
+            EXPECT_EQ(result.exit_status, 0);
+            std::string after = users(result);
+            write_bytes(dir + "/users", after == "<absent>" ? "" : after);
+            write_bytes(dir + "/log", run_log(result));
+            EXPECT_EQ(run_program({"python3", script, "check", dialect, std::to_string(seed), upload,
+                                   dir + "/users", dir + "/log"},
+                                  errors),
+                      0)
+                << read_bytes(errors);
+        }
     }
 }
 
