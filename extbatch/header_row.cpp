@@ -3,7 +3,6 @@
 #include "header_row.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include "import_line.h"
 
@@ -25,13 +24,23 @@ static bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
+// Whether the bytes are the name, ASCII letters in either case.
+static bool same_name(const char *text, size_t length, const char *name)
+{
+    size_t i = 0;
+    for (; i < length && name[i] != '\0'; i++) {
+        char c = text[i] >= 'A' && text[i] <= 'Z' ? (char)(text[i] - 'A' + 'a') : text[i];
+        if (c != name[i])
+            return false;
+    }
+    return i == length && name[i] == '\0';
+}
+
 // The field of the column name, or -1.
 static int named_field(const LineField &column)
 {
-    char name[32];
+    static char name[HEADER_LINE_LENGTH + 1];
     size_t length = copy_field_value(column, name, sizeof name);
-    if (length == sizeof name - 1)
-        return -1;
     if (length > 0 && name[length - 1] == '\n')
         length--;
     if (length > 0 && name[length - 1] == '\r')
@@ -41,9 +50,8 @@ static int named_field(const LineField &column)
         start++;
     while (length > start && is_blank(name[length - 1]))
         length--;
-    name[length] = '\0';
     for (int i = 0; i < FIELD_COUNT; i++)
-        if (strcasecmp(name + start, COLUMN_NAMES[i]) == 0)
+        if (same_name(name + start, length - start, COLUMN_NAMES[i]))
             return i;
     return -1;
 }
@@ -53,6 +61,7 @@ bool read_header_row(const char *line, size_t length, size_t full_length, Column
     if (length != full_length || full_length > HEADER_LINE_LENGTH)
         return false;
     bool seen[FIELD_COUNT] = {};
+    ColumnOrder read;  // `order` is set only by a whole header
     size_t at = 0;
     for (int column = 0; column < FIELD_COUNT; column++) {
         LineField field = read_line_field(line, length, &at);
@@ -63,7 +72,8 @@ bool read_header_row(const char *line, size_t length, size_t full_length, Column
         if (named < 0 || seen[named])
             return false;
         seen[named] = true;
-        order.field[column] = named;
+        read.field[column] = named;
     }
+    order = read;
     return true;
 }

@@ -48,11 +48,11 @@ static void scan_utf16(LineEndScan &scan, const char *data, size_t length)
 {
     each_unit(scan.big_endian, scan.odd, scan.odd_byte, data, length, [&scan](unsigned unit) {
         if (scan.high != 0) {
-            if (!is_low_surrogate(unit))
-                scan.malformed = true;
             scan.high = 0;
             scan.last = 0;
-            return;
+            if (is_low_surrogate(unit))
+                return;
+            scan.malformed = true;
         }
         if (is_high_surrogate(unit))
             scan.high = (unsigned short)unit;
