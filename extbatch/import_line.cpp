@@ -83,13 +83,42 @@ static int column_field(const ColumnOrder *order, int column)
     return order != nullptr ? order->field[column] : column;
 }
 
-int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
-                      const ColumnOrder *order)
+// A line without any quote: every comma separates two fields.
+static int split_unquoted(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+                          const ColumnOrder *order)
 {
     int i = 0;
     size_t at = 0;
+    while (at < length && i <= FIELD_COUNT) {
+        const char *rest = line + at;
+        const char *comma = (const char *)memchr(rest, ',', length - at);
+        if (comma == nullptr) {
+            if (i < FIELD_COUNT)
+                set_field(record, column_field(order, i), rest, length - at);
+            trace->data = rest;
+            trace->length = length - at;
+            break;
+        }
+        if (i < FIELD_COUNT)
+            set_field(record, column_field(order, i), rest, (size_t)(comma - rest));
+        at += (size_t)(comma - rest) + 1;
+        i++;
+    }
+    // A last line that ends in its 32nd comma has an empty last field.
+    if (at == length && i == FIELD_COUNT - 1)
+        record.field[column_field(order, FIELD_COUNT - 1)][0] = '\0';
+    return i;
+}
+
+static int split_line(const char *line, size_t length, bool quoted, ExtensionRecord &record, Span *trace,
+                      const ColumnOrder *order)
+{
     trace->data = nullptr;
     trace->length = 0;
+    if (!quoted)
+        return split_unquoted(line, length, record, trace, order);
+    int i = 0;
+    size_t at = 0;
     while (at < length && i <= FIELD_COUNT) {
         size_t start = at;
         LineField field = read_line_field(line, length, &at);
@@ -110,6 +139,12 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
     if (at == length && i == FIELD_COUNT - 1 && trace->data == nullptr)
         record.field[column_field(order, FIELD_COUNT - 1)][0] = '\0';
     return i;
+}
+
+int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+                      const ColumnOrder *order)
+{
+    return split_line(line, length, memchr(line, '"', length) != nullptr, record, trace, order);
 }
 
 static void trim_line_end(char *field)
@@ -166,14 +201,29 @@ static bool written_as_is(int i, const ExtensionRecord &record)
 }
 
 // The PBX's reader takes a ';' anywhere in a line for the start of a
-// comment. A line without any ';' needs no look at its values.
-static bool writes_a_semicolon(const char *line, size_t length, const ExtensionRecord &record)
+// comment. The line is split already: in a line without quotes each ';' is
+// in the column that the commas before it say; otherwise the values, taken
+// out of their quotes, are looked at.
+static bool writes_a_semicolon(const char *line, size_t length, bool quoted, const ExtensionRecord &record,
+                               const ColumnOrder *order)
 {
-    if (memchr(line, ';', length) == nullptr)
+    const char *end = line + length, *semicolon = (const char *)memchr(line, ';', length);
+    if (semicolon == nullptr)
         return false;
-    for (int i = 0; i < FIELD_COUNT; i++)
-        if (written_as_is(i, record) && strchr(record.field[i], ';') != nullptr)
+    if (quoted) {
+        for (int i = 0; i < FIELD_COUNT; i++)
+            if (written_as_is(i, record) && strchr(record.field[i], ';') != nullptr)
+                return true;
+        return false;
+    }
+    int i = 0;
+    for (const char *at = line; semicolon != nullptr;
+         at = semicolon + 1, semicolon = (const char *)memchr(at, ';', (size_t)(end - at))) {
+        for (; at < semicolon; at++)
+            i += *at == ',';
+        if (written_as_is(column_field(order, i), record))
             return true;
+    }
     return false;
 }
 
@@ -225,7 +275,8 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::TOO_LONG;
     if (has_control_byte(line, length))
         return ImportVerdict::CONTROL;
-    int fields = split_import_line(line, length, record, trace, order);
+    bool quoted = memchr(line, '"', length) != nullptr;
+    int fields = split_line(line, length, quoted, record, trace, order);
     if (fields != FIELD_COUNT - 1 && separated_otherwise(line, length))
         return ImportVerdict::SEPARATOR;
     if (fields == SPLIT_MISPLACED_QUOTE)
@@ -242,7 +293,7 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::EMPTY_NUMBER;
     if (extension_exists(existing, number) || has_number(appended, number))
         return ImportVerdict::DUPLICATE;
-    if (writes_a_semicolon(line, length, record))
+    if (writes_a_semicolon(line, length, quoted, record, order))
         return ImportVerdict::SEMICOLON;
     return ImportVerdict::ACCEPTED;
 }
