@@ -42,6 +42,7 @@ constexpr int FIELD_COUNT = field::COUNT;
 constexpr size_t TEMPLATE_READ_LENGTH = 254;   // one read of the template file
 constexpr size_t INVENTORY_READ_LENGTH = 499;  // one read of the inventory file
 constexpr size_t IMPORT_LINE_LENGTH = 255;     // longest import line, line end included
+constexpr size_t HEADER_LINE_LENGTH = 1024;    // longest header row, line end included
 constexpr size_t IMPORT_NAME_LENGTH = 250;
 constexpr int IMPORT_MAX_LINES = MAX_EXTENSIONS + 1;  // for an empty PBX
 constexpr size_t SECTION_SIZE = 10240;         // longest section is about 9,200 bytes

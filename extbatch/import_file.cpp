@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "file_io.h"
+#include "header_row.h"
 #include "import_line.h"
 #include "inventory.h"
 #include "line_ends.h"
@@ -27,8 +28,12 @@ bool is_valid_import_name(const char *name)
 // converts as it reads).
 static Reader upload_reader;
 static Writer converted_writer;
-static char converted[READER_PIECE_MAX + 1];
+static char converted[converted_size(READER_PIECE_MAX)];
+// What of `converted` the lines have taken so far, when reading converts.
+static size_t converted_at, converted_end;
+static bool converted_all;
 static ExtensionRecord record;
+static ColumnOrder columns;
 static NumberSet appended;  // the numbers this file has added
 static char section[SECTION_SIZE];
 
@@ -58,12 +63,18 @@ static bool scan_import_file(int fd, LineEndScan &scan)
     return !upload_reader.failed && reader_rewind(upload_reader);
 }
 
+struct Conversion {
+    int from;
+    LineEndState state;
+};
+
 // Fills the converted copy from the upload's descriptor.
-static bool write_converted(int to, void *from)
+static bool write_converted(int to, void *context)
 {
+    Conversion &conversion = *(Conversion *)context;
     writer_open(converted_writer, to);
-    reader_open(upload_reader, *(int *)from);
-    LineEndState state = {true, false};
+    reader_open(upload_reader, conversion.from);
+    LineEndState &state = conversion.state;
     const char *piece;
     size_t length;
     while ((length = reader_piece(upload_reader, READER_PIECE_MAX, &piece)) > 0)
@@ -75,9 +86,10 @@ static bool write_converted(int to, void *from)
 // Replaces the upload by its converted copy, with the same owner and
 // permission bits and flushed first, since the copy is then the only one.
 // Returns the copy's descriptor, or -1 when the original stays.
-static int replace_converted(int fd, const char *path, const struct stat &status)
+static int replace_converted(int fd, const char *path, const struct stat &status, const LineEndScan &scan)
 {
-    return replace_through_temporary(path, 0600, ReplaceOptions{&status, true}, write_converted, &fd);
+    Conversion conversion = {fd, start_line_ends(scan)};
+    return replace_through_temporary(path, 0600, ReplaceOptions{&status, true}, write_converted, &conversion);
 }
 
 static ModeEnd refuse_unopened(Run &run, const char *name)
@@ -91,14 +103,44 @@ static ModeEnd refuse_unopened(Run &run, const char *name)
     return ModeEnd::STOPPED_EARLY;
 }
 
-// Adds a line's next bytes: the first FIELD_LENGTH are kept.
+// Adds a line's next bytes: the first HEADER_LINE_LENGTH are kept.
 static void add_to_line(ImportLine &line, const char *data, size_t length)
 {
-    size_t kept = line.length + length < FIELD_LENGTH ? length : FIELD_LENGTH - line.length;
+    size_t kept = line.length + length < HEADER_LINE_LENGTH ? length : HEADER_LINE_LENGTH - line.length;
     memcpy(line.text + line.length, data, kept);
     line.length += kept;
     line.text[line.length] = '\0';
     line.full_length += length;
+}
+
+// The next piece of the upload as converted: up to and including its next
+// LF, or what is left; 0 at the end. A conversion at its start begins a new
+// upload.
+static size_t converted_piece(Reader &reader, LineEndState &conversion, const char **piece)
+{
+    if (conversion.at_start) {
+        converted_at = converted_end = 0;
+        converted_all = false;
+    }
+    while (converted_at == converted_end) {
+        if (converted_all)
+            return 0;
+        const char *raw;
+        size_t length = reader_piece(reader, READER_PIECE_MAX, &raw);
+        converted_at = 0;
+        if (length > 0) {
+            converted_end = convert_line_ends(conversion, raw, length, converted);
+        } else {
+            converted_all = true;
+            converted_end = reader.failed ? 0 : convert_line_ends(conversion, nullptr, 0, converted);
+        }
+    }
+    const char *start = converted + converted_at;
+    const char *lf = (const char *)memchr(start, '\n', converted_end - converted_at);
+    size_t length = lf != nullptr ? (size_t)(lf - start) + 1 : converted_end - converted_at;
+    converted_at += length;
+    *piece = start;
+    return length;
 }
 
 bool next_import_line(Reader &reader, ImportLine &line, LineEndState *conversion)
@@ -108,17 +150,12 @@ bool next_import_line(Reader &reader, ImportLine &line, LineEndState *conversion
     line.text[0] = '\0';
     const char *piece;
     size_t length;
-    while ((length = reader_piece(reader, READER_PIECE_MAX, &piece)) > 0) {
-        if (conversion != nullptr) {
-            length = convert_line_ends(*conversion, piece, length, converted);
-            piece = converted;
-        }
+    while ((length = conversion != nullptr ? converted_piece(reader, *conversion, &piece)
+                                           : reader_piece(reader, READER_PIECE_MAX, &piece)) > 0) {
         add_to_line(line, piece, length);
-        if (length > 0 && piece[length - 1] == '\n')
+        if (piece[length - 1] == '\n')
             return true;
     }
-    if (conversion != nullptr && !reader.failed)
-        add_to_line(line, converted, convert_line_ends(*conversion, nullptr, 0, converted));
     return line.full_length > 0;
 }
 
@@ -135,9 +172,13 @@ static void append_record(Run &run)
 
 static void import_line(Run &run, const ImportLine &line, int line_number)
 {
+    if (line_number == 1 && read_header_row(line.text, line.length, line.full_length, columns)) {
+        writer_printf(*run.out, "Line %3d: column names, the lines below are read in their order\n", line_number);
+        return;
+    }
     Span trace;
     ImportVerdict verdict = check_import_line(line.text, line.length, line.full_length, record,
-                                              *run.existing, appended, &trace);
+                                              *run.existing, appended, &trace, &columns);
     if (trace.data != nullptr) {
         writer_puts(*run.out, "tmp0=");
         writer_put(*run.out, trace.data, strnlen(trace.data, trace.length));
@@ -173,12 +214,12 @@ static int convert_if_needed(int fd, const char *path, const struct stat &status
                              bool in_place, bool &convert_as_read)
 {
     convert_as_read = false;
-    if (!scan.convert || scan.utf16)
+    if (!needs_conversion(scan))
         return fd;
     convert_as_read = true;
     if (!in_place)
         return fd;
-    int copy = replace_converted(fd, path, status);
+    int copy = replace_converted(fd, path, status, scan);
     if (copy >= 0) {
         io_close(fd);
         convert_as_read = false;
@@ -218,8 +259,13 @@ ModeEnd import_extension_file(Run &run, const char *name)
     if (fd < 0)
         return refuse_unopened(run, name);
 
-    // Converting never changes the line count, so a refused upload is left
-    // as it came.
+    if (malformed_utf16(scan)) {
+        writer_printf(*run.run_log, "The file %s is not UTF-16 text, please save it again.\n", name);
+        io_close(fd);
+        return ModeEnd::STOPPED_EARLY;
+    }
+    // The lines are counted as converted, before anything is written, so a
+    // refused upload is left as it came.
     long long excess = run.existing->count + scanned_lines(scan) - IMPORT_MAX_LINES;
     if (excess >= 1) {
         writer_printf(*run.run_log,
@@ -234,8 +280,9 @@ ModeEnd import_extension_file(Run &run, const char *name)
         return refuse_unopened(run, name);
 
     clear_numbers(appended);
+    record_column_order(columns);
     reader_open(upload_reader, fd);
-    LineEndState state = {true, false};
+    LineEndState state = start_line_ends(scan);
     LineEndState *conversion = convert_as_read ? &state : nullptr;
     // Lines another writer added since the count are not read: the capacity
     // test allowed only those it counted.

@@ -10,31 +10,141 @@
 #include "inventory.h"
 #include "number_set.h"
 
-int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace)
+static size_t line_end_length(const char *data, size_t length)
+{
+    if (length == 1 && data[0] == '\n')
+        return 1;
+    if (length == 2 && data[0] == '\r' && data[1] == '\n')
+        return 2;
+    return length == 0 ? 0 : (size_t)-1;
+}
+
+LineField read_line_field(const char *line, size_t length, size_t *at)
+{
+    const char *rest = line + *at;
+    size_t left = length - *at;
+    LineField field = {rest, left, false, 0, LineField::LAST};
+    if (left == 0 || rest[0] != '"') {
+        const char *comma = (const char *)memchr(rest, ',', left);
+        if (comma != nullptr) {
+            field.length = (size_t)(comma - rest);
+            field.end = LineField::COMMA;
+            *at += field.length + 1;
+        }
+        return field;
+    }
+    field.quoted = true;
+    field.data = rest + 1;
+    size_t close = 1;
+    for (;;) {
+        const char *quote = (const char *)memchr(rest + close, '"', left - close);
+        if (quote == nullptr) {
+            field.end = LineField::MISPLACED_QUOTE;
+            return field;
+        }
+        close = (size_t)(quote - rest);
+        if (close + 1 < left && rest[close + 1] == '"')
+            close += 2;
+        else
+            break;
+    }
+    field.length = close - 1;
+    if (close + 1 < left && rest[close + 1] == ',') {
+        field.end = LineField::COMMA;
+        *at += close + 2;
+    } else if ((field.line_end = line_end_length(rest + close + 1, left - close - 1)) == (size_t)-1) {
+        field.line_end = 0;
+        field.end = LineField::MISPLACED_QUOTE;
+    }
+    return field;
+}
+
+size_t copy_field_value(const LineField &field, char *out, size_t capacity)
+{
+    size_t n = 0;
+    if (!field.quoted) {
+        n = field.length < capacity - 1 ? field.length : capacity - 1;
+        memcpy(out, field.data, n);
+    } else {
+        for (size_t i = 0; i < field.length && n < capacity - 1; i++) {
+            out[n++] = field.data[i];
+            i += field.data[i] == '"';  // the second of a doubled quote
+        }
+        const char *end = field.data + field.length + 1;
+        for (size_t i = 0; i < field.line_end && n < capacity - 1; i++)
+            out[n++] = end[i];
+    }
+    out[n] = '\0';
+    return n;
+}
+
+static int column_field(const ColumnOrder *order, int column)
+{
+    return order != nullptr ? order->field[column] : column;
+}
+
+// A line without any quote: every comma separates two fields.
+static int split_unquoted(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+                          const ColumnOrder *order)
 {
     int i = 0;
     size_t at = 0;
-    trace->data = nullptr;
-    trace->length = 0;
     while (at < length && i <= FIELD_COUNT) {
         const char *rest = line + at;
         const char *comma = (const char *)memchr(rest, ',', length - at);
         if (comma == nullptr) {
             if (i < FIELD_COUNT)
-                set_field(record, i, rest, length - at);
+                set_field(record, column_field(order, i), rest, length - at);
             trace->data = rest;
             trace->length = length - at;
             break;
         }
         if (i < FIELD_COUNT)
-            set_field(record, i, rest, (size_t)(comma - rest));
+            set_field(record, column_field(order, i), rest, (size_t)(comma - rest));
         at += (size_t)(comma - rest) + 1;
         i++;
     }
     // A last line that ends in its 32nd comma has an empty last field.
     if (at == length && i == FIELD_COUNT - 1)
-        record.field[field::PICKUPGROUP][0] = '\0';
+        record.field[column_field(order, FIELD_COUNT - 1)][0] = '\0';
     return i;
+}
+
+static int split_line(const char *line, size_t length, bool quoted, ExtensionRecord &record, Span *trace,
+                      const ColumnOrder *order)
+{
+    trace->data = nullptr;
+    trace->length = 0;
+    if (!quoted)
+        return split_unquoted(line, length, record, trace, order);
+    int i = 0;
+    size_t at = 0;
+    while (at < length && i <= FIELD_COUNT) {
+        size_t start = at;
+        LineField field = read_line_field(line, length, &at);
+        if (field.end == LineField::MISPLACED_QUOTE)
+            return SPLIT_MISPLACED_QUOTE;
+        if (i < FIELD_COUNT && field.quoted)
+            copy_field_value(field, record.field[column_field(order, i)], FIELD_SIZE);
+        else if (i < FIELD_COUNT)
+            set_field(record, column_field(order, i), field.data, field.length);
+        if (field.end == LineField::LAST) {
+            trace->data = line + start;
+            trace->length = length - start;
+            break;
+        }
+        i++;
+    }
+    // A last line that ends in its 32nd comma has an empty last field.
+    if (at == length && i == FIELD_COUNT - 1 && trace->data == nullptr)
+        record.field[column_field(order, FIELD_COUNT - 1)][0] = '\0';
+    return i;
+}
+
+int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+                      const ColumnOrder *order)
+{
+    return split_line(line, length, memchr(line, '"', length) != nullptr, record, trace, order);
 }
 
 static void trim_line_end(char *field)
@@ -91,25 +201,71 @@ static bool written_as_is(int i, const ExtensionRecord &record)
 }
 
 // The PBX's reader takes a ';' anywhere in a line for the start of a
-// comment. The line is split already, so each ';' in it is in the field
-// that the commas before it say.
-static bool writes_a_semicolon(const char *line, size_t length, const ExtensionRecord &record)
+// comment. The line is split already: in a line without quotes each ';' is
+// in the column that the commas before it say; otherwise the values, taken
+// out of their quotes, are looked at.
+static bool writes_a_semicolon(const char *line, size_t length, bool quoted, const ExtensionRecord &record,
+                               const ColumnOrder *order)
 {
-    const char *end = line + length, *semicolon;
+    const char *end = line + length, *semicolon = (const char *)memchr(line, ';', length);
+    if (semicolon == nullptr)
+        return false;
+    if (quoted) {
+        for (int i = 0; i < FIELD_COUNT; i++)
+            if (written_as_is(i, record) && strchr(record.field[i], ';') != nullptr)
+                return true;
+        return false;
+    }
     int i = 0;
-    for (const char *at = line; (semicolon = (const char *)memchr(at, ';', (size_t)(end - at))) != nullptr;
-         at = semicolon + 1) {
+    for (const char *at = line; semicolon != nullptr;
+         at = semicolon + 1, semicolon = (const char *)memchr(at, ';', (size_t)(end - at))) {
         for (; at < semicolon; at++)
             i += *at == ',';
-        if (written_as_is(i, record))
+        if (written_as_is(column_field(order, i), record))
             return true;
     }
     return false;
 }
 
+// The separators of a line split at `separator` by the same quoting rule:
+// those outside quoted fields.
+static int separators_outside_quotes(const char *line, size_t length, char separator)
+{
+    int count = 0;
+    bool field_start = true;
+    for (size_t at = 0; at < length; at++) {
+        if (field_start && line[at] == '"') {
+            // To the closing quote, stepping over doubled ones.
+            for (at++; at < length && !(line[at] == '"' && !(at + 1 < length && line[at + 1] == '"'));)
+                at += line[at] == '"' ? 2 : 1;
+            field_start = false;
+            continue;
+        }
+        field_start = line[at] == separator;
+        count += field_start;
+    }
+    return count;
+}
+
+// A line that a spreadsheet saved with ';' or tabs between its cells.
+static bool separated_otherwise(const char *line, size_t length)
+{
+    return separators_outside_quotes(line, length, ';') == FIELD_COUNT - 1 ||
+           separators_outside_quotes(line, length, '\t') == FIELD_COUNT - 1;
+}
+
+static bool is_blank(const char *line, size_t length)
+{
+    for (size_t i = 0; i < length; i++)
+        if (line[i] != ' ' && line[i] != '\t' && !(line[i] == '\n' && i + 1 == length) &&
+            !(line[i] == '\r' && i + 2 == length && line[i + 1] == '\n'))
+            return false;
+    return true;
+}
+
 ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
                                 ExtensionRecord &record, const ExistingExtensions &existing,
-                                const NumberSet &appended, Span *trace)
+                                const NumberSet &appended, Span *trace, const ColumnOrder *order)
 {
     trace->data = nullptr;
     trace->length = 0;
@@ -119,20 +275,25 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::TOO_LONG;
     if (has_control_byte(line, length))
         return ImportVerdict::CONTROL;
-    int fields = split_import_line(line, length, record, trace);
+    bool quoted = memchr(line, '"', length) != nullptr;
+    int fields = split_line(line, length, quoted, record, trace, order);
+    if (fields != FIELD_COUNT - 1 && separated_otherwise(line, length))
+        return ImportVerdict::SEPARATOR;
+    if (fields == SPLIT_MISPLACED_QUOTE)
+        return ImportVerdict::MISPLACED_QUOTE;
     if (fields == 0)
-        return ImportVerdict::NO_COMMA;
+        return is_blank(line, length) ? ImportVerdict::NO_COMMA : ImportVerdict::FIELD_COUNT;
     if (fields != FIELD_COUNT - 1)
         return ImportVerdict::FIELD_COUNT;
     const char *number = record.field[field::CID_NUMBER];
-    trim_line_end(record.field[field::PICKUPGROUP]);
+    trim_line_end(record.field[column_field(order, FIELD_COUNT - 1)]);
     if (!is_digit_text(number))
         return ImportVerdict::NOT_DIGIT;
     if (number[0] == '\0')
         return ImportVerdict::EMPTY_NUMBER;
     if (extension_exists(existing, number) || has_number(appended, number))
         return ImportVerdict::DUPLICATE;
-    if (writes_a_semicolon(line, length, record))
+    if (writes_a_semicolon(line, length, quoted, record, order))
         return ImportVerdict::SEMICOLON;
     return ImportVerdict::ACCEPTED;
 }
@@ -151,6 +312,10 @@ static const Refusal REFUSALS[] = {
     {ImportVerdict::EMPTY_NUMBER, "Line %3d:Extension NO is empty, please check it.\n"},
     {ImportVerdict::DUPLICATE, "Line %3d:Extension NO.(%s) is already existed, please check it.\n"},
     {ImportVerdict::SEMICOLON, "Line %3d:informations of extension have a ';', please check it.\n"},
+    {ImportVerdict::MISPLACED_QUOTE,
+     "Line %3d:informations of extension have a misplaced quote, please check it.\n"},
+    {ImportVerdict::SEPARATOR,
+     "Line %3d:informations of extension are separated by ';' or tabs, please save the file with commas.\n"},
 };
 
 static const char *message_format(ImportVerdict verdict)

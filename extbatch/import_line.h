@@ -13,7 +13,7 @@ struct NumberSet;
 
 enum class ImportVerdict {
     COMMENT, NO_COMMA, TOO_LONG, CONTROL, FIELD_COUNT, NOT_DIGIT, EMPTY_NUMBER, DUPLICATE,
-    SEMICOLON, ACCEPTED,
+    SEMICOLON, MISPLACED_QUOTE, SEPARATOR, ACCEPTED,
 };
 
 struct Span {
@@ -21,19 +21,50 @@ struct Span {
     size_t length;
 };
 
-// Splits one line (line end included) into the record's fields; returns the
-// index where splitting stopped. *trace is the rest of the line that went
-// whole into the last field, or empty when there was none.
-int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace);
+// Which record field each column of the upload fills: the columns in
+// record order unless a header row gave another.
+struct ColumnOrder {
+    int field[FIELD_COUNT];
+};
+
+// One field of a line, as the splitter reads it. A field whose first byte
+// is '"' is quoted: it ends at the first '"' not followed by another, each
+// "" inside stands for one '"', and only a comma or the line end may follow.
+struct LineField {
+    const char *data;  // the bytes; of a quoted field, those between its quotes
+    size_t length;
+    bool quoted;
+    size_t line_end;   // of a quoted last field: the line end after its quote
+    enum { COMMA, LAST, MISPLACED_QUOTE } end;
+};
+// Reads the field that begins at line[*at]; past its comma, *at is where
+// the next begins (a last field leaves it).
+LineField read_line_field(const char *line, size_t length, size_t *at);
+// The field's value without its quotes, line end kept, in `out`, cut at
+// `capacity` - 1 bytes and NUL-terminated; returns its length.
+size_t copy_field_value(const LineField &field, char *out, size_t capacity);
+
+// What split_import_line returns for a line with a misplaced or missing
+// closing quote.
+constexpr int SPLIT_MISPLACED_QUOTE = -1;
+// Splits one line (line end included) into the record's fields, the value
+// of column i going to field order.field[i] (field i without `order`);
+// returns the index where splitting stopped. *trace is the rest of the line
+// that went whole into the last field, as uploaded, or empty when there was
+// none.
+int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+                      const ColumnOrder *order = nullptr);
 // Decides what becomes of one line, filling the record from it: a number
 // among `existing` or `appended` (those this file added) is a duplicate; a
 // line holding a control byte, or a ';' in a value the section would write
 // as it is, is refused.
 // full_length counts the whole physical line, of which `length` bytes are
 // given, with a NUL after them. *trace is as split_import_line leaves it.
+// The columns are read in `order` when given.
 ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
                                 ExtensionRecord &record, const ExistingExtensions &existing,
-                                const NumberSet &appended, Span *trace);
+                                const NumberSet &appended, Span *trace,
+                                const ColumnOrder *order = nullptr);
 // Writes the run-log message for a refused line into `out`; returns its
 // length, or 0 when the verdict gets none.
 size_t import_line_message(ImportVerdict verdict, int line_number,

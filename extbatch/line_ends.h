@@ -1,31 +1,65 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// Finding and converting an upload's CR LF line ends and UTF-8 byte-order
-// mark. Both take the file in reads; the first read must hold its first
-// three bytes when it has that many, so that a byte-order mark is seen whole.
+// Finding and converting an upload's line ends and encoding: CR LF to LF, a
+// UTF-8 byte-order mark dropped, UTF-16 (by its byte-order mark) to UTF-8,
+// and in a file without any LF each CR taken as a line end. Both take the
+// file in reads; the first read must hold its first three bytes when it has
+// that many, so that a byte-order mark is seen whole.
 #pragma once
 
 #include <stddef.h>
 
 // What one pass over an import file finds: its lines, whether its line ends
-// want converting, and whether it is UTF-16 (left as it is).
+// or encoding want converting, and whether it is UTF-16 and well-formed.
+// For UTF-16 the counts and `last` are of the text as decoded.
 struct LineEndScan {
     long long bytes;
-    long long lines;  // line ends seen
-    char last;
-    bool convert;
+    long long lines;  // line ends (LF) seen
+    char last;        // the last character when it is below 128, else 0
+    bool convert;     // a CR LF, a byte-order mark, or UTF-16
     bool utf16;
+    long long crs;    // CRs seen
+    bool big_endian;
+    bool malformed;   // an unpaired surrogate seen so far
+    bool odd;         // UTF-16 decoding across reads: a byte waiting for its pair
+    unsigned char odd_byte;
+    unsigned short high;  // a high surrogate waiting for its low half
 };
 // Adds one read to the scan, which starts zero-filled.
 void scan_line_ends(LineEndScan &scan, const char *data, size_t length);
+// Once the scan has seen the whole file: whether it holds CR but no LF, so
+// that each CR ends a line.
+bool cr_line_ends(const LineEndScan &scan);
+// Whether it is UTF-16 that is not well-formed (left as it is).
+bool malformed_utf16(const LineEndScan &scan);
+// Whether the conversion changes the file.
+bool needs_conversion(const LineEndScan &scan);
 // The lines of the file as the conversion leaves it.
 long long scanned_lines(const LineEndScan &scan);
 
 struct LineEndState {
     bool at_start;
     bool pending_cr;
+    bool cr_ends = false;  // each CR is a line end (a file without LF)
+    // Set from the byte-order mark at the start, and UTF-16 decoding across
+    // reads.
+    unsigned char encoding = 0;
+    bool odd = false;
+    unsigned char odd_byte = 0;
+    unsigned short high = 0;
 };
-// Converts CR LF to LF and drops a UTF-8 byte-order mark at the very start;
-// a lone CR stays. `out` holds length + 1 bytes; returns the bytes written.
-// Call once more with length 0 at the end of the data.
+// The state that converts the file the scan has seen whole.
+LineEndState start_line_ends(const LineEndScan &scan);
+// The most bytes one call with `length` bytes writes.
+constexpr size_t converted_size(size_t length)
+{
+    return 4 * length + 16;
+}
+// Converts CR LF to LF (or, with cr_ends, each CR to LF), drops a UTF-8
+// byte-order mark at the very start and decodes UTF-16 that begins with
+// its byte-order mark to UTF-8 (an unpaired surrogate becomes U+FFFD, a
+// last odd byte is dropped); a lone CR stays. `out` holds
+// converted_size(length) bytes (length + 1 for text that is not UTF-16);
+// returns the bytes written. Call once more with length 0 at the end of the
+// data.
 size_t convert_line_ends(LineEndState &state, const char *in, size_t length, char *out);

@@ -9,25 +9,32 @@
 //
 // Properties:
 // - convert_line_ends in any chunking (the first chunk holding the first
-//   three bytes, as the program's first read always does) equals the
-//   reference: a UTF-8 byte-order mark at the very start dropped, every CR LF
-//   made LF, nothing else changed; scan_line_ends in any such chunking wants
-//   a conversion exactly when that changes the file, sees UTF-16 exactly when
-//   the file starts with FF FE or FE FF, and counts its lines right; the
-//   conversion keeps the number of lines (a file of only a byte-order mark
-//   loses its one line); scanned_lines, the count the capacity test uses,
-//   is the number of lines that the import pass then reads;
+//   three bytes, as the program's first read always does), started from the
+//   scan, equals the reference: UTF-16 after its byte-order mark decoded to
+//   UTF-8, or else a UTF-8 byte-order mark at the very start dropped; then,
+//   in a text without LF, every CR made LF, or else every CR LF made LF;
+//   nothing else changed. scan_line_ends in any such chunking wants a
+//   conversion exactly when that changes the file, sees UTF-16 exactly when
+//   the file starts with FF FE or FE FF, sees it malformed exactly when it
+//   has an odd length or an unpaired surrogate, sees CR line ends exactly
+//   when the text has CR and no LF, and counts its lines right;
+//   scanned_lines, the count the capacity test uses, is the number of lines
+//   of the converted text, which the import pass then reads;
 // - the physical lines are the file's LF-ended lines, whatever their length;
 //   read while being converted (as a check run reads the upload), a file
-//   that is not UTF-16 gives exactly the lines of its converted copy;
-// - each line's verdict and run-log message are the reference's, byte for
-//   byte (as the import mode reports them); a message is one line;
+//   gives exactly the lines of its converted copy;
+// - a first line is a header row exactly when the reference says so, and
+//   then sets the reference's column order for the lines after it;
+// - each line's verdict and run-log message are the reference's (quoted
+//   fields and the separator rule as in reference_split.h), byte for byte
+//   (as the import mode reports them); a message is one line;
 // - every field is NUL-terminated within 256 bytes and none holds an LF;
 // - the numbers appended so far are exactly those the import remembers, so a
 //   number on two lines is appended once;
 // - an accepted line's section is exactly the reference's SectionLayout::IMPORTED section:
 //   "\n\n", one header line, the 31 or 33 setting lines in table order with
 //   the record's values, ending in LF, nothing else.
+#include <algorithm>
 #include <set>
 
 #include "extbatch.h"
@@ -41,17 +48,86 @@
 #include "streams.h"
 #include "template_settings.h"
 #include "fuzz_support.h"
+#include "header_row.h"
 #include "memory_file.h"
+#include "reference_split.h"
 
 static const char UTF8_BOM[] = "\xEF\xBB\xBF";
 
-static std::string reference_convert(const std::string &in)
+static bool starts_utf16(const std::string &in)
 {
-    size_t at = in.compare(0, 3, UTF8_BOM) == 0 ? 3 : 0;
+    return in.compare(0, 2, "\xFF\xFE") == 0 || in.compare(0, 2, "\xFE\xFF") == 0;
+}
+
+static std::string utf8(unsigned c)
+{
     std::string out;
-    for (; at < in.size(); at++)
-        if (!(in[at] == '\r' && at + 1 < in.size() && in[at + 1] == '\n'))
-            out += in[at];
+    if (c < 0x80) {
+        out += (char)c;
+    } else if (c < 0x800) {
+        out += (char)(0xC0 | c >> 6);
+        out += (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += (char)(0xE0 | c >> 12);
+        out += (char)(0x80 | (c >> 6 & 0x3F));
+        out += (char)(0x80 | (c & 0x3F));
+    } else {
+        out += (char)(0xF0 | c >> 18);
+        out += (char)(0x80 | (c >> 12 & 0x3F));
+        out += (char)(0x80 | (c >> 6 & 0x3F));
+        out += (char)(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The file as the conversion leaves it: UTF-16 after its byte-order mark
+// decoded (an unpaired surrogate as U+FFFD, a last odd byte dropped; either
+// makes it malformed), or else the bytes after a UTF-8 mark; then, with no
+// LF in the text, each CR made LF, or else each CR LF made LF.
+static std::string reference_convert(const std::string &in, bool *malformed, bool *cr_only)
+{
+    *malformed = false;
+    std::vector<unsigned> text;
+    if (starts_utf16(in)) {
+        bool big = in[0] == '\xFE';
+        std::vector<unsigned> units;
+        for (size_t i = 2; i + 1 < in.size(); i += 2) {
+            unsigned a = (unsigned char)in[i], b = (unsigned char)in[i + 1];
+            units.push_back(big ? a << 8 | b : b << 8 | a);
+        }
+        *malformed = in.size() % 2 != 0;
+        auto high = [](unsigned u) { return u >= 0xD800 && u < 0xDC00; };
+        auto low = [](unsigned u) { return u >= 0xDC00 && u < 0xE000; };
+        for (size_t k = 0; k < units.size(); k++) {
+            if (high(units[k]) && k + 1 < units.size() && low(units[k + 1])) {
+                text.push_back(0x10000 + ((units[k] - 0xD800) << 10) + (units[k + 1] - 0xDC00));
+                k++;
+            } else if (high(units[k]) || low(units[k])) {
+                text.push_back(0xFFFD);
+                *malformed = true;
+            } else {
+                text.push_back(units[k]);
+            }
+        }
+    } else {
+        for (size_t at = in.compare(0, 3, UTF8_BOM) == 0 ? 3 : 0; at < in.size(); at++)
+            text.push_back((unsigned char)in[at]);
+    }
+    bool lf = false, cr = false;
+    for (unsigned c : text) {
+        lf = lf || c == '\n';
+        cr = cr || c == '\r';
+    }
+    *cr_only = cr && !lf;
+    std::string out;
+    for (size_t k = 0; k < text.size(); k++) {
+        unsigned c = text[k];
+        if (c == '\r' && *cr_only)
+            c = '\n';
+        else if (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n')
+            continue;
+        out += starts_utf16(in) ? utf8(c) : std::string(1, (char)c);
+    }
     return out;
 }
 
@@ -69,17 +145,19 @@ static std::vector<size_t> chunking(Chunker &chunker, size_t size)
     return lengths;
 }
 
-static std::string convert_in_chunks(const std::string &in, const std::vector<size_t> &lengths)
+static std::string convert_in_chunks(const std::string &in, const std::vector<size_t> &lengths,
+                                     const LineEndScan &scan)
 {
-    LineEndState state = {true, false};
+    LineEndState state = start_line_ends(scan);
     std::string out;
     size_t at = 0;
     for (size_t n : lengths) {
-        std::vector<char> buffer(n + 1);  // what the interface promises to fill at most
+        // What the interface promises to fill at most.
+        std::vector<char> buffer(scan.utf16 ? converted_size(n) : n + 1);
         out.append(buffer.data(), convert_line_ends(state, in.data() + at, n, buffer.data()));
         at += n;
     }
-    std::vector<char> last(1);
+    std::vector<char> last(converted_size(0));
     out.append(last.data(), convert_line_ends(state, nullptr, 0, last.data()));
     return out;
 }
@@ -128,7 +206,48 @@ static bool reference_written_semicolon(const std::vector<std::string> &f)
     return false;
 }
 
-static Reference reference_verdict(const std::string &line, const std::set<std::string> &known)
+// The column names a header row may hold, in record order.
+static const char *const NAMES[FIELD_COUNT] = {
+    "number", "transfer", "mailbox", "type", "qualify", "hasdirectory", "call-limit", "host", "dial rule",
+    "fullname", "secret", "hasvoicemail", "vmsecret", "email", "delete", "hassip", "hasiax", "dahdichan",
+    "hasmanager", "nat", "dtmfmode", "hasagent", "callwaiting", "videosupport", "transport", "encryption",
+    "srtpcapable", "disallow", "allow", "deny", "permit", "callgroup", "pickupgroup",
+};
+
+// Whether a first line is a header row: 33 fields, each a column name once
+// without quotes, surrounding blanks or regard to letter case; `order` then
+// holds the field of each column.
+static bool reference_header(const std::string &line, std::vector<int> &order)
+{
+    if (line.size() > HEADER_LINE_LENGTH)
+        return false;
+    ReferenceSplit split = reference_split(line);
+    if (split.misplaced || split.index != FIELD_COUNT - 1 || !split.rest)
+        return false;
+    std::vector<int> found;
+    for (std::string name : split.parts) {
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        if (!name.empty() && name.back() == '\r')
+            name.pop_back();
+        size_t first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");
+        name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+        for (char &c : name)
+            c = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+        int named = -1;
+        for (int i = 0; i < FIELD_COUNT; i++)
+            if (name == NAMES[i])
+                named = i;
+        if (named < 0 || std::find(found.begin(), found.end(), named) != found.end())
+            return false;
+        found.push_back(named);
+    }
+    order = found;
+    return true;
+}
+
+static Reference reference_verdict(const std::string &line, const std::set<std::string> &known,
+                                   const std::vector<int> &order)
 {
     Reference r = {ImportVerdict::ACCEPTED, {}};
     if (line[0] == '#' || line[0] == ';')
@@ -143,34 +262,38 @@ static Reference reference_verdict(const std::string &line, const std::set<std::
     for (unsigned char c : body)
         if ((c < 32 && c != '\t') || c == 127)
             return {ImportVerdict::CONTROL, {}};
-    std::vector<std::string> parts;
-    for (size_t at = 0;;) {
-        size_t comma = line.find(',', at);
-        parts.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos)
-            break;
-        at = comma + 1;
-    }
-    size_t commas = parts.size() - 1;
-    if (commas == 0)
-        return {ImportVerdict::NO_COMMA, {}};
-    if (commas != FIELD_COUNT - 1)
+    ReferenceSplit split = reference_split(line);
+    bool separated = reference_separators(line, ';') == FIELD_COUNT - 1 ||
+                     reference_separators(line, '\t') == FIELD_COUNT - 1;
+    if ((split.misplaced || split.index != FIELD_COUNT - 1) && separated)
+        return {ImportVerdict::SEPARATOR, {}};
+    if (split.misplaced)
+        return {ImportVerdict::MISPLACED_QUOTE, {}};
+    if (split.index == 0)
+        return {body.find_first_not_of(" \t") == std::string::npos ? ImportVerdict::NO_COMMA
+                                                                    : ImportVerdict::FIELD_COUNT,
+                {}};
+    if (split.index != FIELD_COUNT - 1)
         return {ImportVerdict::FIELD_COUNT, {}};
-    std::string last = c_text(parts[field::PICKUPGROUP]);
+    std::vector<std::string> parts = split.parts;
+    parts.resize(FIELD_COUNT);  // a line ending in its 32nd comma: the last is empty
+    std::string last = c_text(parts[FIELD_COUNT - 1]);
     if (!last.empty() && last.back() == '\n')
         last.pop_back();
     if (!last.empty() && last.back() == '\r')
         last.pop_back();
-    parts[field::PICKUPGROUP] = last;
-    r.fields = parts;
-    std::string number = c_text(parts[field::CID_NUMBER]);
+    parts[FIELD_COUNT - 1] = last;
+    r.fields.assign(FIELD_COUNT, "");
+    for (int column = 0; column < FIELD_COUNT; column++)
+        r.fields[(size_t)order[(size_t)column]] = c_text(parts[(size_t)column]);
+    std::string number = r.fields[field::CID_NUMBER];
     if (number.find_first_not_of("0123456789") != std::string::npos)
         r.verdict = ImportVerdict::NOT_DIGIT;
     else if (number.empty())
         r.verdict = ImportVerdict::EMPTY_NUMBER;
     else if (known.count(number) != 0)
         r.verdict = ImportVerdict::DUPLICATE;
-    else if (reference_written_semicolon(parts))
+    else if (reference_written_semicolon(r.fields))
         r.verdict = ImportVerdict::SEMICOLON;
     return r;
 }
@@ -192,6 +315,12 @@ static std::string reference_message(ImportVerdict verdict, int n, const std::st
         return fuzz_format("Line %3d:Extension NO.(", n) + number + ") is already existed, please check it.\n";
     case ImportVerdict::SEMICOLON:
         return fuzz_format("Line %3d:informations of extension have a ';', please check it.\n", n);
+    case ImportVerdict::MISPLACED_QUOTE:
+        return fuzz_format("Line %3d:informations of extension have a misplaced quote, please check it.\n", n);
+    case ImportVerdict::SEPARATOR:
+        return fuzz_format("Line %3d:informations of extension are separated by ';' or tabs, please save the "
+                           "file with commas.\n",
+                           n);
     default:
         return "";
     }
@@ -238,13 +367,14 @@ static std::string reference_section(std::vector<std::string> f)
 }
 
 // What a check run reads: the upload itself, converted as it is read.
-static void check_reading_while_converting(const std::string &in, const std::string &converted)
+static void check_reading_while_converting(const std::string &in, const std::string &converted,
+                                           const LineEndScan &scan)
 {
     std::vector<std::string> want = reference_lines(converted);
     MemoryFile fd(in);
     static Reader reader;
     reader_open(reader, fd.fd());
-    LineEndState state = {true, false};
+    LineEndState state = start_line_ends(scan);
     ImportLine line;
     size_t n = 0;
     while (next_import_line(reader, line, &state)) {
@@ -252,7 +382,7 @@ static void check_reading_while_converting(const std::string &in, const std::str
                    shown(in).c_str(), want.size(), shown(converted).c_str());
         const std::string &whole = want[n++];
         FUZZ_CHECK(line.full_length == whole.size() &&
-                       std::string(line.text, line.length) == whole.substr(0, FIELD_LENGTH) &&
+                       std::string(line.text, line.length) == whole.substr(0, HEADER_LINE_LENGTH) &&
                        line.text[line.length] == '\0',
                    "file %s read while converting: line %zu read as %s (%zu bytes), want %s",
                    shown(in).c_str(), n, shown(line.text, line.length).c_str(), line.full_length,
@@ -279,21 +409,37 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
     static char section[SECTION_SIZE];
     ImportLine line;
     int n = 0, accepted = 0;
+    static ColumnOrder columns;
+    record_column_order(columns);
+    std::vector<int> order;
+    for (int i = 0; i < FIELD_COUNT; i++)
+        order.push_back(i);
     while (next_import_line(*reader, line)) {
         FUZZ_CHECK((size_t)n < want_lines.size(), "more lines than the file's %zu", want_lines.size());
         const std::string &whole = want_lines[(size_t)n];
         n++;
         FUZZ_CHECK(line.full_length == whole.size() &&
-                       std::string(line.text, line.length) == whole.substr(0, FIELD_LENGTH) &&
+                       std::string(line.text, line.length) == whole.substr(0, HEADER_LINE_LENGTH) &&
                        line.text[line.length] == '\0',
                    "line %d read as %s (%zu bytes), want %s", n, shown(line.text, line.length).c_str(),
                    line.full_length, shown(whole).c_str());
 
+        if (n == 1) {
+            bool header = read_header_row(line.text, line.length, line.full_length, columns);
+            bool want_header = reference_header(whole, order);
+            FUZZ_CHECK(header == want_header, "line 1 %s: header %d, want %d", shown(whole).c_str(), header,
+                       want_header);
+            for (int i = 0; header && i < FIELD_COUNT; i++)
+                FUZZ_CHECK(columns.field[i] == order[(size_t)i], "header %s: column %d fills field %d, want %d",
+                           shown(whole).c_str(), i, columns.field[i], order[(size_t)i]);
+            if (header)
+                continue;
+        }
         Span trace;
         ImportVerdict verdict = check_import_line(line.text, line.length, line.full_length, record,
-                                                  existing, appended, &trace);
+                                                  existing, appended, &trace, &columns);
         check_record_fields(record, "check_import_line");
-        Reference want = reference_verdict(whole, known);
+        Reference want = reference_verdict(whole, known, order);
         FUZZ_CHECK(verdict == want.verdict, "line %d %s: verdict %d, want %d", n, shown(whole).c_str(),
                    (int)verdict, (int)want.verdict);
         if (verdict == ImportVerdict::COMMENT || verdict == ImportVerdict::TOO_LONG)
@@ -366,36 +512,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string in((const char *)data, size);
     Chunker chunker(data, size);
 
-    std::string want = reference_convert(in);
-    std::string converted = convert_in_chunks(in, chunking(chunker, size));
+    bool malformed, cr_only;
+    std::string want = reference_convert(in, &malformed, &cr_only);
+    LineEndScan scan = scan_in_chunks(in, chunking(chunker, size));
+    bool utf16 = starts_utf16(in);
+    FUZZ_CHECK(scan.bytes == (long long)size && scan.utf16 == utf16 && needs_conversion(scan) == (want != in) &&
+                   malformed_utf16(scan) == malformed && cr_line_ends(scan) == cr_only,
+               "file %s: scan of %lld bytes, utf16 %d, convert %d, malformed %d, CR line ends %d",
+               shown(in).c_str(), scan.bytes, scan.utf16, needs_conversion(scan), malformed_utf16(scan),
+               cr_line_ends(scan));
+    std::string converted = convert_in_chunks(in, chunking(chunker, size), scan);
     FUZZ_CHECK(converted == want, "file %s converted to %s, want %s", shown(in).c_str(),
                shown(converted).c_str(), shown(want).c_str());
 
-    LineEndScan scan = scan_in_chunks(in, chunking(chunker, size));
-    bool utf16 = in.compare(0, 2, "\xFF\xFE") == 0 || in.compare(0, 2, "\xFE\xFF") == 0;
-    FUZZ_CHECK(scan.bytes == (long long)size && scan.utf16 == utf16 && scan.convert == (want != in),
-               "file %s: scan of %lld bytes, utf16 %d, convert %d", shown(in).c_str(), scan.bytes,
-               scan.utf16, scan.convert);
-    // The conversion keeps every physical line, but for a file that is only
-    // a byte-order mark: that mark was its one line.
+    // The scan of plain bytes sees the file's physical lines, as that of
+    // the converted copy does; the count the capacity test uses is the
+    // number of lines of the converted text.
     LineEndScan after = scan_in_chunks(converted, chunking(chunker, converted.size()));
-    long long lines_before = physical_lines(scan), lines_after = physical_lines(after);
-    FUZZ_CHECK(lines_before == (long long)reference_lines(in).size() &&
-                   lines_after == (long long)reference_lines(converted).size(),
-               "file %s scanned as %lld lines, converted %s as %lld", shown(in).c_str(), lines_before,
-               shown(converted).c_str(), lines_after);
-    FUZZ_CHECK(lines_after == lines_before - (in == UTF8_BOM ? 1 : 0),
-               "file %s has %lld lines, converted %s has %lld", shown(in).c_str(), lines_before,
-               shown(converted).c_str(), lines_after);
-
-    // What the import reads: the converted file, unless it needed no change
-    // or is UTF-16.
-    const std::string &file = scan.convert && !scan.utf16 ? converted : in;
-    if (!scan.utf16)
-        check_reading_while_converting(in, converted);
+    FUZZ_CHECK(utf16 || physical_lines(scan) == (long long)reference_lines(in).size(),
+               "file %s scanned as %lld lines", shown(in).c_str(), physical_lines(scan));
+    FUZZ_CHECK(after.utf16 || physical_lines(after) == (long long)reference_lines(converted).size(),
+               "converted %s scanned as %lld lines", shown(converted).c_str(), physical_lines(after));
+    // A malformed UTF-16 file stops the run before anything is read.
+    if (malformed)
+        return 0;
     long long lines = scanned_lines(scan);
-    FUZZ_CHECK(lines == (long long)reference_lines(file).size(), "file %s counted as %lld lines, read as %zu",
-               shown(file).c_str(), lines, reference_lines(file).size());
+    FUZZ_CHECK(lines == (long long)reference_lines(want).size(), "file %s counted as %lld lines, converted %s has %zu",
+               shown(in).c_str(), lines, shown(want).c_str(), reference_lines(want).size());
+
+    // What the import reads: the converted file, unless it needed no change;
+    // a check run reads the upload converting it.
+    const std::string &file = needs_conversion(scan) ? converted : in;
+    check_reading_while_converting(in, converted, scan);
 
     static ExistingExtensions existing;
     existing.count = 0;

@@ -170,15 +170,38 @@ const CheckCase CASES[] = {
      "Line   1:informations of extension are too long, please check it.\n" + check_line(1),
      0,
      1},
-    // U+0A0D is the bytes CR LF in UTF-16LE: left as they are.
-    {"Utf16LeftAsItIs",
+    // U+0A0D is the bytes CR LF in UTF-16LE: a letter once decoded.
+    {"Utf16ReadAsDecoded",
      {"up.csv"},
      {import_file("up.csv", std::string("\xFF\xFE" "\r\n" "8\0" "0\0" "1\0" ",\0" "\r\0" "\n\0", 16))},
-     "Line   2:informations of extension have a control character, please check it.\n"
-     "Line   3:informations of extension have a control character, please check it.\n" +
-         check_line(0),
+     "Line   1:informations of extension have no 33 data fileds, please check it.\n" + check_line(0),
      0,
      0},
+    // Decoded and its CR LF made LF, in the reading only.
+    {"Utf16BigEndian",
+     {"up.csv"},
+     {import_file("up.csv", std::string("\xFE\xFF", 2) + [] {
+          std::string wide;
+          for (char c : extension_line("801", "\r\n") + extension_line("802", "\r\n"))
+              wide += std::string(1, '\0') + c;
+          return wide;
+      }())},
+     check_line(2),
+     0,
+     2},
+    {"Utf16OddLength",
+     {"up.csv"},
+     {import_file("up.csv", std::string("\xFF\xFE" "8\0" "0\0" "1", 7))},
+     "The file up.csv is not UTF-16 text, please save it again.\n",
+     255,
+     0},
+    // Each CR is a line end in a file without LF.
+    {"CrOnlyLineEnds",
+     {"up.csv"},
+     {import_file("up.csv", extension_line("801", "\r") + extension_line("802", "\r") + "# note\r")},
+     check_line(2),
+     0,
+     2},
     {"NumberRepeatedInTheFile",
      {"up.csv"},
      {import_file("up.csv", extension_line("801") + extension_line("801") + extension_line("802"))},

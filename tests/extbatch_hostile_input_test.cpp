@@ -60,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"LoneCrMidField", upload_line("801", {{9, "Front\rDesk"}}), "Line   1" + CONTROL + SUCCESS, {}},
         UploadCase{"Utf16WithoutMark", utf16le(upload_line("801") + upload_line("802"), false),
                    "Line   1" + CONTROL + "Line   2" + CONTROL + "Line   3" + CONTROL + SUCCESS, {}},
-        UploadCase{"Utf16WithMark", utf16le(upload_line("801"), true),
-                   "Line   1" + CONTROL + "Line   2" + CONTROL + SUCCESS, {}},
+        UploadCase{"Utf16WithMark", utf16le(upload_line("801"), true), SUCCESS, {"801"}},
         UploadCase{"TabAndCrLfPass", upload_line("801", {{9, "Front\tDesk"}}, "\r\n"), SUCCESS, {"801"}}),
     [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
 

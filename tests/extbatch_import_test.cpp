@@ -91,6 +91,7 @@ TEST_F(Import, LinesAreNumberedAndRefusedWithTheirNumber)
     auto result = run_with_template({"up.csv"}, {users_file("[1000]\n"), import_file("up.csv", file)});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result),
+              "Line   4:informations of extension have no 33 data fileds, please check it.\n"
               "Line   5:informations of extension have no 33 data fileds, please check it.\n"
               "Line   6:informations of extension have no 33 data fileds, please check it.\n"
               "Line   7:Your extension number(80a) is not digit, please check it.\n"
@@ -143,12 +144,14 @@ TEST_F(Import, ByteOrderMarkIsRemoved)
     EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
 }
 
-TEST_F(Import, Utf16FileIsLeftAsItIs)
+TEST_F(Import, Utf16FileIsConvertedInPlace)
 {
     std::string utf16("\xFF\xFE" "8\0" "0\0" "1\0" "\r\0" "\n\0", 12);
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", utf16)});
-    EXPECT_EQ(file_of(result, "/tmp/up.csv"), utf16);
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), "801\n");
     EXPECT_EQ(users(result), "<absent>");
+    EXPECT_EQ(run_log(result), "Line   1:informations of extension have no 33 data fileds, please check it.\n" +
+                                   std::string(SUCCESS));
 }
 
 // With no room in /tmp for the converted copy, the upload stays as it was

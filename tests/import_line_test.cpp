@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extbatch.h"
+#include "header_row.h"
 #include "import_file.h"
 #include "import_line.h"
 #include "inventory.h"
@@ -71,7 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NoComma", "hello\n", 0, "hello\n", "hello\n", "stale"},
         SplitCase{"EmptyLine", "\n", 0, "\n", "\n", "stale"},
         SplitCase{"LeadingComma", commas(32) + "pg\n", 32, "pg\n", "", "pg\n"},
-        SplitCase{"OneComma", "1,2", 1, "2", "1", "stale"}),
+        SplitCase{"OneComma", "1,2", 1, "2", "1", "stale"},
+        SplitCase{"QuotedNumber", "\"8\"\"01\"" + commas(32) + "\n", 32, "\n", "8\"01", "\n"},
+        SplitCase{"QuotedLastField", "1" + commas(32) + "\"p,g\"\r\n", 32, "\"p,g\"\r\n", "1", "p,g\r\n"},
+        SplitCase{"CommaInsideQuotes", "\"a,b\",x\n", 1, "x\n", "a,b", "stale"},
+        SplitCase{"QuoteInsideAField", "a\"b,x\n", 1, "x\n", "a\"b", "stale"},
+        SplitCase{"TextAfterClosingQuote", "1,\"a\"b,x\n", SPLIT_MISPLACED_QUOTE, "-", "1", "stale"},
+        SplitCase{"UnclosedQuote", "1,\"ab\"\"\n", SPLIT_MISPLACED_QUOTE, "-", "1", "stale"}),
     [](const testing::TestParamInfo<SplitCase> &info) { return info.param.name; });
 
 TEST(SplitImportLine, KeepsSpacesInFields)
@@ -132,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"AcceptedCrLf", extension_line("8001", "pg\r\n"), ImportVerdict::ACCEPTED, ""},
         VerdictCase{"Hash", "#" + extension_line("8001"), ImportVerdict::COMMENT, ""},
         VerdictCase{"Semicolon", ";x", ImportVerdict::COMMENT, ""},
-        VerdictCase{"NoComma", "plain\n", ImportVerdict::NO_COMMA, ""},
+        VerdictCase{"NoComma", "plain\n", ImportVerdict::FIELD_COUNT,
+                    "Line   7:informations of extension have no 33 data fileds, please check it.\n"},
+        VerdictCase{"BlankWithoutComma", " \t \r\n", ImportVerdict::NO_COMMA, ""},
         VerdictCase{"FieldCount", "1" + commas(31) + "\n", ImportVerdict::FIELD_COUNT,
                     "Line   7:informations of extension have no 33 data fileds, please check it.\n"},
         VerdictCase{"LetterInNumber", extension_line("80a1"), ImportVerdict::NOT_DIGIT,
@@ -161,7 +170,21 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"LoneCrAtTheEndOfTheFile", extension_line("8001", "pg\r"), ImportVerdict::CONTROL,
                     "Line   7:informations of extension have a control character, please check it.\n"},
         VerdictCase{"SemicolonInType", "8001,,,friend;x" + commas(29) + "\n", ImportVerdict::SEMICOLON,
-                    "Line   7:informations of extension have a ';', please check it.\n"}),
+                    "Line   7:informations of extension have a ';', please check it.\n"},
+        VerdictCase{"QuotedSemicolonInType", "8001,,,\"friend;x\"" + commas(29) + "\n", ImportVerdict::SEMICOLON,
+                    "Line   7:informations of extension have a ';', please check it.\n"},
+        VerdictCase{"QuotedValues", "\"8001\",\"a,b\"" + commas(31) + "\"1;2\"\n", ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"MisplacedQuote", "8001,\"a\" " + commas(31) + "\n", ImportVerdict::MISPLACED_QUOTE,
+                    "Line   7:informations of extension have a misplaced quote, please check it.\n"},
+        VerdictCase{"Semicolons", "8001" + std::string(32, ';') + "\n", ImportVerdict::SEPARATOR,
+                    "Line   7:informations of extension are separated by ';' or tabs, please save the file with "
+                    "commas.\n"},
+        VerdictCase{"TabsAndAComma", "8001\ta,b" + std::string(31, '\t') + "\n", ImportVerdict::SEPARATOR,
+                    "Line   7:informations of extension are separated by ';' or tabs, please save the file with "
+                    "commas.\n"},
+        VerdictCase{"QuotedSemicolonsOnly", "\"8001\";\"a\"" + std::string(31, ';') + "\n", ImportVerdict::SEPARATOR,
+                    "Line   7:informations of extension are separated by ';' or tabs, please save the file with "
+                    "commas.\n"}),
     [](const testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
 
 // The control test takes eight bytes at a time: bytes on either side of
@@ -195,6 +218,30 @@ TEST(CheckImportLine, LastFieldLosesLfThenCr)
     auto record = make_record({});
     ASSERT_EQ(check_line(extension_line("1", "a;b\r\n"), *record), ImportVerdict::ACCEPTED);
     EXPECT_STREQ(record->field[field::PICKUPGROUP], "a;b");
+}
+
+TEST(HeaderRow, NamesTheColumnsInAnyOrderOrIsNoHeader)
+{
+    std::string in_order, reversed;
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        in_order += std::string(i == 0 ? "" : ",") + COLUMN_NAMES[i];
+        reversed += std::string(i == 0 ? "" : ",") + COLUMN_NAMES[FIELD_COUNT - 1 - i];
+    }
+    ColumnOrder order;
+    ASSERT_TRUE(read_header_row(reversed.data(), reversed.size(), reversed.size(), order));
+    for (int i = 0; i < FIELD_COUNT; i++)
+        EXPECT_EQ(order.field[i], FIELD_COUNT - 1 - i);
+    std::string names = " \"NUMBER\"" + in_order.substr(6) + " \n";
+    EXPECT_FALSE(read_header_row(names.data(), names.size(), names.size(), order)) << "blank before a quote";
+    names = "\" NUMBER \"" + in_order.substr(6) + " \r\n";
+    ASSERT_TRUE(read_header_row(names.data(), names.size(), names.size(), order));
+    EXPECT_EQ(order.field[0], 0);
+    for (std::string other : {in_order + ",", in_order.substr(0, in_order.size() - 5), "x" + in_order,
+                              in_order.substr(7) + ",transfer"}) {
+        EXPECT_FALSE(read_header_row(other.data(), other.size(), other.size(), order)) << other;
+        EXPECT_EQ(order.field[0], 0) << "order kept";
+    }
+    EXPECT_FALSE(read_header_row(in_order.data(), 100, in_order.size(), order)) << "held in part";
 }
 
 TEST(ImportLineMessage, WideLineNumbersGrow)

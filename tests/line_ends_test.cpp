@@ -95,3 +95,96 @@ TEST(LineEnds, ScanCarriesCrAcrossReads)
 }
 
 }  // namespace
+
+namespace {
+
+struct DecodeCase {
+    const char *name;
+    std::string in;
+    std::string out;  // as converted; for a malformed file, what the reader would see
+    long long lines;
+    bool malformed;
+};
+
+void PrintTo(const DecodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Converts with the state the scan of the whole file starts, in chunks of
+// `chunk` bytes after a first one of three.
+std::string converted_from_scan(const std::string &in, const LineEndScan &scan, size_t chunk)
+{
+    LineEndState state = start_line_ends(scan);
+    std::string out;
+    char buffer[converted_size(40)];
+    for (size_t at = 0; at < in.size();) {
+        size_t n = std::min(at == 0 ? 3 : chunk, in.size() - at);
+        out.append(buffer, convert_line_ends(state, in.data() + at, n, buffer));
+        at += n;
+    }
+    out.append(buffer, convert_line_ends(state, nullptr, 0, buffer));
+    return out;
+}
+
+class DecodedLineEnds : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodedLineEnds, ConvertAndCountInAnyChunks)
+{
+    const DecodeCase &c = GetParam();
+    for (size_t chunk : {1, 2, 3, 5, 40}) {
+        SCOPED_TRACE(chunk);
+        LineEndScan scan = {};
+        for (size_t at = 0; at < c.in.size();) {
+            size_t n = std::min(at == 0 ? 3 : chunk, c.in.size() - at);
+            scan_line_ends(scan, c.in.data() + at, n);
+            at += n;
+        }
+        EXPECT_EQ(malformed_utf16(scan), c.malformed);
+        EXPECT_TRUE(needs_conversion(scan));
+        if (!c.malformed) {
+            EXPECT_EQ(scanned_lines(scan), c.lines);
+        }
+        EXPECT_EQ(converted_from_scan(c.in, scan, chunk), c.out);
+    }
+}
+
+std::string le(const std::string &ascii)
+{
+    std::string out;
+    for (char ch : ascii)
+        out += std::string(1, ch) + '\0';
+    return out;
+}
+
+std::string be(const std::string &ascii)
+{
+    std::string out;
+    for (char ch : ascii)
+        out += std::string(1, '\0') + ch;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DecodedLineEnds,
+    testing::Values(
+        DecodeCase{"Utf16LittleEndian", "\xFF\xFE" + le("a,b\r\nc\r\n"), "a,b\nc\n", 2, false},
+        DecodeCase{"Utf16BigEndian", "\xFE\xFF" + be("a\r\nb"), "a\nb", 2, false},
+        // U+00E9, U+20AC and U+1F600 (a surrogate pair); U+0A0D holds the
+        // bytes of CR LF and is a letter.
+        DecodeCase{"Utf16Letters", std::string("\xFF\xFE\xE9\x00\xAC\x20\x3D\xD8\x00\xDE\x0D\x0A\n\x00", 14),
+                   "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE0\xA8\x8D\n", 1, false},
+        DecodeCase{"Utf16OnlyTheMark", "\xFE\xFF", "", 0, false},
+        DecodeCase{"Utf16LoneCrBesideLf", "\xFF\xFE" + le("a\rb\n"), "a\rb\n", 1, false},
+        DecodeCase{"Utf16CrOnly", "\xFE\xFF" + be("a\rb\r"), "a\nb\n", 2, false},
+        DecodeCase{"Utf16OddLength", "\xFF\xFE" + le("ab") + "c", "ab", 0, true},
+        DecodeCase{"Utf16UnpairedHigh", "\xFF\xFE" + le("a") + std::string("\x3D\xD8", 2) + le("b"),
+                   "a\xEF\xBF\xBD" "b", 0, true},
+        DecodeCase{"Utf16UnpairedLow", "\xFE\xFF" + be("a") + std::string("\xDE\x00", 2), "a\xEF\xBF\xBD", 0, true},
+        DecodeCase{"Utf16EndsInHigh", "\xFE\xFF" + be("a") + std::string("\xD8\x3D", 2), "a\xEF\xBF\xBD", 0, true},
+        DecodeCase{"CrOnly", "a,b\rc\r", "a,b\nc\n", 2, false},
+        DecodeCase{"CrOnlyNoLastEnd", "a\rb", "a\nb", 2, false},
+        DecodeCase{"CrOnlyWithMark", "\xEF\xBB\xBF" "a\r\rb", "a\n\nb", 3, false}),
+    [](const testing::TestParamInfo<DecodeCase> &info) { return info.param.name; });
+
+}  // namespace

@@ -447,6 +447,26 @@ class Page(unittest.TestCase):
         self.assertEqual(self.upload_demo_file("import"), DEMO_REFUSALS + SUCCESS)
         self.assertEqual(added_since(before), IMPORTED_SECTIONS)
 
+    def test_the_sample_file_is_linked_and_imports_as_it_is(self):
+        self.open_page()
+        link = browser.find_element(By.ID, "sample")
+        self.assertIn("CSV UTF-8", browser.find_element(By.ID, "import-form").text)
+        href = link.get_attribute("href")
+        self.assertEqual(href, f"http://127.0.0.1:{port}/sample.csv")
+        sample = (REPO / "examples/web/sample.csv").read_text(encoding="utf-8")
+        status, content_type, text = request("GET", "/sample.csv")
+        self.assertEqual((status, content_type, text), (200, "text/csv; charset=utf-8", sample))
+
+        before = users_file()
+        browser.find_element(By.ID, "file").send_keys(str(REPO / "examples/web/sample.csv"))
+        browser.find_element(By.ID, "import").click()
+        status, headline, report = self.answer()
+        self.assertEqual((status, report), (200, SUCCESS))
+        added = added_since(before)
+        self.assertEqual(numbers_in(added), ["6301", "6302"])
+        self.assertIn("\nfullname = Reception, front desk\n", added)
+        self.assertIn('\nfullname = Ann "Nan" Lee\n', added)
+
     def test_adds_ranges_from_the_form(self):
         cases = [
             # start, count, rule, password, numbers added, run log
@@ -734,8 +754,9 @@ class Scripts(unittest.TestCase):
                             "The query may hold only name and check=1.\n", upload)
 
     def test_extbatch_output_stays_out_of_the_answer(self):
-        # A comment line and a line without a comma make extbatch print notes.
-        upload = "# a comment\nno comma here\n" + extension_line(7650)
+        # A comment line and a blank line without a comma make extbatch
+        # print notes.
+        upload = "# a comment\n  \n" + extension_line(7650)
         status, headers, _, text = exchange("POST", "/cgi-bin/import?name=notes.csv",
                                             upload.encode())
         self.assertEqual((status, text), (200, SUCCESS))

@@ -1,0 +1,396 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+// The forms uploads take when a spreadsheet saves them, end to end: quoted
+// values, other separators, UTF-16, CR-only line ends and a header row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "extbatch_sandbox.h"
+
+namespace {
+
+using namespace extbatch_test;
+
+std::string line(const std::string &number, std::map<int, std::string> set = {},
+                 const std::string &end = "\n")
+{
+    return upload_line(number, set, end);
+}
+
+std::string message(int n, const std::string &text)
+{
+    char number[16];
+    snprintf(number, sizeof number, "Line %3d:", n);
+    return number + text;
+}
+
+const std::string MISPLACED = "informations of extension have a misplaced quote, please check it.\n";
+const std::string SEPARATED =
+    "informations of extension are separated by ';' or tabs, please save the file with commas.\n";
+const std::string FIELD_COUNT = "informations of extension have no 33 data fileds, please check it.\n";
+const std::string TOO_LONG = "informations of extension are too long, please check it.\n";
+const std::string CONTROL = "informations of extension have a control character, please check it.\n";
+
+std::string more_than(int excess)
+{
+    return "More than " + std::to_string(excess) +
+           " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
+}
+
+// One upload and what its import gives.
+struct UploadCase {
+    const char *name;
+    std::string upload;
+    std::string log;                   // the whole run log
+    std::vector<std::string> numbers;  // sections appended, in order
+    std::string key = "";              // a setting to look at in them, or empty
+    std::vector<std::string> values = {};  // its values
+};
+
+void PrintTo(const UploadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using UploadForm = sandbox::TestWithParam<UploadCase>;
+
+TEST_P(UploadForm, IsImportedAsItsCellsSay)
+{
+    const UploadCase &c = GetParam();
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", c.upload)});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), c.log + SUCCESS);
+    std::string after = users(result);
+    EXPECT_EQ(section_names(after == "<absent>" ? "" : after), c.numbers);
+    if (!c.key.empty()) {
+        EXPECT_EQ(values_of(after, c.key), c.values);
+    }
+}
+
+std::string quoted(const std::string &value)
+{
+    std::string out = "\"";
+    for (char ch : value)
+        out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return out + "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quotes, UploadForm,
+    testing::Values(
+        UploadCase{"DoubledQuotes", line("801", {{9, quoted("Ann \"Nan\" Lee")}}), "", {"801"}, "fullname",
+                   {"Ann \"Nan\" Lee"}},
+        UploadCase{"CommaInside", line("801", {{9, quoted("Smith, John")}}), "", {"801"}, "fullname",
+                   {"Smith, John"}},
+        UploadCase{"EveryFieldQuoted",
+                   [] {
+                       std::string text = quoted("801");
+                       for (int i = 1; i < 33; i++)
+                           text += "," + quoted(i == 9 ? "Front, Desk" : i == 32 ? "2;3" : "");
+                       return text + "\r\n";
+                   }(),
+                   "", {"801"}, "pickupgroup ", {"2,3"}},
+        UploadCase{"QuotedLastFieldAtEndOfFile", line("801", {{32, quoted("7")}}, ""), "", {"801"},
+                   "pickupgroup ", {"7"}},
+        UploadCase{"EmptyQuotedValue", line("801", {{9, "\"\""}}), "", {"801"}, "fullname", {""}},
+        UploadCase{"QuoteInsideAnUnquotedValue", line("801", {{9, "Ann \"Nan\" Lee"}}), "", {"801"},
+                   "fullname", {"Ann \"Nan\" Lee"}},
+        UploadCase{"TextAfterTheClosingQuote", line("801", {{9, "\"Smith\" John"}}) + line("802"),
+                   message(1, MISPLACED), {"802"}},
+        UploadCase{"BlankBeforeTheComma", line("801", {{9, "\"Smith\" "}}), message(1, MISPLACED), {}},
+        UploadCase{"UnclosedQuote", line("801", {{9, "\"Smith"}}), message(1, MISPLACED), {}},
+        // A cell holding a line break: the quote is never closed on its line.
+        UploadCase{"CellWithALineBreak", line("801", {{9, "\"Front\nDesk\""}}) + line("802"),
+                   message(1, MISPLACED) + message(2, FIELD_COUNT), {"802"}},
+        // The values are judged without their quotes, the length as uploaded.
+        UploadCase{"QuotedNumberIsDigits", line(quoted("801")), "", {"801"}},
+        UploadCase{"QuotedNumberWithALetter", line(quoted("80a")),
+                   message(1, "Your extension number(80a) is not digit, please check it.\n"), {}},
+        UploadCase{"SemicolonInAQuotedSecret", line("801", {{10, quoted("a;b")}}),
+                   message(1, "informations of extension have a ';', please check it.\n"), {}},
+        UploadCase{"QuotesCountTowardsTheLength",
+                   line("801", {{9, quoted(std::string(255 - line("801", {{9, ""}}).size() - 1, 'n'))}}),
+                   message(1, TOO_LONG), {}}),
+    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+
+// A line of 33 values separated by `separator`.
+std::string separated(char separator, const std::string &number, std::map<int, std::string> set = {})
+{
+    std::string text = number;
+    for (int i = 1; i < 33; i++)
+        text += std::string(1, separator) + (set.count(i) != 0 ? set[i] : "");
+    return text + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Separators, UploadForm,
+    testing::Values(
+        UploadCase{"Semicolons", separated(';', "801") + line("802"), message(1, SEPARATED), {"802"}},
+        UploadCase{"Tabs", separated('\t', "801"), message(1, SEPARATED), {}},
+        UploadCase{"SemicolonsWithCommasInValues", separated(';', "801", {{9, "Smith, John"}}),
+                   message(1, SEPARATED), {}},
+        UploadCase{"SemicolonInsideQuotesIsNoSeparator",
+                   separated(';', "801", {{28, "\"ulaw;alaw\""}}) + separated(';', "802", {{28, "\"ulaw;alaw"}}),
+                   message(1, SEPARATED) + message(2, FIELD_COUNT), {}},
+        UploadCase{"ThirtyThreeSemicolons", "801" + std::string(33, ';') + "\n", message(1, FIELD_COUNT), {}},
+        UploadCase{"ThirtyOneTabs", "801" + std::string(31, '\t') + "\n", message(1, FIELD_COUNT), {}},
+        UploadCase{"TextWithoutComma", "hello\n", message(1, FIELD_COUNT), {}},
+        UploadCase{"QuotedTextWithoutComma", "\"a, b\"\n", message(1, FIELD_COUNT), {}},
+        UploadCase{"BlankLinesStaySilent", "\n \t \n" + line("801") + "\r\n", "", {"801"}}),
+    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+
+const char *const NAMES[33] = {
+    "number", "transfer", "mailbox", "type", "qualify", "hasdirectory", "call-limit", "host", "dial rule",
+    "fullname", "secret", "hasvoicemail", "vmsecret", "email", "delete", "hassip", "hasiax", "dahdichan",
+    "hasmanager", "nat", "dtmfmode", "hasagent", "callwaiting", "videosupport", "transport", "encryption",
+    "srtpcapable", "disallow", "allow", "deny", "permit", "callgroup", "pickupgroup",
+};
+
+// The columns in record order, and reversed.
+std::vector<int> in_order()
+{
+    std::vector<int> order;
+    for (int i = 0; i < 33; i++)
+        order.push_back(i);
+    return order;
+}
+
+std::vector<int> reversed()
+{
+    std::vector<int> order = in_order();
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+std::string header(const std::vector<int> &order, const std::string &(*style)(const std::string &, int))
+{
+    std::string text;
+    for (size_t i = 0; i < order.size(); i++)
+        text += (i == 0 ? "" : ",") + style(NAMES[order[i]], (int)i);
+    return text + "\n";
+}
+
+const std::string &as_is(const std::string &name, int)
+{
+    static std::string kept;
+    return kept = name;
+}
+
+const std::string &blanks_case_quotes(const std::string &name, int i)
+{
+    static std::string out;
+    std::string changed = name;
+    for (char &ch : changed)
+        ch = i % 2 == 0 ? (char)toupper((unsigned char)ch) : ch;
+    out = i % 3 == 0 ? quoted(" " + changed + "\t") : "  " + changed + " \t";
+    return out;
+}
+
+// An extension line whose values (given in record order) stand in `order`.
+std::string row(const std::vector<int> &order, const std::string &number, std::map<int, std::string> set)
+{
+    set[0] = number;
+    std::string text;
+    for (size_t i = 0; i < order.size(); i++)
+        text += (i == 0 ? "" : ",") + (set.count(order[i]) != 0 ? set[order[i]] : "");
+    return text + "\n";
+}
+
+const std::map<int, std::string> VALUES = {{9, "Front Office"}, {10, "pw-1"}, {28, "ulaw;alaw"}, {32, "4"}};
+
+// The users file that the same extensions give in record order.
+std::string imported_in_order(const std::vector<std::string> &numbers)
+{
+    std::string upload;
+    for (const std::string &number : numbers)
+        upload += row(in_order(), number, VALUES);
+    return users(run_with_template({"up.csv"}, {import_file("up.csv", upload)}));
+}
+
+struct HeaderCase {
+    const char *name;
+    std::string header;
+    std::vector<int> order;  // of the lines below it
+};
+
+void PrintTo(const HeaderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using HeaderRow = sandbox::TestWithParam<HeaderCase>;
+
+TEST_P(HeaderRow, IsSkippedAndSetsTheColumnOrder)
+{
+    const HeaderCase &c = GetParam();
+    auto result = run_with_template(
+        {"up.csv"}, {import_file("up.csv", c.header + row(c.order, "801", VALUES) + row(c.order, "802", VALUES))});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(result.out.rfind("Line   1: column names, the lines below are read in their order\n", 0), 0u)
+        << result.out;
+    EXPECT_EQ(users(result), imported_in_order({"801", "802"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderRow,
+    testing::Values(HeaderCase{"InOrder", header(in_order(), as_is), in_order()},
+                    HeaderCase{"Reversed", header(reversed(), as_is), reversed()},
+                    HeaderCase{"BlanksLetterCaseAndQuotes", header(reversed(), blanks_case_quotes), reversed()},
+                    HeaderCase{"CrLf", header(in_order(), as_is).replace(
+                                           header(in_order(), as_is).size() - 1, 1, "\r\n"),
+                               in_order()}),
+    [](const testing::TestParamInfo<HeaderCase> &info) { return info.param.name; });
+
+// Anything short of the 33 names, each once, on the first line is an
+// extension line as before (these are too long for one).
+INSTANTIATE_TEST_SUITE_P(
+    NoHeaders, UploadForm,
+    testing::Values(
+        // Nor does a header that fails part way change the column order.
+        UploadCase{"NameTwice", [] {
+                       std::string text = header(in_order(), as_is);
+                       return text.replace(text.find("transfer"), 8, "mailbox") + line("801", {{1, "yes"}});
+                   }(),
+                   message(1, TOO_LONG), {"801"}, "transfer", {"yes"}},
+        UploadCase{"OnTheSecondLine", line("801") + header(in_order(), as_is), message(2, TOO_LONG), {"801"}},
+        UploadCase{"OverTheHeaderLimit",
+                   header(in_order(), [](const std::string &name, int) -> const std::string & {
+                       static std::string padded;
+                       return padded = name + std::string(30, ' ');
+                   }),
+                   message(1, TOO_LONG), {}},
+        UploadCase{"CommentedNames", "# " + header(in_order(), as_is) + line("801"), "", {"801"}}),
+    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+
+std::string utf16(const std::string &utf8_ascii_or_units, bool big_endian, bool mark = true)
+{
+    std::string out = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : utf8_ascii_or_units)
+        out += big_endian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    return out;
+}
+
+// Two units in the file's order.
+std::string unit(unsigned value, bool big_endian)
+{
+    char high = (char)(value >> 8), low = (char)(value & 0xFF);
+    return big_endian ? std::string{high, low} : std::string{low, high};
+}
+
+struct EncodingCase {
+    const char *name;
+    std::string upload;
+    int exit_status;
+    std::string log;
+    std::string converted;  // the upload after the run
+    std::vector<std::string> fullnames;
+};
+
+void PrintTo(const EncodingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using UploadEncoding = sandbox::TestWithParam<EncodingCase>;
+
+TEST_P(UploadEncoding, IsConvertedOrLeftAsUploaded)
+{
+    const EncodingCase &c = GetParam();
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", c.upload)});
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(run_log(result), c.log);
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), c.converted);
+    EXPECT_EQ(values_of(users(result), "fullname"), c.fullnames);
+    if (c.exit_status != 0) {
+        EXPECT_EQ(users(result), "<absent>");
+    }
+}
+
+const std::string NOT_UTF16 = "The file up.csv is not UTF-16 text, please save it again.\n";
+
+// "Zoë" with a smiley (U+1F600, a surrogate pair), in both byte orders.
+std::string wide_name(bool big_endian)
+{
+    return utf16("801,,,,,,,,,Zo", big_endian, true) + unit(0x00EB, big_endian) + unit(0xD83D, big_endian) +
+           unit(0xDE00, big_endian) + utf16(std::string(23, ',') + "\r\n", big_endian, false);
+}
+const std::string WIDE_NAME_UTF8 = "801,,,,,,,,,Zo\xC3\xAB\xF0\x9F\x98\x80" + std::string(23, ',') + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, UploadEncoding,
+    testing::Values(
+        EncodingCase{"Utf16LittleEndian", wide_name(false), 0, SUCCESS, WIDE_NAME_UTF8,
+                     {"Zo\xC3\xAB\xF0\x9F\x98\x80"}},
+        EncodingCase{"Utf16BigEndian", wide_name(true), 0, SUCCESS, WIDE_NAME_UTF8, {"Zo\xC3\xAB\xF0\x9F\x98\x80"}},
+        EncodingCase{"Utf16OnlyTheMark", "\xFF\xFE", 0, SUCCESS, "", {}},
+        EncodingCase{"Utf16OddLength", utf16(line("801"), false) + "x", 255, NOT_UTF16,
+                     utf16(line("801"), false) + "x", {}},
+        EncodingCase{"Utf16BigEndianOddLength", utf16(line("801"), true).substr(0, 9), 255, NOT_UTF16,
+                     utf16(line("801"), true).substr(0, 9), {}},
+        EncodingCase{"Utf16UnpairedHighSurrogate", utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false),
+                     255, NOT_UTF16, utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false), {}},
+        EncodingCase{"Utf16UnpairedLowSurrogate", utf16("801,", true) + unit(0xDE00, true), 255, NOT_UTF16,
+                     utf16("801,", true) + unit(0xDE00, true), {}},
+        EncodingCase{"Utf16EndsInAHighSurrogate", utf16("801,", false) + unit(0xD83D, false), 255, NOT_UTF16,
+                     utf16("801,", false) + unit(0xD83D, false), {}},
+        EncodingCase{"CrOnly", line("801", {}, "\r") + line("802", {}, "\r"), 0, SUCCESS, line("801") + line("802"),
+                     {"Name 801", "Name 802"}},
+        EncodingCase{"CrOnlyWithMarkAndNoLastLineEnd", "\xEF\xBB\xBF" + line("801", {}, "\r") + line("802", {}, ""),
+                     0, SUCCESS, line("801") + line("802", {}, ""), {"Name 801", "Name 802"}},
+        EncodingCase{"Utf16CrOnly", utf16(line("801", {}, "\r") + line("802", {}, "\r"), true), 0, SUCCESS,
+                     line("801") + line("802"), {"Name 801", "Name 802"}},
+        // With any LF in the file a lone CR stays, and is a control byte.
+        EncodingCase{"CrBesideAnLf", line("801", {}, "\r") + line("802"), 0, message(1, CONTROL) + SUCCESS,
+                     line("801", {}, "\r") + line("802"), {}},
+        // Windows-1252 letters are bytes like any other.
+        EncodingCase{"Windows1252", line("801", {{9, "Zo\xEB M\xFCller"}}), 0, SUCCESS,
+                     line("801", {{9, "Zo\xEB M\xFCller"}}), {"Zo\xEB M\xFCller"}}),
+    [](const testing::TestParamInfo<EncodingCase> &info) { return info.param.name; });
+
+// The capacity rule counts the lines as converted, before anything is
+// written, and a refused file stays as uploaded.
+struct CapacityCase {
+    const char *name;
+    std::string upload;
+    std::string log;
+};
+
+void PrintTo(const CapacityCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using ConvertedCapacity = sandbox::TestWithParam<CapacityCase>;
+
+TEST_P(ConvertedCapacity, CountsTheConvertedLines)
+{
+    const CapacityCase &c = GetParam();
+    std::string before = numbered_sections(499);
+    auto result = run_with_template({"up.csv"}, {users_file(before), import_file("up.csv", c.upload)});
+    EXPECT_EQ(run_log(result), c.log);
+    if (c.log == SUCCESS) {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(section_names(users(result)).size(), 1u + 499 + 1);
+    } else {
+        EXPECT_EQ(result.exit_status, 255);
+        EXPECT_EQ(users(result), before);
+        EXPECT_EQ(file_of(result, "/tmp/up.csv"), c.upload);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ConvertedCapacity,
+    testing::Values(CapacityCase{"CrOnlyTwo", "# names\r" + line("801", {}, "\r"), SUCCESS},
+                    CapacityCase{"CrOnlyThree", "# names\r" + line("801", {}, "\r") + line("802", {}, "\r"),
+                                 more_than(1)},
+                    CapacityCase{"Utf16Two", utf16("# names\r\n" + line("801", {}, "\r\n"), false), SUCCESS},
+                    CapacityCase{"Utf16Three", utf16("#\n" + line("801") + line("802"), true), more_than(1)},
+                    CapacityCase{"HeaderCounts", header(in_order(), as_is) + line("801"), SUCCESS},
+                    CapacityCase{"HeaderAndTwo", header(in_order(), as_is) + line("801") + line("802"),
+                                 more_than(1)}),
+    [](const testing::TestParamInfo<CapacityCase> &info) { return info.param.name; });
+
+}  // namespace
