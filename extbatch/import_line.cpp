@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "extension_record.h"
+#include "import_values.h"
 #include "inventory.h"
 #include "number_set.h"
 
@@ -77,14 +78,12 @@ static bool has_control_byte(const char *line, size_t length)
 }
 
 // Whether a field's value goes into the section as it is. Allow and the two
-// groups have their ';' made ','; disallow is written as it is only beside
-// a given srtpcapable, deny and permit only with a deny.
+// groups have their ';' made ','; deny and permit are written only with a
+// deny.
 static bool written_as_is(int i, const ExtensionRecord &record)
 {
     if (i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP)
         return false;
-    if (i == field::DISALLOW)
-        return record.field[field::SRTPCAPABLE][0] != '\0';
     if (i == field::DENY || i == field::PERMIT)
         return record.field[field::DENY][0] != '\0';
     return true;
@@ -132,6 +131,9 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::EMPTY_NUMBER;
     if (extension_exists(existing, number) || has_number(appended, number))
         return ImportVerdict::DUPLICATE;
+    if (password_has_end_blank(record))
+        return ImportVerdict::BLANK_PASSWORD;
+    trim_values(record);
     if (writes_a_semicolon(line, length, record))
         return ImportVerdict::SEMICOLON;
     return ImportVerdict::ACCEPTED;
@@ -151,6 +153,8 @@ static const Refusal REFUSALS[] = {
     {ImportVerdict::EMPTY_NUMBER, "Line %3d:Extension NO is empty, please check it.\n"},
     {ImportVerdict::DUPLICATE, "Line %3d:Extension NO.(%s) is already existed, please check it.\n"},
     {ImportVerdict::SEMICOLON, "Line %3d:informations of extension have a ';', please check it.\n"},
+    {ImportVerdict::BLANK_PASSWORD,
+     "Line %3d:informations of extension have a password with a blank at its start or end, please check it.\n"},
 };
 
 static const char *message_format(ImportVerdict verdict)

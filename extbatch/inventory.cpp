@@ -11,8 +11,9 @@
 static const char INVENTORY_NOT_OPEN[] = "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n";
 static const char PBX_FULL[] =
     "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
+static const char ENDS_IN_COMMENT[] = "The users file ends inside a ';--' comment, please check it.\n";
 
-void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t length)
+static void store_inventory_entry(ExistingExtensions &existing, const char *piece, size_t length)
 {
     if (existing.count >= MAX_EXTENSIONS)
         return;
@@ -30,9 +31,126 @@ void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t
     index_text(existing.index, existing.entry, existing.count++);
 }
 
+void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t length)
+{
+    if (existing.count >= MAX_EXTENSIONS)
+        return;
+    if (existing.count == 0)
+        clear_names(existing.sections);
+    store_inventory_entry(existing, piece, length);
+    const char *entry = existing.entry[existing.count - 1];
+    add_name(existing.sections, entry, strlen(entry));
+}
+
 bool extension_exists(const ExistingExtensions &existing, const char *number)
 {
-    return existing.count > 0 && text_indexed(existing.index, existing.entry, number);
+    return has_name(existing.sections, number);
+}
+
+// Where a line's text is, for the section it may name.
+enum SectionState {
+    LEADING,       // nothing but spaces and TABs yet
+    NAME,          // after the '['
+    CLOSED,        // just after the ']'
+    OPTIONS,       // just after "]("
+    OTHER,         // the line names no section, or has named it
+};
+
+static void start_section_scan(SectionScan &scan)
+{
+    memset(&scan.comments, 0, sizeof scan.comments);
+    scan.bom_matched = 0;
+    scan.state = LEADING;
+}
+
+static void name_section(SectionScan &scan, ExistingExtensions &existing)
+{
+    scan.state = OTHER;
+    if (scan.digits && scan.length > 0 && !add_name(existing.sections, scan.name, scan.length))
+        existing.sections_overflow = true;
+}
+
+// One byte of the line's text, as the reader keeps it.
+static void section_text_byte(SectionScan &scan, ExistingExtensions &existing, char c)
+{
+    switch (scan.state) {
+    case LEADING:
+        if (c == '[') {
+            scan.state = NAME;
+            scan.digits = true;
+            scan.length = 0;
+        } else if (c != ' ' && c != '\t') {
+            scan.state = OTHER;
+        }
+        break;
+    case NAME:
+        if (c == ']') {
+            scan.state = CLOSED;
+        } else if (c >= '0' && c <= '9' && scan.length < FIELD_LENGTH) {
+            scan.name[scan.length++] = c;
+        } else {
+            scan.digits = false;
+        }
+        break;
+    case CLOSED:
+        if (c == '(')
+            scan.state = OPTIONS;
+        else
+            name_section(scan, existing);
+        break;
+    case OPTIONS:
+        if (c == '!')
+            scan.state = OTHER;
+        else
+            name_section(scan, existing);
+        break;
+    case OTHER:
+        break;
+    }
+}
+
+static void end_section_line(SectionScan &scan, ExistingExtensions &existing)
+{
+    if (scan.state == CLOSED || scan.state == OPTIONS)
+        name_section(scan, existing);
+    scan.state = LEADING;
+}
+
+static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+static void section_byte(SectionScan &scan, ExistingExtensions &existing, char c)
+{
+    if (scan.bom_matched >= 0) {
+        if (c == BYTE_ORDER_MARK[scan.bom_matched]) {
+            if (++scan.bom_matched == 3)
+                scan.bom_matched = -1;
+            return;
+        }
+        // A mark begun and not finished is text, and no '[' or blank.
+        if (scan.bom_matched > 0)
+            scan.state = OTHER;
+        scan.bom_matched = -1;
+    }
+    if (!comment_byte(scan.comments, c))
+        return;
+    if (c == '\n')
+        end_section_line(scan, existing);
+    else if (scan.state != OTHER)
+        section_text_byte(scan, existing, c);
+}
+
+static void scan_section_bytes(SectionScan &scan, ExistingExtensions &existing, const char *data,
+                               size_t length)
+{
+    for (size_t i = 0; i < length; i++)
+        section_byte(scan, existing, data[i]);
+}
+
+static void end_section_scan(SectionScan &scan, ExistingExtensions &existing)
+{
+    end_comment_scan(scan.comments);
+    end_section_line(scan, existing);
+    existing.ends_in_comment = scan.comments.depth > 0;
 }
 
 void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &existing)
@@ -45,6 +163,10 @@ void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &
     scan.closing_removed = false;
     scan.piece_length = 0;
     existing.count = 0;
+    clear_names(existing.sections);
+    existing.sections_overflow = false;
+    existing.ends_in_comment = false;
+    start_section_scan(scan.sections);
 }
 
 // Bytes of a kept line as the inventory file holds them: written out, and
@@ -63,7 +185,7 @@ static void emit(HeaderScan &scan, const char *data, size_t length)
         data += take;
         length -= take;
         if (lf != nullptr || scan.piece_length == INVENTORY_READ_LENGTH) {
-            add_inventory_entry(*scan.existing, scan.piece, scan.piece_length);
+            store_inventory_entry(*scan.existing, scan.piece, scan.piece_length);
             scan.piece_length = 0;
         }
     }
@@ -98,6 +220,7 @@ static void begin_header(HeaderScan &scan)
 // only at each '[' and at the lines it begins.
 void scan_header_bytes(HeaderScan &scan, const char *data, size_t length)
 {
+    scan_section_bytes(scan.sections, *scan.existing, data, length);
     const char *p = data, *end = data + length;
     if (p < end && scan.bracket_pending) {
         scan.bracket_pending = false;
@@ -128,6 +251,7 @@ void scan_header_bytes(HeaderScan &scan, const char *data, size_t length)
 
 void end_header_scan(HeaderScan &scan)
 {
+    end_section_scan(scan.sections, *scan.existing);
     if (scan.in_header)
         emit(scan, "\n", 1);
     scan.in_header = false;
@@ -166,6 +290,9 @@ static bool write_header_lines(int fd, void *existing)
 bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log)
 {
     existing.count = 0;
+    clear_names(existing.sections);
+    existing.sections_overflow = false;
+    existing.ends_in_comment = false;
     make_directories(IMPORT_DIRECTORY);
     // Rebuilt on every run from the users file, so it needs no flush to
     // stable storage: after a power cut the next run makes it again. Its
@@ -177,8 +304,14 @@ bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log)
         return false;
     }
     io_close(fd);
-    if (existing.count >= MAX_EXTENSIONS) {
+    // More numbered sections than the duplicate test can hold are more
+    // extensions than the PBX takes.
+    if (existing.count >= MAX_EXTENSIONS || existing.sections_overflow) {
         writer_puts(run_log, PBX_FULL);
+        return false;
+    }
+    if (existing.ends_in_comment) {
+        writer_puts(run_log, ENDS_IN_COMMENT);
         return false;
     }
     return true;

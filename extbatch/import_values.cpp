@@ -1,0 +1,39 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+#include "import_values.h"
+
+#include <string.h>
+
+static bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+static bool has_end_blank(const char *value)
+{
+    size_t length = strlen(value);
+    return length > 0 && (is_blank(value[0]) || is_blank(value[length - 1]));
+}
+
+bool password_has_end_blank(const ExtensionRecord &record)
+{
+    return has_end_blank(record.field[field::SECRET]) || has_end_blank(record.field[field::VMSECRET]);
+}
+
+static void trim(char *value)
+{
+    size_t length = strlen(value), start = 0;
+    while (start < length && is_blank(value[start]))
+        start++;
+    while (length > start && is_blank(value[length - 1]))
+        length--;
+    memmove(value, value + start, length - start);
+    value[length - start] = '\0';
+}
+
+void trim_values(ExtensionRecord &record)
+{
+    for (int i = 0; i < FIELD_COUNT; i++)
+        if (i != field::CID_NUMBER)
+            trim(record.field[i]);
+}
