@@ -48,6 +48,10 @@ bool comment_byte(CommentScan &scan, char c)
     }
     if (scan.line_comment)
         return false;
+    if (c == '\0') {
+        scan.line_comment = true;
+        return false;
+    }
     if (c == ';') {
         if (scan.since > 0 && scan.last[1] == '\\') {
             scan.since = 0;
@@ -65,9 +69,4 @@ void end_comment_scan(CommentScan &scan)
 {
     if (scan.semicolon)
         place_semicolon(scan, scan.dashes == 2);
-}
-
-bool comment_may_open(const CommentScan &scan)
-{
-    return scan.semicolon && scan.dashes == 2;
 }

@@ -22,9 +22,8 @@ struct CommentScan {
 
 // Takes the file's next byte; true when the reader keeps it as text: outside
 // every comment and no comment marker (the ';' of "\;" is text, its '\' too).
-// A line end is always kept.
+// A line end is always kept; a NUL byte ends the line's text, as it ends a
+// C string, so nothing after it on its line counts.
 bool comment_byte(CommentScan &scan, char c);
 // Ends the file: a ';' still waiting is placed.
 void end_comment_scan(CommentScan &scan);
-// True when a ';' waits that the next byte might make a block's opening.
-bool comment_may_open(const CommentScan &scan);

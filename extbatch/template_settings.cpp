@@ -61,14 +61,23 @@ int template_key_of(const char *line)
     return -1;
 }
 
+// The block comments open where the text read so far would end, as a
+// captured line ends in a section.
+static int depth_if_ended(const CommentScan &comments)
+{
+    CommentScan ended = comments;
+    end_comment_scan(ended);
+    return ended.depth;
+}
+
 // Reads the piece's comments; true when it starts and ends outside every
 // block comment.
 static bool outside_block_comments(CommentScan &comments, const char *piece, size_t length)
 {
-    bool starts_outside = comments.depth == 0;
+    bool starts_outside = depth_if_ended(comments) == 0;
     for (size_t i = 0; i < length; i++)
         comment_byte(comments, piece[i]);
-    return starts_outside && comments.depth == 0 && !comment_may_open(comments);
+    return starts_outside && depth_if_ended(comments) == 0;
 }
 
 void add_template_line(TemplateSettings &templates, const char *piece, size_t length)

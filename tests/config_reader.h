@@ -104,6 +104,8 @@ inline Config read(const std::string &text)
         };
         if (raw.find('\0') != std::string::npos) {
             refuse("NUL byte");
+            // It ends the line's text, whose comments still count.
+            detail::without_comments(raw.substr(0, raw.find('\0')), depth);
             continue;
         }
         std::string line = detail::without_comments(raw, depth);
