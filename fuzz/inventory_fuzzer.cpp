@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                existing.sections_overflow);
     FUZZ_CHECK(existing.ends_in_comment == reader.ends_in_comment, "ends in a comment: %d, want %d",
                existing.ends_in_comment, reader.ends_in_comment);
-    for (const ExistingExtensions *scanned : {&existing, (const ExistingExtensions *)&in_pieces}) {
+    for (const ExistingExtensions *scanned : {(const ExistingExtensions *)&existing, (const ExistingExtensions *)&in_pieces}) {
         const char *how = scanned == &existing ? "whole" : "in pieces";
         FUZZ_CHECK(scanned->ends_in_comment == reader.ends_in_comment, "%s: ends in a comment %d", how,
                    scanned->ends_in_comment);

@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         memset(line, 'x', FIELD_SIZE);  // stale bytes, and no terminator
     for (auto &line : templates.line)
         line[0] = '\0';
+    memset(&templates.comments, 0, sizeof templates.comments);  // as load_template_settings starts
     std::string expected[TEMPLATE_KEY_COUNT];
 
     MemoryFile fd(file);
