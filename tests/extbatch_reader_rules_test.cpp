@@ -181,6 +181,28 @@ TEST(OpenBlockCommentClosed, AddsAsBefore)
     EXPECT_EQ(users(result), before + generated_section("801", "default", "pw"));
 }
 
+// Sections the inventory does not list still hold extensions: more of them
+// than the duplicate test can hold is a full PBX.
+TEST(IndentedSections, BeyondWhatTheTestHoldsAreAFullPbx)
+{
+    for (int sections : {2047, 2048}) {
+        SCOPED_TRACE(std::to_string(sections) + " indented sections");
+        std::string before;
+        for (int i = 0; i < sections; i++)
+            before += "  [" + std::to_string(10000 + i) + "]\n";
+        auto result = run_with_template({"12046", "2", "default", "pw"}, {users_file(before)});
+        EXPECT_EQ(file_of(result, INVENTORY), "");
+        if (sections == 2047) {
+            EXPECT_EQ(run_log(result), range_duplicate("12046") + SUCCESS);
+            EXPECT_EQ(users(result), before + generated_section("12047", "default", "pw"));
+        } else {
+            EXPECT_EQ(result.exit_status, 255);
+            EXPECT_EQ(run_log(result), PBX_FULL);
+            EXPECT_EQ(users(result), before);
+        }
+    }
+}
+
 // The template lines a range copies: whole keys, in any letter case, after
 // blanks; none from within a block comment.
 struct TemplateCase {
