@@ -20,14 +20,19 @@ bool password_has_end_blank(const ExtensionRecord &record)
     return has_end_blank(record.field[field::SECRET]) || has_end_blank(record.field[field::VMSECRET]);
 }
 
+// Most values have no blank at an end, and many are empty: those cost a
+// look at their ends only.
 static void trim(char *value)
 {
+    if (value[0] == '\0')
+        return;
     size_t length = strlen(value), start = 0;
-    while (start < length && is_blank(value[start]))
+    while (is_blank(value[start]))
         start++;
     while (length > start && is_blank(value[length - 1]))
         length--;
-    memmove(value, value + start, length - start);
+    if (start > 0)
+        memmove(value, value + start, length - start);
     value[length - start] = '\0';
 }
 

@@ -66,7 +66,7 @@ static void start_section_scan(SectionScan &scan)
 static void name_section(SectionScan &scan, ExistingExtensions &existing)
 {
     scan.state = OTHER;
-    if (scan.digits && scan.length > 0 && !add_name(existing.sections, scan.name, scan.length))
+    if (scan.length > 0 && !add_name(existing.sections, scan.name, scan.length))
         existing.sections_overflow = true;
 }
 
@@ -77,20 +77,19 @@ static void section_text_byte(SectionScan &scan, ExistingExtensions &existing, c
     case LEADING:
         if (c == '[') {
             scan.state = NAME;
-            scan.digits = true;
             scan.length = 0;
         } else if (c != ' ' && c != '\t') {
             scan.state = OTHER;
         }
         break;
     case NAME:
-        if (c == ']') {
+        // A name that is no number holds no extension: the line is done.
+        if (c == ']')
             scan.state = CLOSED;
-        } else if (c >= '0' && c <= '9' && scan.length < FIELD_LENGTH) {
+        else if (c >= '0' && c <= '9' && scan.length < FIELD_LENGTH)
             scan.name[scan.length++] = c;
-        } else {
-            scan.digits = false;
-        }
+        else
+            scan.state = OTHER;
         break;
     case CLOSED:
         if (c == '(')
@@ -139,11 +138,105 @@ static void section_byte(SectionScan &scan, ExistingExtensions &existing, char c
         section_text_byte(scan, existing, c);
 }
 
+// Whether the next byte must go through section_byte: the file's first
+// bytes, a ';' waiting, or a header being read.
+static bool byte_by_byte(const SectionScan &scan)
+{
+    return scan.bom_matched >= 0 || scan.comments.semicolon || scan.state == NAME || scan.state == CLOSED ||
+           scan.state == OPTIONS;
+}
+
+// Brings the scan past bytes that hold no '[' and no ';', with no comment
+// to the end of the line begun before them, as section_byte would: only
+// their last line end and the bytes after it count, and a NUL among those
+// only once a ';' or the end of the piece is reached.
+static void pass_plain_bytes(SectionScan &scan, const char *p, const char *end)
+{
+    if (p == end)
+        return;
+    if (scan.comments.depth > 0) {
+        if (memrchr(p, '\n', (size_t)(end - p)) != nullptr)
+            scan.state = LEADING;
+    } else {
+        const char *at = end;
+        while (at > p && (at[-1] == ' ' || at[-1] == '\t'))
+            at--;
+        if (at > p)
+            scan.state = at[-1] == '\n' ? LEADING : OTHER;
+    }
+    char recent[2];
+    int taken = 0;
+    bool line_start = false;
+    for (const char *at = end; at > p && taken < 2;) {
+        if (*--at == '\n') {
+            line_start = true;
+            break;
+        }
+        recent[taken++] = *at;
+    }
+    CommentScan &comments = scan.comments;
+    if (line_start || taken == 2) {
+        comments.since = taken;
+        if (taken >= 1)
+            comments.last[1] = recent[0];
+        if (taken == 2)
+            comments.last[0] = recent[1];
+    } else if (taken == 1) {
+        comments.last[0] = comments.last[1];
+        comments.last[1] = recent[0];
+        if (comments.since < 2)
+            comments.since++;
+    }
+}
+
+// A NUL ends the text of its line: true when one stands on the line of
+// `at` before it, from the piece's start on.
+static bool nul_before_on_line(const char *data, const char *at)
+{
+    const char *lf = (const char *)memrchr(data, '\n', (size_t)(at - data));
+    const char *from = lf != nullptr ? lf + 1 : data;
+    return memchr(from, '\0', (size_t)(at - from)) != nullptr;
+}
+
+static const char *next_of(const char *p, const char *end, char c, const char *&cached)
+{
+    if (cached == nullptr || cached < p) {
+        cached = (const char *)memchr(p, c, (size_t)(end - p));
+        if (cached == nullptr)
+            cached = end;
+    }
+    return cached;
+}
+
+// Users files are long and their headers and comments few, so the bytes
+// between one '[' or ';' and the next are passed at once. A comment to the
+// end of a line skips to its line end.
 static void scan_section_bytes(SectionScan &scan, ExistingExtensions &existing, const char *data,
                                size_t length)
 {
-    for (size_t i = 0; i < length; i++)
-        section_byte(scan, existing, data[i]);
+    const char *p = data, *end = data + length;
+    const char *bracket = nullptr, *semicolon = nullptr;
+    while (p < end) {
+        if (scan.comments.line_comment) {
+            const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+            if (lf == nullptr)
+                return;
+            p = lf;
+        } else if (!byte_by_byte(scan)) {
+            const char *b = next_of(p, end, '[', bracket), *s = next_of(p, end, ';', semicolon);
+            const char *next = s < b ? s : b;
+            pass_plain_bytes(scan, p, next);
+            p = next;
+            if (p == end)
+                break;
+            if (*p == ';' && nul_before_on_line(data, p))
+                scan.comments.line_comment = true;
+        }
+        section_byte(scan, existing, *p++);
+    }
+    // The next piece may go on with this line.
+    if (nul_before_on_line(data, end))
+        scan.comments.line_comment = true;
 }
 
 static void end_section_scan(SectionScan &scan, ExistingExtensions &existing)

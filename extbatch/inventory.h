@@ -45,7 +45,6 @@ struct SectionScan {
     CommentScan comments;
     int bom_matched;   // bytes of the byte-order mark seen at the file's start, -1 when past it
     int state;         // where the line's text is, from the list in inventory.cpp
-    bool digits;       // the name so far is digits only and not too long
     size_t length;
     char name[FIELD_SIZE];
 };
