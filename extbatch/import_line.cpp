@@ -133,7 +133,8 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::DUPLICATE;
     if (password_has_end_blank(record))
         return ImportVerdict::BLANK_PASSWORD;
-    trim_values(record);
+    if (line_has_end_blank(line, length))
+        trim_values(record);
     if (writes_a_semicolon(line, length, record))
         return ImportVerdict::SEMICOLON;
     return ImportVerdict::ACCEPTED;
