@@ -131,10 +131,12 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::EMPTY_NUMBER;
     if (extension_exists(existing, number) || has_number(appended, number))
         return ImportVerdict::DUPLICATE;
-    if (password_has_end_blank(record))
-        return ImportVerdict::BLANK_PASSWORD;
-    if (line_has_end_blank(line, length))
+    // A value with a blank at an end has one beside a comma or a line end.
+    if (line_has_end_blank(line, length)) {
+        if (password_has_end_blank(record))
+            return ImportVerdict::BLANK_PASSWORD;
         trim_values(record);
+    }
     if (writes_a_semicolon(line, length, record))
         return ImportVerdict::SEMICOLON;
     return ImportVerdict::ACCEPTED;
