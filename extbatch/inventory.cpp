@@ -146,7 +146,7 @@ static bool byte_by_byte(const SectionScan &scan)
            scan.state == OPTIONS;
 }
 
-// Brings the scan past bytes that hold no '[' and no ';', with no comment
+// Brings the scan past bytes that hold no ';' and no '[' of a header, with no comment
 // to the end of the line begun before them, as section_byte would: only
 // their last line end and the bytes after it count, and a NUL among those
 // only once a ';' or the end of the piece is reached.
@@ -198,6 +198,22 @@ static bool nul_before_on_line(const char *data, const char *at)
     return memchr(from, '\0', (size_t)(at - from)) != nullptr;
 }
 
+// Whether the '[' at `at`, after the plain bytes from `p`, may begin a
+// header with a number: outside block comments, only blanks before it on
+// its line, a digit after it (or the piece ends there). Any other '[' is a
+// plain byte.
+static bool may_name_a_number(const SectionScan &scan, const char *p, const char *at, const char *end)
+{
+    if (scan.comments.depth > 0)
+        return false;
+    if (at + 1 < end && (at[1] < '0' || at[1] > '9'))
+        return false;
+    const char *q = at;
+    while (q > p && (q[-1] == ' ' || q[-1] == '\t'))
+        q--;
+    return q > p ? q[-1] == '\n' : scan.state == LEADING;
+}
+
 static const char *next_of(const char *p, const char *end, char c, const char *&cached)
 {
     if (cached == nullptr || cached < p) {
@@ -223,8 +239,13 @@ static void scan_section_bytes(SectionScan &scan, ExistingExtensions &existing, 
                 return;
             p = lf;
         } else if (!byte_by_byte(scan)) {
-            const char *b = next_of(p, end, '[', bracket), *s = next_of(p, end, ';', semicolon);
-            const char *next = s < b ? s : b;
+            const char *next;
+            for (const char *search = p;; search = next + 1) {
+                const char *b = next_of(search, end, '[', bracket), *s = next_of(search, end, ';', semicolon);
+                next = s < b ? s : b;
+                if (next == end || *next == ';' || may_name_a_number(scan, p, next, end))
+                    break;
+            }
             pass_plain_bytes(scan, p, next);
             p = next;
             if (p == end)
