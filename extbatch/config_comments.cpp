@@ -22,8 +22,8 @@ static void place_semicolon(CommentScan &scan, bool opens)
         return;
     }
     if (scan.depth > 0) {
-        if (scan.since == 2 && scan.last[0] == '-' && scan.last[1] == '-')
-            scan.depth--;
+        if (scan.since == 2 && scan.last[0] == '-' && scan.last[1] == '-' && --scan.depth == 0)
+            scan.visible_dashes = scan.dashes;
         scan.since = 0;
     } else {
         scan.line_comment = true;

@@ -18,12 +18,15 @@ struct CommentScan {
     int dashes;            // the '-' seen after it, at most 2
     int since;             // bytes of the line since the last ';' was placed, at most 2
     char last[2];          // the last two of those, last[1] the latest
+    int visible_dashes;    // '-' after a closing "--;" that are text again, not yet taken
 };
 
 // Takes the file's next byte; true when the reader keeps it as text: outside
 // every comment and no comment marker (the ';' of "\;" is text, its '\' too).
 // A line end is always kept; a NUL byte ends the line's text, as it ends a
-// C string, so nothing after it on its line counts.
+// C string, so nothing after it on its line counts. The '-' that waited
+// after a ';' that closed the last block come before `c` as text: the
+// caller takes them from visible_dashes.
 bool comment_byte(CommentScan &scan, char c);
 // Ends the file: a ';' still waiting is placed.
 void end_comment_scan(CommentScan &scan);

@@ -115,6 +115,13 @@ static void end_section_line(SectionScan &scan, ExistingExtensions &existing)
     scan.state = LEADING;
 }
 
+static void take_visible_dashes(SectionScan &scan, ExistingExtensions &existing)
+{
+    for (; scan.comments.visible_dashes > 0; scan.comments.visible_dashes--)
+        if (scan.state != OTHER)
+            section_text_byte(scan, existing, '-');
+}
+
 static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 static void section_byte(SectionScan &scan, ExistingExtensions &existing, char c)
@@ -130,7 +137,9 @@ static void section_byte(SectionScan &scan, ExistingExtensions &existing, char c
             scan.state = OTHER;
         scan.bom_matched = -1;
     }
-    if (!comment_byte(scan.comments, c))
+    bool visible = comment_byte(scan.comments, c);
+    take_visible_dashes(scan, existing);
+    if (!visible)
         return;
     if (c == '\n')
         end_section_line(scan, existing);
@@ -263,6 +272,7 @@ static void scan_section_bytes(SectionScan &scan, ExistingExtensions &existing, 
 static void end_section_scan(SectionScan &scan, ExistingExtensions &existing)
 {
     end_comment_scan(scan.comments);
+    take_visible_dashes(scan, existing);
     end_section_line(scan, existing);
     existing.ends_in_comment = scan.comments.depth > 0;
 }

@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"OpensBeforeItCloses", ";--\n--;--\n[1]\n--;\n", {}, {"1"}, true},
         TakenCase{"AfterALineCommentNone", "; x ;--\n[1]\n", {"1"}, {}, false},
         TakenCase{"EscapedClosesNone", ";--\n--\\;\n[1]\n--;\n[2]\n", {"2"}, {"1"}, false},
+        TakenCase{"DashesAfterACloserAreText", ";-- a --;-[1]\n;-- c\n--;---[3]\n[4]\n", {"4"}, {"1", "3"}, false},
         TakenCase{"StrayCloserIsAComment", "--;\n[1]\n", {"1"}, {}, false},
         TakenCase{"NulEndsTheLinesText", std::string("[1]\0;--\n[2\0]\n[3]\n", 18), {"1", "3"}, {"2"}, false},
         TakenCase{"EndsInsideAComment", "[1]\n;-- a\n", {"1"}, {}, true},
