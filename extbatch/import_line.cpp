@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "extension_record.h"
+#include "import_values.h"
 #include "inventory.h"
 #include "number_set.h"
 
@@ -187,14 +188,12 @@ static bool has_control_byte(const char *line, size_t length)
 }
 
 // Whether a field's value goes into the section as it is. Allow and the two
-// groups have their ';' made ','; disallow is written as it is only beside
-// a given srtpcapable, deny and permit only with a deny.
+// groups have their ';' made ','; deny and permit are written only with a
+// deny.
 static bool written_as_is(int i, const ExtensionRecord &record)
 {
     if (i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP)
         return false;
-    if (i == field::DISALLOW)
-        return record.field[field::SRTPCAPABLE][0] != '\0';
     if (i == field::DENY || i == field::PERMIT)
         return record.field[field::DENY][0] != '\0';
     return true;
@@ -293,6 +292,13 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::EMPTY_NUMBER;
     if (extension_exists(existing, number) || has_number(appended, number))
         return ImportVerdict::DUPLICATE;
+    // A value with a blank at an end has one beside a comma, a quote or a
+    // line end.
+    if (quoted || line_has_end_blank(line, length)) {
+        if (password_has_end_blank(record))
+            return ImportVerdict::BLANK_PASSWORD;
+        trim_values(record);
+    }
     if (writes_a_semicolon(line, length, quoted, record, order))
         return ImportVerdict::SEMICOLON;
     return ImportVerdict::ACCEPTED;
@@ -316,6 +322,8 @@ static const Refusal REFUSALS[] = {
      "Line %3d:informations of extension have a misplaced quote, please check it.\n"},
     {ImportVerdict::SEPARATOR,
      "Line %3d:informations of extension are separated by ';' or tabs, please save the file with commas.\n"},
+    {ImportVerdict::BLANK_PASSWORD,
+     "Line %3d:informations of extension have a password with a blank at its start or end, please check it.\n"},
 };
 
 static const char *message_format(ImportVerdict verdict)

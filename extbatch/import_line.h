@@ -13,7 +13,7 @@ struct NumberSet;
 
 enum class ImportVerdict {
     COMMENT, NO_COMMA, TOO_LONG, CONTROL, FIELD_COUNT, NOT_DIGIT, EMPTY_NUMBER, DUPLICATE,
-    SEMICOLON, MISPLACED_QUOTE, SEPARATOR, ACCEPTED,
+    SEMICOLON, MISPLACED_QUOTE, SEPARATOR, BLANK_PASSWORD, ACCEPTED,
 };
 
 struct Span {
@@ -56,8 +56,9 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
                       const ColumnOrder *order = nullptr);
 // Decides what becomes of one line, filling the record from it: a number
 // among `existing` or `appended` (those this file added) is a duplicate; a
-// line holding a control byte, or a ';' in a value the section would write
-// as it is, is refused.
+// line holding a control byte, a password with a blank at an end, or a ';'
+// in a value the section would write as it is, is refused; the other values
+// lose the blanks at their ends.
 // full_length counts the whole physical line, of which `length` bytes are
 // given, with a NUL after them. *trace is as split_import_line leaves it.
 // The columns are read in `order` when given.

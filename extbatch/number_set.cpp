@@ -56,3 +56,37 @@ bool has_number(const NumberSet &set, const char *number)
 {
     return text_indexed(set.index, set.number, number);
 }
+
+static int name_slot(const NameSet &set, const char *name)
+{
+    uint32_t at = text_hash(name) % NAME_SET_SLOTS;
+    while (set.slot[at] != 0 && strcmp(set.name[set.slot[at] - 1], name) != 0)
+        at = (at + 1) % NAME_SET_SLOTS;
+    return (int)at;
+}
+
+void clear_names(NameSet &set)
+{
+    set.count = 0;
+    memset(set.slot, 0, sizeof set.slot);
+}
+
+bool add_name(NameSet &set, const char *name, size_t length)
+{
+    char text[FIELD_SIZE];
+    memcpy(text, name, length);
+    text[length] = '\0';
+    int at = name_slot(set, text);
+    if (set.slot[at] != 0)
+        return true;
+    if (set.count == NAME_SET_CAPACITY)
+        return false;
+    memcpy(set.name[set.count], text, length + 1);
+    set.slot[at] = (uint16_t)++set.count;
+    return true;
+}
+
+bool has_name(const NameSet &set, const char *name)
+{
+    return set.count > 0 && set.slot[name_slot(set, name)] != 0;
+}

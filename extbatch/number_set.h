@@ -4,6 +4,7 @@
 // an index over texts kept elsewhere, and a set that keeps its own.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "extbatch.h"
@@ -42,3 +43,22 @@ void clear_numbers(NumberSet &set);
 void add_number(NumberSet &set, const char *number);
 // True when the set holds a number equal to `number` byte for byte.
 bool has_number(const NumberSet &set, const char *number);
+
+// Names of the sections the PBX reads, kept for the duplicate test: more
+// than the capacity allows, since a users file may hold sections that the
+// inventory file does not list.
+constexpr int NAME_SET_CAPACITY = 2047;
+constexpr int NAME_SET_SLOTS = 4096;  // a power of two, about twice the capacity
+struct NameSet {
+    int count;
+    uint16_t slot[NAME_SET_SLOTS];
+    char name[NAME_SET_CAPACITY][FIELD_SIZE];
+};
+
+// Empties the set.
+void clear_names(NameSet &set);
+// Adds a name of at most FIELD_LENGTH characters, `length` of them; false
+// when the set is full and the name not in it.
+bool add_name(NameSet &set, const char *name, size_t length);
+// True when the set holds a name equal to `name` byte for byte.
+bool has_name(const NameSet &set, const char *name);

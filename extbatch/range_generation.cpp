@@ -57,6 +57,25 @@ static bool has_line_break(const char *text)
     return strpbrk(text, "\r\n") != nullptr;
 }
 
+// A control byte as the import refuses it; CR and LF are line breaks.
+static bool has_control_byte(const char *text)
+{
+    for (; *text != '\0'; text++) {
+        unsigned char c = (unsigned char)*text;
+        if ((c < 32 && c != '\t') || c == 127)
+            return true;
+    }
+    return false;
+}
+
+// The PBX's reader drops the blanks at a value's ends.
+static bool has_end_blank(const char *text)
+{
+    size_t length = strlen(text);
+    return length > 0 && (text[0] == ' ' || text[0] == '\t' || text[length - 1] == ' ' ||
+                          text[length - 1] == '\t');
+}
+
 static bool too_long(const char *text)
 {
     return strnlen(text, FIELD_SIZE) > FIELD_LENGTH;
@@ -73,9 +92,13 @@ static const char *refuse_range(const char *start, const char *dial_rule, const 
         return "Your extension number is too long, please check it.\n";
     if (has_line_break(dial_rule) || (password != nullptr && has_line_break(password)))
         return "Your dial rule or password has a line break, please check it.\n";
+    if (has_control_byte(dial_rule) || (password != nullptr && has_control_byte(password)))
+        return "Your dial rule or password has a control character, please check it.\n";
     // The PBX's reader would take a ';' for the start of a comment.
     if (strchr(dial_rule, ';') != nullptr || (password != nullptr && strchr(password, ';') != nullptr))
         return "Your dial rule or password has a ';', please check it.\n";
+    if (has_end_blank(dial_rule) || (password != nullptr && has_end_blank(password)))
+        return "Your dial rule or password has a blank at its start or end, please check it.\n";
     if (too_long(dial_rule) || (password != nullptr && too_long(password)))
         return "Your dial rule or password is too long, please check it.\n";
     return nullptr;

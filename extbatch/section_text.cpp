@@ -132,10 +132,7 @@ static void apply_imported_rules(ExtensionRecord &record)
     default_if_empty(record, field::QUALIFY, "yes");
     default_if_empty(record, field::NAT, "yes");
     default_if_empty(record, field::VIDEOSUPPORT, "no");
-    if (record.field[field::SRTPCAPABLE][0] == '\0') {
-        strcpy(record.field[field::SRTPCAPABLE], "no");
-        strcpy(record.field[field::DISALLOW], "no");
-    }
+    default_if_empty(record, field::SRTPCAPABLE, "no");
     replace_semicolons(record.field[field::ALLOW]);
     replace_semicolons(record.field[field::CALLGROUP]);
     replace_semicolons(record.field[field::PICKUPGROUP]);

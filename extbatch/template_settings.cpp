@@ -16,12 +16,20 @@ static char ascii_lower(char c)
     return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
 }
 
+static bool continues_key(char c)
+{
+    c = ascii_lower(c);
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
 static bool starts_with_key(const char *line, const char *key)
 {
+    while (*line == ' ' || *line == '\t')
+        line++;
     for (; *key != '\0'; line++, key++)
         if (ascii_lower(*line) != *key)
             return false;
-    return true;
+    return !continues_key(*line);
 }
 
 size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SIZE])
@@ -53,8 +61,29 @@ int template_key_of(const char *line)
     return -1;
 }
 
+// The block comments open where the text read so far would end, as a
+// captured line ends in a section.
+static int depth_if_ended(const CommentScan &comments)
+{
+    CommentScan ended = comments;
+    end_comment_scan(ended);
+    return ended.depth;
+}
+
+// Reads the piece's comments; true when it starts and ends outside every
+// block comment.
+static bool outside_block_comments(CommentScan &comments, const char *piece, size_t length)
+{
+    bool starts_outside = depth_if_ended(comments) == 0;
+    for (size_t i = 0; i < length; i++)
+        comment_byte(comments, piece[i]);
+    return starts_outside && depth_if_ended(comments) == 0;
+}
+
 void add_template_line(TemplateSettings &templates, const char *piece, size_t length)
 {
+    if (!outside_block_comments(templates.comments, piece, length))
+        return;
     char line[FIELD_SIZE];
     capture_template_line(piece, length, line);
     int key = template_key_of(line);
@@ -74,6 +103,7 @@ bool load_template_settings(TemplateSettings &templates, Writer &run_log)
     }
     for (int key = 0; key < TEMPLATE_KEY_COUNT; key++)
         templates.line[key][0] = '\0';
+    memset(&templates.comments, 0, sizeof templates.comments);
     reader_open(template_reader, fd);
     const char *piece;
     size_t length;

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "config_comments.h"
 #include "extbatch.h"
 
 struct Writer;
@@ -31,9 +32,12 @@ constexpr int TEMPLATE_KEY_COUNT = template_key::COUNT;
 static_assert(TEMPLATE_KEY_COUNT == 21, "a generated section copies 21 template lines");
 extern const char *const TEMPLATE_KEYS[TEMPLATE_KEY_COUNT];
 
-// The last template line of each key, empty or ending in exactly one LF.
+// The last template line of each key, empty or ending in exactly one LF;
+// and the template's comments as read so far (all zero before its first
+// read), since a line within a block comment is no setting.
 struct TemplateSettings {
     char line[TEMPLATE_KEY_COUNT][FIELD_SIZE];
+    CommentScan comments;
 };
 
 // Reads USER_CONFIG_GENERAL_FILE into `templates`. False, with its message
@@ -44,7 +48,11 @@ bool load_template_settings(TemplateSettings &templates, Writer &run_log);
 // Normalises one read of at most TEMPLATE_READ_LENGTH bytes to end in one
 // LF, into `out`; returns its length.
 size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SIZE]);
-// The key a line belongs to, or -1.
+// The key a line belongs to, or -1: after any spaces and TABs, the key's
+// text in any letter case, then a byte that cannot continue a key (no
+// letter, digit, '-' or '_').
 int template_key_of(const char *line);
-// Captures one read as the line of the key it belongs to, if any.
+// Captures one read as the line of the key it belongs to, if any, unless
+// it starts inside a block comment or ends inside one: copied into a
+// section, such a line would hide the rest of the users file.
 void add_template_line(TemplateSettings &templates, const char *piece, size_t length);

@@ -33,7 +33,10 @@
 //   number on two lines is appended once;
 // - an accepted line's section is exactly the reference's SectionLayout::IMPORTED section:
 //   "\n\n", one header line, the 31 or 33 setting lines in table order with
-//   the record's values, ending in LF, nothing else.
+//   the record's values, ending in LF, nothing else;
+// - a secret or vmsecret with a blank or tab at an end refuses the line;
+//   every other value but the number is stored and written without them,
+//   so no written value line ends in one unless the value is empty.
 #include <algorithm>
 #include <set>
 
@@ -198,8 +201,6 @@ static bool reference_written_semicolon(const std::vector<std::string> &f)
             continue;
         if ((i == field::DENY || i == field::PERMIT) && f[field::DENY].empty())
             continue;
-        if (i == field::DISALLOW && f[field::SRTPCAPABLE].empty())
-            continue;
         if (f[i].find(';') != std::string::npos)
             return true;
     }
@@ -244,6 +245,20 @@ static bool reference_header(const std::string &line, std::vector<int> &order)
     }
     order = found;
     return true;
+}
+
+static bool blank_at_an_end(const std::string &value)
+{
+    return !value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' ||
+                              value.back() == '\t');
+}
+
+static std::string without_end_blanks(const std::string &value)
+{
+    size_t begin = value.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return "";
+    return value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
 }
 
 static Reference reference_verdict(const std::string &line, const std::set<std::string> &known,
@@ -293,7 +308,14 @@ static Reference reference_verdict(const std::string &line, const std::set<std::
         r.verdict = ImportVerdict::EMPTY_NUMBER;
     else if (known.count(number) != 0)
         r.verdict = ImportVerdict::DUPLICATE;
-    else if (reference_written_semicolon(r.fields))
+    else if (blank_at_an_end(r.fields[field::SECRET]) || blank_at_an_end(r.fields[field::VMSECRET]))
+        r.verdict = ImportVerdict::BLANK_PASSWORD;
+    if (r.verdict != ImportVerdict::ACCEPTED)
+        return r;
+    for (int i = 0; i < FIELD_COUNT; i++)
+        if (i != field::CID_NUMBER)
+            r.fields[(size_t)i] = without_end_blanks(r.fields[(size_t)i]);
+    if (reference_written_semicolon(r.fields))
         r.verdict = ImportVerdict::SEMICOLON;
     return r;
 }
@@ -321,6 +343,9 @@ static std::string reference_message(ImportVerdict verdict, int n, const std::st
         return fuzz_format("Line %3d:informations of extension are separated by ';' or tabs, please save the "
                            "file with commas.\n",
                            n);
+    case ImportVerdict::BLANK_PASSWORD:
+        return fuzz_format("Line %3d:informations of extension have a password with a blank at its start or end, "
+                           "please check it.\n", n);
     default:
         return "";
     }
@@ -338,8 +363,7 @@ static std::string reference_section(std::vector<std::string> f)
     by_default(field::QUALIFY, "yes");
     by_default(field::NAT, "yes");
     by_default(field::VIDEOSUPPORT, "no");
-    if (f[field::SRTPCAPABLE].empty())
-        f[field::SRTPCAPABLE] = f[field::DISALLOW] = "no";
+    by_default(field::SRTPCAPABLE, "no");
     for (int i : {field::ALLOW, field::CALLGROUP, field::PICKUPGROUP})
         for (char &c : f[i])
             if (c == ';')
@@ -486,6 +510,10 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
                            n, shown(lines[i]).c_str());
             FUZZ_CHECK(lines[i].find(';') == std::string::npos,
                        "line %d: section line %s holds a ';'", n, shown(lines[i]).c_str());
+            size_t equals = lines[i].find(" = ");
+            FUZZ_CHECK(equals != std::string::npos && !blank_at_an_end(lines[i].substr(equals + 3)),
+                       "line %d: section line %s has a blank at an end of its value, which the PBX would drop", n,
+                       shown(lines[i]).c_str());
         }
         std::string want_section = reference_section(want.fields);
         FUZZ_CHECK(std::string(section, section_length) == want_section, "line %d: section %s, want %s",

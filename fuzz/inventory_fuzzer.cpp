@@ -11,10 +11,18 @@
 // and a digit, with their first "[" and first "]" taken out, each ending in
 // LF (as the inventory file holds them); the entries are its 499-byte reads with a CR LF or
 // LF ending cut and no more than 255 characters, at most 500 of them; no entry
-// ends in CR LF or LF or lacks its terminator within 256 bytes; each entry is
-// found by extension_exists.
+// ends in CR LF or LF or lacks its terminator within 256 bytes.
+// The numbers taken are the reader's: after a UTF-8 byte-order mark at the
+// start, each line's text (up to a NUL, without its comments as the reader
+// model takes them out) that starts, after blanks and tabs, with "[" names
+// the text up to the first "]", unless "(!" follows it; extension_exists
+// finds exactly those names made of digits, whole scan and scan in pieces
+// alike, and the file ends inside a block comment exactly when the model
+// says so.
 #include <algorithm>
+#include <set>
 
+#include "config_reader.h"
 #include "extbatch.h"
 #include "inventory.h"
 #include "streams.h"
@@ -51,6 +59,36 @@ static std::vector<std::string> reference_entries(const std::string &inventory)
         entries.push_back(piece.substr(0, FIELD_LENGTH));
     }
     return entries;
+}
+
+struct ReaderNames {
+    std::set<std::string> names;
+    bool ends_in_comment;
+};
+
+static ReaderNames reference_names(const std::string &users)
+{
+    ReaderNames out{{}, false};
+    int depth = 0;
+    for (size_t at = users.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; at < users.size();) {
+        size_t end = users.find('\n', at);
+        if (end == std::string::npos)
+            end = users.size();
+        std::string raw = users.substr(at, end - at);
+        at = end + 1;
+        std::string text = config_reader::detail::without_comments(raw.substr(0, raw.find('\0')), depth);
+        size_t first = text.find_first_not_of(" \t");
+        if (first == std::string::npos || text[first] != '[')
+            continue;
+        size_t close = text.find(']', first);
+        if (close == std::string::npos || text.compare(close + 1, 2, "(!") == 0)
+            continue;
+        std::string name = text.substr(first + 1, close - first - 1);
+        if (!name.empty() && name.size() <= FIELD_LENGTH && name.find_first_not_of("0123456789") == std::string::npos)
+            out.names.insert(name);
+    }
+    out.ends_in_comment = depth > 0;
+    return out;
 }
 
 // The scan over the users file given in pieces of random lengths.
@@ -119,7 +157,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(end_at < 2 || entry[end_at - 2] != '\r' || entry[end_at - 1] != '\n',
                        "entry %d %s ends in CR LF", i, shown(entry, end_at).c_str());
         }
-        FUZZ_CHECK(extension_exists(existing, entry), "entry %d %s not found", i, shown(entry, length).c_str());
+    }
+
+    ReaderNames reader = reference_names(users);
+    bool overflow = reader.names.size() > (size_t)NAME_SET_CAPACITY;
+    FUZZ_CHECK(existing.sections_overflow == overflow, "%zu names, overflow %d", reader.names.size(),
+               existing.sections_overflow);
+    FUZZ_CHECK(existing.ends_in_comment == reader.ends_in_comment, "ends in a comment: %d, want %d",
+               existing.ends_in_comment, reader.ends_in_comment);
+    for (const ExistingExtensions *scanned : {(const ExistingExtensions *)&existing, (const ExistingExtensions *)&in_pieces}) {
+        const char *how = scanned == &existing ? "whole" : "in pieces";
+        FUZZ_CHECK(scanned->ends_in_comment == reader.ends_in_comment, "%s: ends in a comment %d", how,
+                   scanned->ends_in_comment);
+        if (overflow)
+            continue;
+        FUZZ_CHECK(scanned->sections.count == (int)reader.names.size(), "%s: %d names, want %zu", how,
+                   scanned->sections.count, reader.names.size());
+        for (const std::string &name : reader.names)
+            FUZZ_CHECK(extension_exists(*scanned, name.c_str()), "%s: %s not taken", how, shown(name).c_str());
+        // What the inventory lists is taken only when the reader names it.
+        for (int i = 0; i < existing.count; i++) {
+            const char *entry = existing.entry[i];
+            FUZZ_CHECK(extension_exists(*scanned, entry) == (reader.names.count(entry) == 1),
+                       "%s: entry %s taken %d", how, shown(entry, strlen(entry)).c_str(),
+                       extension_exists(*scanned, entry));
+        }
     }
     return 0;
 }

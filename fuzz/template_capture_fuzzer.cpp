@@ -10,9 +10,15 @@
 // two become one LF; a full read ending in CR: that CR becomes the LF; last an
 // LF: kept; otherwise an LF appended), at most 255
 // characters, NUL-terminated within 256 bytes, holding exactly one LF, at its
-// end; template_key_of names the one key the line begins with (ASCII case
-// ignored over the key's length) and no two keys can claim a line; after the
-// whole file each key holds the last line that belongs to it, or nothing.
+// end; template_key_of names the one key the line begins with after any
+// blanks and tabs (ASCII case ignored), followed by no letter, digit, '-' or
+// '_', and no two keys can claim a line; a read is captured only when it
+// starts and ends outside block comments, each end taken as the end of the
+// text (the reader model's comments, line by line, each line's text ending
+// at a NUL, on the file up to there);
+// after the whole file each key holds the last captured line that belongs to
+// it, or nothing.
+#include "config_reader.h"
 #include "extbatch.h"
 #include "streams.h"
 #include "template_settings.h"
@@ -41,13 +47,29 @@ static char lower(char c)
 
 static bool belongs_to(const std::string &line, const char *key)
 {
-    size_t length = strlen(key);
-    if (line.size() < length)
+    size_t at = line.find_first_not_of(" \t"), length = strlen(key);
+    if (at == std::string::npos || line.size() < at + length)
         return false;
     for (size_t i = 0; i < length; i++)
-        if (lower(line[i]) != key[i])
+        if (lower(line[at + i]) != key[i])
             return false;
-    return true;
+    char next = at + length < line.size() ? lower(line[at + length]) : '\0';
+    return !((next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') || next == '-' || next == '_');
+}
+
+// The block comments open at the end of `text`, its last line ending there.
+static int depth_at_end(const std::string &text)
+{
+    int depth = 0;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        config_reader::detail::without_comments(line.substr(0, line.find('\0')), depth);
+        at = end + 1;
+    }
+    return depth;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -60,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         memset(line, 'x', FIELD_SIZE);  // stale bytes, and no terminator
     for (auto &line : templates.line)
         line[0] = '\0';
+    memset(&templates.comments, 0, sizeof templates.comments);  // as load_template_settings starts
     std::string expected[TEMPLATE_KEY_COUNT];
 
     MemoryFile fd(file);
@@ -68,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     reader_open(*reader, fd.fd());
     const char *piece;
     size_t length;
-    size_t n = 0;
+    size_t n = 0, offset = 0;
     while ((length = reader_piece(*reader, TEMPLATE_READ_LENGTH, &piece)) > 0) {
         FUZZ_CHECK(n < pieces.size() && std::string(piece, length) == pieces[n],
                    "read %zu is %s, want %s", n, shown(piece, length).c_str(),
@@ -100,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(key == first, "line %s gave key %d, want %d", shown(want).c_str(), key, first);
 
         add_template_line(templates, piece, length);
-        if (first >= 0)
+        bool outside = depth_at_end(file.substr(0, offset)) == 0 &&
+                       depth_at_end(file.substr(0, offset + length)) == 0;
+        if (first >= 0 && outside)
             expected[first] = want;
+        offset += length;
         n++;
     }
     FUZZ_CHECK(!reader->failed && n == pieces.size(), "%zu reads, want %zu", n, pieces.size());

@@ -1,11 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
 // A reader of the Asterisk configuration grammar, as far as the users file
-// uses it, for checking what extbatch leaves there: sections "[name]" with
-// an optional "(options)" and comment after them, "key = value" and
-// "key=value" settings, ";" comments (also after a value; "\;" is a
-// semicolon), ";-- ... --;" block comments, blank lines. Every other line is
-// reported, as is a NUL byte, which ends a line for Asterisk.
+// uses it, for checking what extbatch leaves there: a UTF-8 byte-order mark
+// at the start is skipped; a line whose text starts, after blanks and tabs,
+// with "[" is a section header naming the text up to the first "]", with
+// "(options)" when "(" follows the "]" directly, and whatever else follows
+// ignored; "key = value" and "key=value" settings, their key and value
+// without the bytes below 33 at their ends; ";" comments (also after a
+// value; "\;" is a semicolon); ";-- ... --;" block comments, which nest
+// (";---" opens none; a ";" that could open one does, before it could close
+// one); blank lines. Every other line is reported, as is a NUL byte, which
+// ends a line for Asterisk.
 #pragma once
 
 #include <string>
@@ -32,9 +37,10 @@ struct Config {
 
 namespace detail {
 
+// The reader drops every byte below 33 at both ends of a key or value.
 inline bool is_blank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r';
+    return (unsigned char)c < 33;
 }
 
 inline std::string trimmed(const std::string &text)
@@ -47,27 +53,33 @@ inline std::string trimmed(const std::string &text)
     return text.substr(begin, end - begin);
 }
 
-// The line without its comments; `in_block` carries a block comment from
-// line to line.
-inline std::string without_comments(const std::string &line, bool &in_block)
+// The line (without its line end) without its comments; `depth` carries
+// the block comments open from line to line. `mark` is where the text after
+// the last ';' handled begins: a "\" or "--" before it does not count.
+inline std::string without_comments(const std::string &line, int &depth)
 {
     std::string kept;
+    size_t mark = 0;
     for (size_t i = 0; i < line.size(); i++) {
-        if (in_block) {
-            if (line.compare(i, 3, "--;") == 0) {
-                in_block = false;
-                i += 2;
-            }
-        } else if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == ';') {
-            kept += ';';
-            i++;
-        } else if (line.compare(i, 3, ";--") == 0) {
-            in_block = true;
+        if (line[i] != ';') {
+            if (depth == 0)
+                kept += line[i];
+            continue;
+        }
+        if (i > mark && line[i - 1] == '\\') {
+            if (depth == 0)
+                kept.back() = ';';
+            mark = i + 1;
+        } else if (line.compare(i + 1, 2, "--") == 0 && (i + 3 >= line.size() || line[i + 3] != '-')) {
+            depth++;
             i += 2;
-        } else if (line[i] == ';') {
-            break;
+            mark = i + 1;
+        } else if (depth > 0) {
+            if (i >= mark + 2 && line[i - 1] == '-' && line[i - 2] == '-')
+                depth--;
+            mark = i + 1;
         } else {
-            kept += line[i];
+            break;
         }
     }
     return kept;
@@ -78,9 +90,9 @@ inline std::string without_comments(const std::string &line, bool &in_block)
 inline Config read(const std::string &text)
 {
     Config config;
-    bool in_block = false;
+    int depth = 0;
     int number = 0;
-    for (size_t at = 0; at < text.size();) {
+    for (size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos)
             end = text.size();
@@ -92,12 +104,14 @@ inline Config read(const std::string &text)
         };
         if (raw.find('\0') != std::string::npos) {
             refuse("NUL byte");
+            // It ends the line's text, whose comments still count.
+            detail::without_comments(raw.substr(0, raw.find('\0')), depth);
             continue;
         }
-        const std::string line = detail::trimmed(detail::without_comments(raw, in_block));
-        if (line.empty())
-            continue;
-        if (line[0] == '[') {
+        std::string line = detail::without_comments(raw, depth);
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] == '[') {
+            line.erase(0, first);
             size_t close = line.find(']');
             if (close == std::string::npos) {
                 refuse("no closing ]");
@@ -106,7 +120,7 @@ inline Config read(const std::string &text)
             Section section;
             section.name = line.substr(1, close - 1);
             section.line = number;
-            std::string rest = detail::trimmed(line.substr(close + 1));
+            std::string rest = line.substr(close + 1);
             if (!rest.empty() && rest[0] == '(') {
                 size_t options_end = rest.find(')');
                 if (options_end == std::string::npos) {
@@ -114,16 +128,16 @@ inline Config read(const std::string &text)
                     continue;
                 }
                 section.options = rest.substr(1, options_end - 1);
-                rest = detail::trimmed(rest.substr(options_end + 1));
             }
             if (section.name.empty())
                 refuse("empty section name");
-            else if (!rest.empty())
-                refuse("text after the section header");
             else
                 config.sections.push_back(section);
             continue;
         }
+        line = detail::trimmed(line);
+        if (line.empty())
+            continue;
         size_t equals = line.find('=');
         if (equals == std::string::npos) {
             refuse("neither a section nor a setting");
@@ -142,7 +156,7 @@ inline Config read(const std::string &text)
         else
             config.sections.back().settings.push_back(setting);
     }
-    if (in_block)
+    if (depth > 0)
         config.errors.push_back("block comment not closed at the end");
     return config;
 }

@@ -41,7 +41,7 @@ inline std::string imported_section(const std::string &number)
            "\nsecret = pw" + number +
            "\nhasvoicemail = \nvmsecret = \nemail = \ndelete = \nhassip = \nhasiax = \ndahdichan = \n"
            "hasmanager = \nnat = yes\ndtmfmode = \nhasagent = \ncallwaiting = \nvideosupport = no\n"
-           "transport = udp\nencryption = \nsrtpcapable = no\ndisallow = no\nallow = ulaw,alaw\n"
+           "transport = udp\nencryption = \nsrtpcapable = no\ndisallow = \nallow = ulaw,alaw\n"
            "deny = 0.0.0.0/0.0.0.0\npermit = 10.0.0.0/255.0.0.0\n";
 }
 

@@ -30,7 +30,7 @@ std::string imported_section(const std::string &number)
            "host = \ncallgroup  = 1\npickupgroup  = 1\ncontext = DLPN_\nfullname = Name " + number +
            "\nsecret = \nhasvoicemail = \nvmsecret = \nemail = \ndelete = \nhassip = \nhasiax = \n"
            "dahdichan = \nhasmanager = \nnat = yes\ndtmfmode = \nhasagent = \ncallwaiting = \n"
-           "videosupport = no\ntransport = \nencryption = \nsrtpcapable = no\ndisallow = no\nallow = \n";
+           "videosupport = no\ntransport = \nencryption = \nsrtpcapable = no\ndisallow = \nallow = \n";
 }
 
 std::string lines_from(int first, int count)

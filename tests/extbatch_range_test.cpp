@@ -101,12 +101,12 @@ TEST_F(Range, DuplicatesAreReportedInGenerationOrder)
                                  generated_section("8005", "default", "pw"));
 }
 
-TEST_F(Range, EntriesWithTrailingTextAreOtherNumbers)
+TEST_F(Range, ATemplateIsNoExtensionAHeaderWithTrailingTextIsOne)
 {
-    std::string existing = "[1000](!)\n[1000] ; office\n";
-    auto result = run_with_template({"1000", "1", "r", "p"}, {users_file(existing)});
+    std::string existing = "[1000](!)\n[1001] ; office\n";
+    auto result = run_with_template({"1000", "2", "r", "p"}, {users_file(existing)});
     EXPECT_EQ(users(result), existing + generated_section("1000", "r", "p"));
-    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(run_log(result), "Extension NO.(1001) is already existed, please check it.\n" + std::string(SUCCESS));
 }
 
 struct StopCase {

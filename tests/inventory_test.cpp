@@ -105,6 +105,73 @@ INSTANTIATE_TEST_SUITE_P(
                    "1" + std::string(70000, '2') + "x\n"}),
     [](const testing::TestParamInfo<FilterCase> &info) { return info.param.name; });
 
+// The numbers taken are the sections the PBX reads, however the users file
+// arrives: a marker or a byte-order mark split between pieces changes
+// nothing.
+struct TakenCase {
+    const char *name;
+    std::string users;
+    std::vector<std::string> taken, free;
+    bool ends_in_comment;
+};
+
+void PrintTo(const TakenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SectionsTaken : public testing::TestWithParam<TakenCase> {};
+
+TEST_P(SectionsTaken, AreTheReadersWhateverThePieces)
+{
+    const TakenCase &c = GetParam();
+    for (size_t size : {1, 2, 3, 4, 7, 65536}) {
+        SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
+        MemoryFile out;
+        auto writer = std::make_unique<Writer>();
+        auto existing = std::make_unique<ExistingExtensions>();
+        auto scan = std::make_unique<HeaderScan>();
+        writer_open(*writer, out.fd());
+        start_header_scan(*scan, *writer, *existing);
+        for (size_t at = 0; at < c.users.size(); at += size)
+            scan_header_bytes(*scan, c.users.data() + at, std::min(size, c.users.size() - at));
+        end_header_scan(*scan);
+        for (const std::string &number : c.taken)
+            EXPECT_TRUE(extension_exists(*existing, number.c_str())) << number;
+        for (const std::string &number : c.free)
+            EXPECT_FALSE(extension_exists(*existing, number.c_str())) << number;
+        EXPECT_EQ(existing->sections.count, (int)c.taken.size());
+        EXPECT_EQ(existing->ends_in_comment, c.ends_in_comment);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsersFiles, SectionsTaken,
+    testing::Values(
+        TakenCase{"HeaderForms", "[1] ; a\n[2];b\n[3] \n  [4]\n\t[5]\t\n[6](base)\n[7]\r\n[8]",
+                  {"1", "2", "3", "4", "5", "6", "7", "8"}, {}, false},
+        TakenCase{"NotSections", "x=[1]\n[2\n[3](!)\n[4](!,b)\n[ 5]\n[6 ]\n[7x]\n[]\n;[8]\nx [9]\n", {},
+                  {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false},
+        TakenCase{"ByteOrderMark", "\xEF\xBB\xBF[1]\n", {"1"}, {}, false},
+        TakenCase{"ByteOrderMarkOnlyAtTheStart", "\n\xEF\xBB\xBF[1]\n\xEF\xBB[2]\n", {}, {"1", "2"}, false},
+        TakenCase{"PartOfAMarkAtTheStart", "\xEF\xBB[1]\n", {}, {"1"}, false},
+        TakenCase{"BlockComment", "[1]\n;-- a\n[2]\n --; [3]\n[4]\n", {"1", "3", "4"}, {"2"}, false},
+        TakenCase{"Nested", ";-- a ;-- b\n[1]\n--;\n[2]\n--;\n[3]\n", {"3"}, {"1", "2"}, false},
+        TakenCase{"ClosedOnItsLine", ";-- a --;[1]\n[2] ;-- b --; ;-- c\n[3]\n--;", {"1", "2"}, {"3"}, false},
+        TakenCase{"InsideAHeader", "[1;-- a --;2]\n", {"12"}, {"1"}, false},
+        TakenCase{"EscapedOpensNone", "x=\\;--\n[1]\n", {"1"}, {}, false},
+        TakenCase{"ThreeDashesOpenNone", ";---\n[1]\n", {"1"}, {}, false},
+        TakenCase{"OpensBeforeItCloses", ";--\n--;--\n[1]\n--;\n", {}, {"1"}, true},
+        TakenCase{"AfterALineCommentNone", "; x ;--\n[1]\n", {"1"}, {}, false},
+        TakenCase{"EscapedClosesNone", ";--\n--\\;\n[1]\n--;\n[2]\n", {"2"}, {"1"}, false},
+        TakenCase{"DashesAfterACloserAreText", ";-- a --;-[1]\n;-- c\n--;---[3]\n[4]\n", {"4"}, {"1", "3"}, false},
+        TakenCase{"StrayCloserIsAComment", "--;\n[1]\n", {"1"}, {}, false},
+        TakenCase{"NulEndsTheLinesText", std::string("[1]\0;--\n[2\0]\n[3]\n", 18), {"1", "3"}, {"2"}, false},
+        TakenCase{"EndsInsideAComment", "[1]\n;-- a\n", {"1"}, {}, true},
+        TakenCase{"EndsOpeningAComment", "[1]\n;--", {"1"}, {}, true},
+        TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, true}),
+    [](const testing::TestParamInfo<TakenCase> &info) { return info.param.name; });
+
 TEST(InventoryEntries, LineEndsCut)
 {
     EXPECT_EQ(entries_of("[1000]\n[1001]\r\n[1002]"),

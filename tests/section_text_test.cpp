@@ -53,7 +53,7 @@ TEST(ImportedSection, WorkedExample)
               "transport = udp\n"
               "encryption = no\n"
               "srtpcapable = no\n"
-              "disallow = no\n"
+              "disallow = all\n"
               "allow = ulaw,alaw\n"
               "deny = 0.0.0.0/0.0.0.0\n"
               "permit = 10.0.0.0/255.0.0.0\n");
@@ -61,7 +61,7 @@ TEST(ImportedSection, WorkedExample)
     EXPECT_STREQ(record->field[field::NAT], "yes");
     EXPECT_STREQ(record->field[field::VIDEOSUPPORT], "no");
     EXPECT_STREQ(record->field[field::SRTPCAPABLE], "no");
-    EXPECT_STREQ(record->field[field::DISALLOW], "no");
+    EXPECT_STREQ(record->field[field::DISALLOW], "all");
     EXPECT_STREQ(record->field[field::ALLOW], "ulaw,alaw");
     EXPECT_STREQ(record->field[field::CALLGROUP], "1,2");
 }
@@ -193,11 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RuleCase{"Defaults", {},
                  {"qualify = yes", "nat = yes", "videosupport = no", "srtpcapable = no",
-                  "disallow = no", "callgroup  = 1", "pickupgroup  = 1", "context = DLPN_",
+                  "disallow = ", "callgroup  = 1", "pickupgroup  = 1", "context = DLPN_",
                   "allow = "},
                  {"deny", "permit", "transfer=yes"}},
-        RuleCase{"SrtpEmptyOverridesDisallow", {{field::SRTPCAPABLE, ""}, {field::DISALLOW, "all"}},
-                 {"srtpcapable = no", "disallow = no"}, {}},
+        RuleCase{"SrtpEmptyKeepsTypedDisallow", {{field::SRTPCAPABLE, ""}, {field::DISALLOW, "all"}},
+                 {"srtpcapable = no", "disallow = all"}, {}},
         RuleCase{"SrtpGivenKeepsEmptyDisallow", {{field::SRTPCAPABLE, "yes"}},
                  {"srtpcapable = yes", "disallow = "}, {}},
         RuleCase{"ListsUseCommas",

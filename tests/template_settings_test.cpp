@@ -59,7 +59,7 @@ void PrintTo(const KeyCase &c, std::ostream *os)
 
 class TemplateKeyOf : public testing::TestWithParam<KeyCase> {};
 
-TEST_P(TemplateKeyOf, MatchesKeyPrefixWithoutCase)
+TEST_P(TemplateKeyOf, MatchesWholeKeyWithoutCase)
 {
     EXPECT_EQ(template_key_of(GetParam().line), GetParam().key) << GetParam().line;
 }
@@ -67,12 +67,16 @@ TEST_P(TemplateKeyOf, MatchesKeyPrefixWithoutCase)
 INSTANTIATE_TEST_SUITE_P(
     Lines, TemplateKeyOf,
     testing::Values(KeyCase{"TYPE=Friend\n", template_key::TYPE}, KeyCase{"Type = friend\n", template_key::TYPE},
-                    KeyCase{"typeX=1\n", template_key::TYPE}, KeyCase{"hostname=pbx\n", template_key::HOST},
-                    KeyCase{"allowguest=no\n", template_key::ALLOW}, KeyCase{"disallow=all\n", template_key::DISALLOW},
+                    KeyCase{"typeX=1\n", -1}, KeyCase{"hostname=pbx\n", -1},
+                    KeyCase{"allowguest=no\n", -1}, KeyCase{"disallow=all\n", template_key::DISALLOW},
+                    KeyCase{"callwaitingcallerid=yes\n", -1}, KeyCase{"allowsubscribe=no\n", -1},
+                    KeyCase{"type_1=x\n", -1}, KeyCase{"type-x=1\n", -1}, KeyCase{"nat2=no\n", -1},
+                    KeyCase{"\t Host\t= dynamic\n", template_key::HOST}, KeyCase{"allow\n", template_key::ALLOW},
+                    KeyCase{"DISALLOW=all\n", template_key::DISALLOW},
                     KeyCase{"Call-Limit=2\n", template_key::CALL_LIMIT},
                     KeyCase{"callwaiting=yes\n", template_key::CALLWAITING},
                     KeyCase{"transport=udp\n", template_key::TRANSPORT}, KeyCase{"transfer=yes\n", template_key::TRANSFER},
-                    KeyCase{" type=friend\n", -1}, KeyCase{";type=friend\n", -1},
+                    KeyCase{" type=friend\n", template_key::TYPE}, KeyCase{";type=friend\n", -1},
                     KeyCase{"[type]\n", -1}, KeyCase{"typ\n", -1}, KeyCase{"\n", -1}));
 
 // Loads a template from bytes, read as the program reads its file.

@@ -98,7 +98,7 @@ IMPORTED_SECTIONS = "\n".join([
     "transport = udp",
     "encryption = no",
     "srtpcapable = no",
-    "disallow = no",
+    "disallow = all",
     "allow = ulaw,alaw",
     "",
     "",
