@@ -382,36 +382,37 @@ void end_header_scan(HeaderScan &scan)
     scan.bracket_pending = false;
 }
 
-// Kept off the stack: the users file's bytes, the scan and the inventory
-// file written.
-static char users_bytes[65536];
-static HeaderScan header_scan;
-static Writer inventory_writer;
-
-bool copy_header_lines(int users, Writer &inventory, ExistingExtensions &existing)
+bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing)
 {
-    start_header_scan(header_scan, inventory, existing);
+    start_header_scan(work.scan, work.inventory, existing);
     ssize_t n;
-    while ((n = io_read(users, users_bytes, sizeof users_bytes)) > 0)
-        scan_header_bytes(header_scan, users_bytes, (size_t)n);
-    end_header_scan(header_scan);
+    while ((n = io_read(users, work.users_bytes, sizeof work.users_bytes)) > 0)
+        scan_header_bytes(work.scan, work.users_bytes, (size_t)n);
+    end_header_scan(work.scan);
     return n == 0;
 }
 
+struct HeaderLinesTarget {
+    InventoryWork &work;
+    ExistingExtensions &existing;
+};
+
 // An absent users file gives an empty inventory; one that cannot be read,
 // or is not a regular file, fails, since its numbers would then pass as new.
-static bool write_header_lines(int fd, void *existing)
+static bool write_header_lines(int fd, void *context)
 {
-    writer_open(inventory_writer, fd);
+    HeaderLinesTarget &target = *(HeaderLinesTarget *)context;
+    Writer &inventory = target.work.inventory;
+    writer_open(inventory, fd);
     int users = open_regular_file(USERS_CONFIG_FILE, O_RDONLY);
     if (users < 0)
-        return errno == ENOENT && writer_flush(inventory_writer);
-    bool ok = copy_header_lines(users, inventory_writer, *(ExistingExtensions *)existing);
+        return errno == ENOENT && writer_flush(inventory);
+    bool ok = copy_header_lines(users, target.work, target.existing);
     io_close(users);
-    return writer_flush(inventory_writer) && ok;
+    return writer_flush(inventory) && ok;
 }
 
-bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log)
+bool load_existing_extensions(ExistingExtensions &existing, InventoryWork &work, Writer &run_log)
 {
     existing.count = 0;
     clear_names(existing.sections);
@@ -421,8 +422,9 @@ bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log)
     // Rebuilt on every run from the users file, so it needs no flush to
     // stable storage: after a power cut the next run makes it again. Its
     // entries are taken on the way, so it is not read back.
+    HeaderLinesTarget target = {work, existing};
     int fd = replace_through_temporary(TEMP_USERS_NUMBER_FILE, 0666, ReplaceOptions{nullptr, false},
-                                       write_header_lines, &existing);
+                                       write_header_lines, &target);
     if (fd < 0) {
         writer_puts(run_log, INVENTORY_NOT_OPEN);
         return false;

@@ -8,8 +8,7 @@
 #include "config_comments.h"
 #include "extbatch.h"
 #include "number_set.h"
-
-struct Writer;
+#include "streams.h"
 
 // Names of the users file's sections that begin with a digit, in file order,
 // as the inventory file lists them; and apart from them the numbers that
@@ -23,11 +22,13 @@ struct ExistingExtensions {
     bool ends_in_comment;    // the users file ends inside a block comment
 };
 
-// Rebuilds TEMP_USERS_NUMBER_FILE from the users file and takes its entries
-// into `existing`. False, with its message in the run log, when the
+struct InventoryWork;
+
+// Rebuilds TEMP_USERS_NUMBER_FILE from the users file, with `work`, and
+// takes its entries into `existing`. False, with its message in the run log, when the
 // inventory cannot be made, the PBX already holds MAX_EXTENSIONS, or the
 // users file ends inside a block comment, which would hide what is appended.
-bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log);
+bool load_existing_extensions(ExistingExtensions &existing, InventoryWork &work, Writer &run_log);
 // True when a section the PBX reads is named `number`, byte for byte.
 bool extension_exists(const ExistingExtensions &existing, const char *number);
 
@@ -72,5 +73,13 @@ void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &
 void scan_header_bytes(HeaderScan &scan, const char *data, size_t length);
 // Ends the scan at the end of the users file.
 void end_header_scan(HeaderScan &scan);
-// Scans the users file from `users` to its end; false on a read error.
-bool copy_header_lines(int users, Writer &inventory, ExistingExtensions &existing);
+// What a scan of the users file works in: the inventory file written, the
+// scan and the users file's bytes as read.
+struct InventoryWork {
+    Writer inventory;
+    HeaderScan scan;
+    char users_bytes[65536];
+};
+// Scans the users file from `users` to its end into `work.inventory`
+// (opened by the caller); false on a read error.
+bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing);

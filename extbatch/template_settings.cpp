@@ -91,10 +91,9 @@ void add_template_line(TemplateSettings &templates, const char *piece, size_t le
         memcpy(templates.line[key], line, strlen(line) + 1);
 }
 
-static Reader template_reader;
 static const char TEMPLATE_NOT_OPEN[] = "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n";
 
-bool load_template_settings(TemplateSettings &templates, Writer &run_log)
+bool load_template_settings(TemplateSettings &templates, Reader &template_reader, Writer &run_log)
 {
     int fd = open_regular_file(USER_CONFIG_GENERAL_FILE, O_RDONLY);
     if (fd < 0) {

@@ -8,6 +8,7 @@
 #include "config_comments.h"
 #include "extbatch.h"
 
+struct Reader;
 struct Writer;
 
 // The keys, in the order lines are matched against them: each name and the
@@ -40,9 +41,10 @@ struct TemplateSettings {
     CommentScan comments;
 };
 
-// Reads USER_CONFIG_GENERAL_FILE into `templates`. False, with its message
-// in the run log, when the file cannot be opened or read whole.
-bool load_template_settings(TemplateSettings &templates, Writer &run_log);
+// Reads USER_CONFIG_GENERAL_FILE into `templates` through `reader`. False,
+// with its message in the run log, when the file cannot be opened or read
+// whole.
+bool load_template_settings(TemplateSettings &templates, Reader &reader, Writer &run_log);
 
 // Exposed for tests and fuzzing.
 // Normalises one read of at most TEMPLATE_READ_LENGTH bytes to end in one
