@@ -10,6 +10,7 @@
 #include "import_values.h"
 #include "inventory.h"
 #include "number_set.h"
+#include "settings.h"
 
 static size_t line_end_length(const char *data, size_t length)
 {
@@ -187,16 +188,19 @@ static bool has_control_byte(const char *line, size_t length)
     return false;
 }
 
-// Whether a field's value goes into the section as it is. Allow and the two
-// groups have their ';' made ','; deny and permit are written only with a
-// deny.
+// Whether a field's value goes into the section as it is, by its rule: a
+// list has its ';' made ','; deny and permit are written only with a deny.
 static bool written_as_is(int i, const ExtensionRecord &record)
 {
-    if (i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP)
+    switch (RULE_OF.rule[i]) {
+    case ImportRule::LIST:
+    case ImportRule::GROUP:
         return false;
-    if (i == field::DENY || i == field::PERMIT)
+    case ImportRule::ONLY_WITH_DENY:
         return record.field[field::DENY][0] != '\0';
-    return true;
+    default:
+        return true;
+    }
 }
 
 // The PBX's reader takes a ';' anywhere in a line for the start of a

@@ -7,9 +7,8 @@
 #include "streams.h"
 #include "template_settings.h"
 
-#define TEMPLATE_KEY_TEXT(name, text) text,
-const char *const TEMPLATE_KEYS[TEMPLATE_KEY_COUNT] = {TEMPLATE_KEY_LIST(TEMPLATE_KEY_TEXT)};
-#undef TEMPLATE_KEY_TEXT
+static constexpr TemplateKeyTexts KEY_TEXTS = template_key_texts();
+const char *const *const TEMPLATE_KEYS = KEY_TEXTS.text;
 
 static char ascii_lower(char c)
 {

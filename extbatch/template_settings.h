@@ -7,31 +7,14 @@
 
 #include "config_comments.h"
 #include "extbatch.h"
+#include "settings.h"
 
 struct Reader;
 struct Writer;
 
-// The keys, in the order lines are matched against them: each name and the
-// text a line must start with, from this one list.
-#define TEMPLATE_KEY_LIST(KEY)                                                      \
-    KEY(TRANSFER, "transfer") KEY(TYPE, "type") KEY(CALL_LIMIT, "call-limit")        \
-    KEY(HOST, "host") KEY(HASVOICEMAIL, "hasvoicemail") KEY(HASMANAGER, "hasmanager") \
-    KEY(HASDIRECTORY, "hasdirectory") KEY(VMSECRET, "vmsecret") KEY(DELETE, "delete") \
-    KEY(HASSIP, "hassip") KEY(HASIAX, "hasiax") KEY(NAT, "nat")                      \
-    KEY(DTMFMODE, "dtmfmode") KEY(HASAGENT, "hasagent")                             \
-    KEY(VIDEOSUPPORT, "videosupport") KEY(TRANSPORT, "transport")                   \
-    KEY(ENCRYPTION, "encryption") KEY(SRTPCAPABLE, "srtpcapable")                   \
-    KEY(DISALLOW, "disallow") KEY(ALLOW, "allow") KEY(CALLWAITING, "callwaiting")
-
-namespace template_key {
-#define TEMPLATE_KEY_NAME(name, text) name,
-enum : int { TEMPLATE_KEY_LIST(TEMPLATE_KEY_NAME) COUNT };
-#undef TEMPLATE_KEY_NAME
-}  // namespace template_key
-
-constexpr int TEMPLATE_KEY_COUNT = template_key::COUNT;
 static_assert(TEMPLATE_KEY_COUNT == 21, "a generated section copies 21 template lines");
-extern const char *const TEMPLATE_KEYS[TEMPLATE_KEY_COUNT];
+// The text a line of each key starts with.
+extern const char *const *const TEMPLATE_KEYS;  // TEMPLATE_KEY_COUNT of them
 
 // The last template line of each key, empty or ending in exactly one LF;
 // and the template's comments as read so far (all zero before its first
