@@ -36,7 +36,7 @@ ModeEnd import_extension_file(Run &run, const char *name);
 // before anything is read. True when `name` is it and was refused.
 bool refuse_inventory_name(Run &run, const char *name);
 
-// Exposed for tests and fuzzing.
+// The upload's names and lines, as the import reads them.
 // True for a name that stays inside /tmp/ and fits the path buffer.
 bool is_valid_import_name(const char *name);
 // True for the inventory's name in /tmp/.

@@ -28,6 +28,7 @@ bool start_random_pool(RandomPool &pool);
 // works.
 bool make_random_password(RandomPool &pool, char out[RANDOM_PASSWORD_LENGTH + 1]);
 
-// Exposed for tests: the alphabet index a random byte stands for, or -1
-// when it is rejected.
+// The alphabet index a random byte stands for, or -1 when it is rejected:
+// only the bytes below the largest multiple of the alphabet's length are
+// taken, so that every index is drawn as often.
 int password_index(uint8_t byte);
