@@ -156,8 +156,10 @@ static void import_line(Run &run, const ImportLine &line, int line_number)
         return;
     }
     Span trace;
-    ImportVerdict verdict = check_import_line(line.text, line.length, line.full_length, record,
-                                              *run.existing, run.append->added, &trace, &columns);
+    TakenNumbers taken;
+    taken.existing = run.existing;
+    taken.added = &run.append->added;
+    ImportVerdict verdict = check_import_line(line, record, taken, &trace, &columns);
     if (trace.data != nullptr) {
         writer_puts(*run.out, "tmp0=");
         writer_put(*run.out, trace.data, strnlen(trace.data, trace.length));

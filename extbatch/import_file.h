@@ -41,14 +41,6 @@ bool refuse_inventory_name(Run &run, const char *name);
 bool is_valid_import_name(const char *name);
 // True for the inventory's name in /tmp/.
 bool is_inventory_name(const char *name);
-// One physical line of an import file, whatever its length: its first
-// bytes, enough to split it when it is short enough to be imported or to be
-// a header row.
-struct ImportLine {
-    char text[HEADER_LINE_LENGTH + 1];
-    size_t length;       // bytes held in text
-    size_t full_length;  // bytes of the whole line, line end included
-};
 // Reads the next physical line; false at the end of the data or on a read
 // error (then the reader's `failed` is set). With `conversion` (started by
 // start_line_ends, or at {true, false} for a file with LF), the lines are

@@ -266,10 +266,11 @@ static bool is_blank(const char *line, size_t length)
     return true;
 }
 
-ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
-                                ExtensionRecord &record, const ExistingExtensions &existing,
-                                const NumberSet &appended, Span *trace, const ColumnOrder *order)
+ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &record, const TakenNumbers &taken,
+                                Span *trace, const ColumnOrder *order)
 {
+    const char *line = import_line.text;
+    size_t length = import_line.length, full_length = import_line.full_length;
     trace->data = nullptr;
     trace->length = 0;
     if (line[0] == '#' || line[0] == ';')
@@ -294,7 +295,7 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::NOT_DIGIT;
     if (number[0] == '\0')
         return ImportVerdict::EMPTY_NUMBER;
-    if (extension_exists(existing, number) || has_number(appended, number))
+    if (extension_exists(*taken.existing, number) || has_number(*taken.added, number))
         return ImportVerdict::DUPLICATE;
     // A value with a blank at an end has one beside a comma, a quote or a
     // line end.

@@ -461,8 +461,10 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
                 continue;
         }
         Span trace;
-        ImportVerdict verdict = check_import_line(line.text, line.length, line.full_length, record,
-                                                  existing, appended, &trace, &columns);
+        TakenNumbers taken;
+        taken.existing = &existing;
+        taken.added = &appended;
+        ImportVerdict verdict = check_import_line(line, record, taken, &trace, &columns);
         check_record_fields(record, "check_import_line");
         Reference want = reference_verdict(whole, known, order);
         FUZZ_CHECK(verdict == want.verdict, "line %d %s: verdict %d, want %d", n, shown(whole).c_str(),
