@@ -58,25 +58,24 @@ static void add_imported_lines(Text &text, ExtensionRecord &record)
 {
     bool has_deny = record.field[field::DENY][0] != '\0';
     for (const Setting &line : SETTINGS) {
-        char *value = record.field[line.field];
+        char *field = record.field[line.field];
+        const char *value = field;
         switch (line.rule) {
         case ImportRule::AS_IS:
             break;
         case ImportRule::DEFAULT_YES:
-            default_if_empty(value, "yes");
+            default_if_empty(field, "yes");
             break;
         case ImportRule::DEFAULT_NO:
-            default_if_empty(value, "no");
+            default_if_empty(field, "no");
             break;
         case ImportRule::LIST:
-            replace_semicolons(value);
+            replace_semicolons(field);
             break;
         case ImportRule::GROUP:
-            replace_semicolons(value);
-            if (value[0] == '\0') {
-                add_setting(text, line.key, line.key_length, "1");
-                continue;
-            }
+            replace_semicolons(field);
+            if (field[0] == '\0')
+                value = "1";
             break;
         case ImportRule::ONLY_WITH_DENY:
             if (!has_deny)
@@ -91,28 +90,31 @@ static void add_generated_lines(Text &text, const ExtensionRecord &record,
                                 const TemplateSettings &templates)
 {
     for (const Setting &line : SETTINGS) {
+        const char *value;
         switch (line.generated) {
         case Generated::FIELD:
-            add_setting(text, line.key, line.key_length, record.field[line.field]);
+            value = record.field[line.field];
             break;
         case Generated::NUMBER:
-            add_setting(text, line.key, line.key_length, record.field[field::CID_NUMBER]);
+            value = record.field[field::CID_NUMBER];
             break;
         case Generated::TEMPLATE:
             add(text, templates.line[line.template_key]);
-            break;
+            continue;
         case Generated::YES:
-            add_setting(text, line.key, line.key_length, "yes");
+            value = "yes";
             break;
         case Generated::ONE:
-            add_setting(text, line.key, line.key_length, "1");
+            value = "1";
             break;
         case Generated::EMPTY:
-            add_setting(text, line.key, line.key_length, "");
+            value = "";
             break;
         case Generated::NOTHING:
-            break;
+        default:
+            continue;
         }
+        add_setting(text, line.key, line.key_length, value);
     }
 }
 
