@@ -5,13 +5,10 @@
 #include <string.h>
 
 #include "import_line.h"
+#include "settings.h"
 
-const char *const COLUMN_NAMES[FIELD_COUNT] = {
-    "number", "transfer", "mailbox", "type", "qualify", "hasdirectory", "call-limit", "host", "dial rule",
-    "fullname", "secret", "hasvoicemail", "vmsecret", "email", "delete", "hassip", "hasiax", "dahdichan",
-    "hasmanager", "nat", "dtmfmode", "hasagent", "callwaiting", "videosupport", "transport", "encryption",
-    "srtpcapable", "disallow", "allow", "deny", "permit", "callgroup", "pickupgroup",
-};
+static constexpr ColumnNames NAMES = column_names();
+const char *const *const COLUMN_NAMES = NAMES.name;
 
 void record_column_order(ColumnOrder &order)
 {

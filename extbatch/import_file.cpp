@@ -65,7 +65,8 @@ static bool write_converted(int to, void *context)
     const char *piece;
     size_t length;
     while ((length = reader_piece(work.reader, READER_PIECE_MAX, &piece)) > 0)
-        writer_put(work.converted_writer, work.converted, convert_line_ends(state, piece, length, work.converted));
+        writer_put(work.converted_writer, work.converted,
+                   convert_line_ends(state, piece, length, work.converted));
     writer_put(work.converted_writer, work.converted, convert_line_ends(state, nullptr, 0, work.converted));
     return !work.reader.failed && writer_flush(work.converted_writer);
 }
@@ -120,7 +121,8 @@ static size_t converted_piece(UploadWork &work, LineEndState &conversion, const 
             work.converted_end = convert_line_ends(conversion, raw, length, work.converted);
         } else {
             work.converted_all = true;
-            work.converted_end = work.reader.failed ? 0 : convert_line_ends(conversion, nullptr, 0, work.converted);
+            work.converted_end =
+                work.reader.failed ? 0 : convert_line_ends(conversion, nullptr, 0, work.converted);
         }
     }
     const char *start = work.converted + work.converted_at;

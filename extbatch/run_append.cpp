@@ -8,8 +8,9 @@ void run_append(Run &run, SectionLayout layout)
 {
     AppendWork &work = *run.append;
     size_t length = build_section(work.record, layout, *run.templates, work.section);
-    run.last_append_failed = run.check_only ? !users_file_appendable(*run.users, *run.out)
-                                            : !append_extension_section(*run.users, work.section, length, *run.out);
+    UsersFile &users = *run.users;
+    run.last_append_failed = run.check_only ? !users_file_appendable(users, *run.out)
+                                            : !append_extension_section(users, work.section, length, *run.out);
     if (run.last_append_failed)
         return;
     run.appended++;
