@@ -7,8 +7,7 @@
 #include "import_line.h"
 #include "settings.h"
 
-static constexpr ColumnNames NAMES = column_names();
-const char *const *const COLUMN_NAMES = NAMES.name;
+const char *const *const COLUMN_NAMES = SETTING_OF.column;
 
 void record_column_order(ColumnOrder &order)
 {

@@ -192,7 +192,7 @@ static bool has_control_byte(const char *line, size_t length)
 // list has its ';' made ','; deny and permit are written only with a deny.
 static bool written_as_is(int i, const ExtensionRecord &record)
 {
-    switch (RULE_OF.rule[i]) {
+    switch (SETTING_OF.rule[i]) {
     case ImportRule::LIST:
     case ImportRule::GROUP:
         return false;

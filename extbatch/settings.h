@@ -43,129 +43,86 @@ enum class ImportRule {
     ONLY_WITH_DENY,  // as uploaded, and written only when deny is set
 };
 
+// One row: the line's start in a section, the field, the column's name in
+// an upload's header row (and for a TEMPLATE setting the text a template
+// line of its key starts with), what a generated section writes, and the
+// import's rule.
 struct Setting {
     template <size_t N>
-    constexpr Setting(const char (&key)[N], int field, const char *column, Generated generated,
-                      int template_key, const char *template_text, ImportRule rule)
+    constexpr Setting(const char (&key)[N], int field, const char *column, Generated generated, ImportRule rule)
         : key(key), key_length(N - 1), field(field), column(column), generated(generated),
-          template_key(template_key), template_text(template_text), rule(rule)
+          template_key(template_key::NONE), rule(rule)
     {
     }
-    const char *key;  // the line's start in a section
+    // A setting whose generated line is the template's line of its key.
+    template <size_t N>
+    constexpr Setting(const char (&key)[N], int field, const char *column, int template_key, ImportRule rule)
+        : key(key), key_length(N - 1), field(field), column(column), generated(Generated::TEMPLATE),
+          template_key(template_key), rule(rule)
+    {
+    }
+    const char *key;
     size_t key_length;
     int field;
-    const char *column;  // the column's name in an upload's header row
+    const char *column;
     Generated generated;
-    int template_key;           // template_key::NONE when no template line is copied
-    const char *template_text;  // what a template line starts with, or nullptr
+    int template_key;  // template_key::NONE but for TEMPLATE
     ImportRule rule;
 };
 
 // Every setting of a section, in the order the users file has them.
 inline constexpr Setting SETTINGS[] = {
-    {"cid_number = ", field::CID_NUMBER, "number",
-     Generated::FIELD, template_key::NONE, nullptr, ImportRule::AS_IS},
-    {"transfer = ", field::TRANSFER, "transfer",
-     Generated::TEMPLATE, template_key::TRANSFER, "transfer", ImportRule::AS_IS},
-    {"mailbox = ", field::MAILBOX, "mailbox",
-     Generated::FIELD, template_key::NONE, nullptr, ImportRule::AS_IS},
-    {"type = ", field::TYPE, "type",
-     Generated::TEMPLATE, template_key::TYPE, "type", ImportRule::AS_IS},
-    {"qualify = ", field::QUALIFY, "qualify",
-     Generated::YES, template_key::NONE, nullptr, ImportRule::DEFAULT_YES},
-    {"hasdirectory = ", field::HASDIRECTORY, "hasdirectory",
-     Generated::TEMPLATE, template_key::HASDIRECTORY, "hasdirectory", ImportRule::AS_IS},
-    {"call-limit = ", field::CALL_LIMIT, "call-limit",
-     Generated::TEMPLATE, template_key::CALL_LIMIT, "call-limit", ImportRule::AS_IS},
-    {"host = ", field::HOST, "host",
-     Generated::TEMPLATE, template_key::HOST, "host", ImportRule::AS_IS},
-    {"callgroup  = ", field::CALLGROUP, "callgroup",
-     Generated::ONE, template_key::NONE, nullptr, ImportRule::GROUP},
-    {"pickupgroup  = ", field::PICKUPGROUP, "pickupgroup",
-     Generated::ONE, template_key::NONE, nullptr, ImportRule::GROUP},
-    {"context = DLPN_", field::DIAL_RULE, "dial rule",
-     Generated::FIELD, template_key::NONE, nullptr, ImportRule::AS_IS},
-    {"fullname = ", field::FULLNAME, "fullname",
-     Generated::NUMBER, template_key::NONE, nullptr, ImportRule::AS_IS},
-    {"secret = ", field::SECRET, "secret",
-     Generated::FIELD, template_key::NONE, nullptr, ImportRule::AS_IS},
-    {"hasvoicemail = ", field::HASVOICEMAIL, "hasvoicemail",
-     Generated::TEMPLATE, template_key::HASVOICEMAIL, "hasvoicemail", ImportRule::AS_IS},
-    {"vmsecret = ", field::VMSECRET, "vmsecret",
-     Generated::TEMPLATE, template_key::VMSECRET, "vmsecret", ImportRule::AS_IS},
-    {"email = ", field::EMAIL, "email",
-     Generated::EMPTY, template_key::NONE, nullptr, ImportRule::AS_IS},
-    {"delete = ", field::DELETE, "delete",
-     Generated::TEMPLATE, template_key::DELETE, "delete", ImportRule::AS_IS},
-    {"hassip = ", field::HASSIP, "hassip",
-     Generated::TEMPLATE, template_key::HASSIP, "hassip", ImportRule::AS_IS},
-    {"hasiax = ", field::HASIAX, "hasiax",
-     Generated::TEMPLATE, template_key::HASIAX, "hasiax", ImportRule::AS_IS},
-    {"dahdichan = ", field::DAHDICHAN, "dahdichan",
-     Generated::EMPTY, template_key::NONE, nullptr, ImportRule::AS_IS},
-    {"hasmanager = ", field::HASMANAGER, "hasmanager",
-     Generated::TEMPLATE, template_key::HASMANAGER, "hasmanager", ImportRule::AS_IS},
-    {"nat = ", field::NAT, "nat",
-     Generated::TEMPLATE, template_key::NAT, "nat", ImportRule::DEFAULT_YES},
-    {"dtmfmode = ", field::DTMFMODE, "dtmfmode",
-     Generated::TEMPLATE, template_key::DTMFMODE, "dtmfmode", ImportRule::AS_IS},
-    {"hasagent = ", field::HASAGENT, "hasagent",
-     Generated::TEMPLATE, template_key::HASAGENT, "hasagent", ImportRule::AS_IS},
-    {"callwaiting = ", field::CALLWAITING, "callwaiting",
-     Generated::TEMPLATE, template_key::CALLWAITING, "callwaiting", ImportRule::AS_IS},
-    {"videosupport = ", field::VIDEOSUPPORT, "videosupport",
-     Generated::TEMPLATE, template_key::VIDEOSUPPORT, "videosupport", ImportRule::DEFAULT_NO},
-    {"transport = ", field::TRANSPORT, "transport",
-     Generated::TEMPLATE, template_key::TRANSPORT, "transport", ImportRule::AS_IS},
-    {"encryption = ", field::ENCRYPTION, "encryption",
-     Generated::TEMPLATE, template_key::ENCRYPTION, "encryption", ImportRule::AS_IS},
-    {"srtpcapable = ", field::SRTPCAPABLE, "srtpcapable",
-     Generated::TEMPLATE, template_key::SRTPCAPABLE, "srtpcapable", ImportRule::DEFAULT_NO},
-    {"disallow = ", field::DISALLOW, "disallow",
-     Generated::TEMPLATE, template_key::DISALLOW, "disallow", ImportRule::AS_IS},
-    {"allow = ", field::ALLOW, "allow",
-     Generated::TEMPLATE, template_key::ALLOW, "allow", ImportRule::LIST},
-    {"deny = ", field::DENY, "deny",
-     Generated::NOTHING, template_key::NONE, nullptr, ImportRule::ONLY_WITH_DENY},
-    {"permit = ", field::PERMIT, "permit",
-     Generated::NOTHING, template_key::NONE, nullptr, ImportRule::ONLY_WITH_DENY},
+    {"cid_number = ", field::CID_NUMBER, "number", Generated::FIELD, ImportRule::AS_IS},
+    {"transfer = ", field::TRANSFER, "transfer", template_key::TRANSFER, ImportRule::AS_IS},
+    {"mailbox = ", field::MAILBOX, "mailbox", Generated::FIELD, ImportRule::AS_IS},
+    {"type = ", field::TYPE, "type", template_key::TYPE, ImportRule::AS_IS},
+    {"qualify = ", field::QUALIFY, "qualify", Generated::YES, ImportRule::DEFAULT_YES},
+    {"hasdirectory = ", field::HASDIRECTORY, "hasdirectory", template_key::HASDIRECTORY, ImportRule::AS_IS},
+    {"call-limit = ", field::CALL_LIMIT, "call-limit", template_key::CALL_LIMIT, ImportRule::AS_IS},
+    {"host = ", field::HOST, "host", template_key::HOST, ImportRule::AS_IS},
+    {"callgroup  = ", field::CALLGROUP, "callgroup", Generated::ONE, ImportRule::GROUP},
+    {"pickupgroup  = ", field::PICKUPGROUP, "pickupgroup", Generated::ONE, ImportRule::GROUP},
+    {"context = DLPN_", field::DIAL_RULE, "dial rule", Generated::FIELD, ImportRule::AS_IS},
+    {"fullname = ", field::FULLNAME, "fullname", Generated::NUMBER, ImportRule::AS_IS},
+    {"secret = ", field::SECRET, "secret", Generated::FIELD, ImportRule::AS_IS},
+    {"hasvoicemail = ", field::HASVOICEMAIL, "hasvoicemail", template_key::HASVOICEMAIL, ImportRule::AS_IS},
+    {"vmsecret = ", field::VMSECRET, "vmsecret", template_key::VMSECRET, ImportRule::AS_IS},
+    {"email = ", field::EMAIL, "email", Generated::EMPTY, ImportRule::AS_IS},
+    {"delete = ", field::DELETE, "delete", template_key::DELETE, ImportRule::AS_IS},
+    {"hassip = ", field::HASSIP, "hassip", template_key::HASSIP, ImportRule::AS_IS},
+    {"hasiax = ", field::HASIAX, "hasiax", template_key::HASIAX, ImportRule::AS_IS},
+    {"dahdichan = ", field::DAHDICHAN, "dahdichan", Generated::EMPTY, ImportRule::AS_IS},
+    {"hasmanager = ", field::HASMANAGER, "hasmanager", template_key::HASMANAGER, ImportRule::AS_IS},
+    {"nat = ", field::NAT, "nat", template_key::NAT, ImportRule::DEFAULT_YES},
+    {"dtmfmode = ", field::DTMFMODE, "dtmfmode", template_key::DTMFMODE, ImportRule::AS_IS},
+    {"hasagent = ", field::HASAGENT, "hasagent", template_key::HASAGENT, ImportRule::AS_IS},
+    {"callwaiting = ", field::CALLWAITING, "callwaiting", template_key::CALLWAITING, ImportRule::AS_IS},
+    {"videosupport = ", field::VIDEOSUPPORT, "videosupport", template_key::VIDEOSUPPORT, ImportRule::DEFAULT_NO},
+    {"transport = ", field::TRANSPORT, "transport", template_key::TRANSPORT, ImportRule::AS_IS},
+    {"encryption = ", field::ENCRYPTION, "encryption", template_key::ENCRYPTION, ImportRule::AS_IS},
+    {"srtpcapable = ", field::SRTPCAPABLE, "srtpcapable", template_key::SRTPCAPABLE, ImportRule::DEFAULT_NO},
+    {"disallow = ", field::DISALLOW, "disallow", template_key::DISALLOW, ImportRule::AS_IS},
+    {"allow = ", field::ALLOW, "allow", template_key::ALLOW, ImportRule::LIST},
+    {"deny = ", field::DENY, "deny", Generated::NOTHING, ImportRule::ONLY_WITH_DENY},
+    {"permit = ", field::PERMIT, "permit", Generated::NOTHING, ImportRule::ONLY_WITH_DENY},
 };
 static_assert(sizeof SETTINGS / sizeof SETTINGS[0] == FIELD_COUNT, "a section writes every field once");
 
-// The rule of each field, from the table.
-struct RuleOfField {
+// What the table says of each field and of each template key, by index.
+struct SettingIndex {
     ImportRule rule[FIELD_COUNT];
+    const char *column[FIELD_COUNT];
+    const char *template_text[TEMPLATE_KEY_COUNT];
 };
-constexpr RuleOfField rules_of_fields()
+constexpr SettingIndex index_settings()
 {
-    RuleOfField of{};
-    for (const Setting &setting : SETTINGS)
+    SettingIndex of{};
+    for (const Setting &setting : SETTINGS) {
         of.rule[setting.field] = setting.rule;
-    return of;
-}
-inline constexpr RuleOfField RULE_OF = rules_of_fields();
-
-// The column name of each field, from the table.
-struct ColumnNames {
-    const char *name[FIELD_COUNT];
-};
-constexpr ColumnNames column_names()
-{
-    ColumnNames of{};
-    for (const Setting &setting : SETTINGS)
-        of.name[setting.field] = setting.column;
-    return of;
-}
-
-// The text of each template key, from the table.
-struct TemplateKeyTexts {
-    const char *text[TEMPLATE_KEY_COUNT];
-};
-constexpr TemplateKeyTexts template_key_texts()
-{
-    TemplateKeyTexts of{};
-    for (const Setting &setting : SETTINGS)
+        of.column[setting.field] = setting.column;
         if (setting.template_key != template_key::NONE)
-            of.text[setting.template_key] = setting.template_text;
+            of.template_text[setting.template_key] = setting.column;
+    }
     return of;
 }
+inline constexpr SettingIndex SETTING_OF = index_settings();

@@ -4,8 +4,7 @@
 
 #include <string.h>
 
-static constexpr TemplateKeyTexts KEY_TEXTS = template_key_texts();
-const char *const *const TEMPLATE_KEYS = KEY_TEXTS.text;
+const char *const *const TEMPLATE_KEYS = SETTING_OF.template_text;
 
 static char ascii_lower(char c)
 {
