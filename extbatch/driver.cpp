@@ -15,7 +15,9 @@
 #include "file_io.h"
 #include "import_file.h"
 #include "inventory.h"
+#include "random_password.h"
 #include "range_generation.h"
+#include "run_append.h"
 #include "section_writer.h"
 #include "streams.h"
 #include "template_settings.h"
@@ -23,11 +25,25 @@
 static const char VERSION[] = "qalvo_tr9k 2014.04.08";
 static const size_t CHECK_VALUE_SHOWN = 64;  // bytes of an EXTBATCH_CHECK value in its refusal
 
-// The run's state, which main owns and lends out.
-static Writer run_log;
-static Writer out;
-static TemplateSettings templates;
-static ExistingExtensions existing;
+// Everything a run works in, owned here and lent out through Run. It is
+// large (the inventory's names alone are half a megabyte), so it stays off
+// a small board's stack, and all zero, so it takes no room in the program
+// file.
+struct RunStorage {
+    Writer run_log;
+    Writer out;
+    Reader template_reader;
+    TemplateSettings templates;
+    InventoryWork inventory;
+    ExistingExtensions existing;
+    UploadWork upload;
+    AppendWork append;
+    UsersFile users;
+    RandomPool random;
+};
+static RunStorage storage;
+static Writer &run_log = storage.run_log;
+static Writer &out = storage.out;
 
 static void print_usage(const char *program)
 {
@@ -66,6 +82,7 @@ static int open_run_log()
 // output has no one to report to, so their results are not looked at.
 static int finish(int status)
 {
+    close_users_file(storage.users);
     bool logged = writer_flush(run_log);
     writer_close(run_log);
     writer_flush(out);
@@ -102,7 +119,16 @@ int run_extbatch(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     const char *check_value = getenv("EXTBATCH_CHECK");
     CheckRequest check = check_request(check_value);
-    Run run = {&run_log, &out, &templates, &existing, check == CheckRequest::CHECK_RUN, 0, false, false};
+    Run run;
+    run.run_log = &run_log;
+    run.out = &out;
+    run.templates = &storage.templates;
+    run.existing = &storage.existing;
+    run.users = &storage.users;
+    run.append = &storage.append;
+    run.upload = &storage.upload;
+    run.random = &storage.random;
+    run.check_only = check == CheckRequest::CHECK_RUN;
     writer_open(out, STDOUT_FILENO);
     make_directories(RUN_LOG_DIRECTORY);
     int fd = open_run_log();
@@ -121,9 +147,9 @@ int run_extbatch(int argc, char **argv)
     int arguments = argc - 1;
     if ((arguments == 1 || arguments == 2) && refuse_inventory_name(run, argv[1]))
         return finish(-1);
-    if (!load_template_settings(templates, run_log))
+    if (!load_template_settings(storage.templates, storage.template_reader, run_log))
         return finish(-1);
-    if (!load_existing_extensions(existing, run_log))
+    if (!load_existing_extensions(storage.existing, storage.inventory, run_log))
         return finish(-1);
 
     ModeEnd end;
@@ -138,9 +164,10 @@ int run_extbatch(int argc, char **argv)
     if (end == ModeEnd::STOPPED_EARLY)
         return finish(-1);
 
-    // Success is claimed only once the appended sections are on stable storage.
+    // Success is claimed only once the appended sections are on stable
+    // storage. A check run holds no users file, so it has none to flush.
     bool failed = run.last_append_failed || run.upload_cut_short ||
-                  (run.appended > 0 && !run.check_only && !sync_users_file());
+                  (run.appended > 0 && !sync_users_file(storage.users));
     if (failed) {
         writer_puts(run_log, "USERS_CONFIG_FILE is not open,fail!\n");
         return finish(-1);

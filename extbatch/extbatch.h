@@ -54,18 +54,27 @@ struct ExtensionRecord {
 struct Writer;
 struct TemplateSettings;
 struct ExistingExtensions;
+struct UsersFile;
+struct AppendWork;
+struct UploadWork;
+struct RandomPool;
 
-// What the driver lends a mode for the whole run.
+// What the driver lends a mode for the whole run: the run's storage, which
+// the driver owns, and how the run goes. Built member by member.
 struct Run {
-    Writer *run_log;
-    Writer *out;  // standard output
-    const TemplateSettings *templates;
-    const ExistingExtensions *existing;
-    bool check_only;          // decide everything, append nothing
-    int appended;             // sections appended so far, or in a check run
-                              // those that would have been
-    bool last_append_failed;  // decides the final status line
-    bool upload_cut_short;    // a read error hid the rest of the upload
+    Writer *run_log = nullptr;
+    Writer *out = nullptr;  // standard output
+    const TemplateSettings *templates = nullptr;
+    const ExistingExtensions *existing = nullptr;
+    UsersFile *users = nullptr;  // held from the first append to the run's end
+    AppendWork *append = nullptr;
+    UploadWork *upload = nullptr;
+    RandomPool *random = nullptr;
+    bool check_only = false;          // decide everything, append nothing
+    int appended = 0;                 // sections appended so far, or in a check
+                                      // run those that would have been
+    bool last_append_failed = false;  // decides the final status line
+    bool upload_cut_short = false;    // a read error hid the rest of the upload
 };
 
 // How a mode ends: completed (the driver writes the final status line) or

@@ -5,13 +5,9 @@
 #include <string.h>
 
 #include "import_line.h"
+#include "settings.h"
 
-const char *const COLUMN_NAMES[FIELD_COUNT] = {
-    "number", "transfer", "mailbox", "type", "qualify", "hasdirectory", "call-limit", "host", "dial rule",
-    "fullname", "secret", "hasvoicemail", "vmsecret", "email", "delete", "hassip", "hasiax", "dahdichan",
-    "hasmanager", "nat", "dtmfmode", "hasagent", "callwaiting", "videosupport", "transport", "encryption",
-    "srtpcapable", "disallow", "allow", "deny", "permit", "callgroup", "pickupgroup",
-};
+const char *const *const COLUMN_NAMES = SETTING_OF.column;
 
 void record_column_order(ColumnOrder &order)
 {

@@ -9,8 +9,8 @@
 
 struct ColumnOrder;
 
-// The column names, in record order.
-extern const char *const COLUMN_NAMES[FIELD_COUNT];
+// The column names, in record order (FIELD_COUNT of them).
+extern const char *const *const COLUMN_NAMES;
 
 // True when the line (`length` bytes given, of `full_length`, line end
 // included) holds the 33 column names, each once in any order, quoted or

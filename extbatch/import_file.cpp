@@ -13,8 +13,7 @@
 #include "inventory.h"
 #include "line_ends.h"
 #include "number_set.h"
-#include "section_text.h"
-#include "section_writer.h"
+#include "run_append.h"
 #include "streams.h"
 
 bool is_valid_import_name(const char *name)
@@ -22,20 +21,6 @@ bool is_valid_import_name(const char *name)
     size_t length = strlen(name);
     return length > 0 && length <= IMPORT_NAME_LENGTH && strchr(name, '/') == nullptr;
 }
-
-// Kept off the stack. One upload is read at a time, from its start, by the
-// scan, the conversion and the import pass in turn (in a check run the pass
-// converts as it reads).
-static Reader upload_reader;
-static Writer converted_writer;
-static char converted[converted_size(READER_PIECE_MAX)];
-// What of `converted` the lines have taken so far, when reading converts.
-static size_t converted_at, converted_end;
-static bool converted_all;
-static ExtensionRecord record;
-static ColumnOrder columns;
-static NumberSet appended;  // the numbers this file has added
-static char section[SECTION_SIZE];
 
 // The upload sits in the shared /tmp: open it without following a link, and
 // accept only a regular file with one name. The descriptor is then the only
@@ -52,18 +37,19 @@ static int open_import_file(const char *path, struct stat &status)
     return fd;
 }
 
-static bool scan_import_file(int fd, LineEndScan &scan)
+static bool scan_import_file(UploadWork &work, int fd, LineEndScan &scan)
 {
     memset(&scan, 0, sizeof scan);
-    reader_open(upload_reader, fd);
+    reader_open(work.reader, fd);
     const char *piece;
     size_t length;
-    while ((length = reader_piece(upload_reader, READER_PIECE_MAX, &piece)) > 0)
+    while ((length = reader_piece(work.reader, READER_PIECE_MAX, &piece)) > 0)
         scan_line_ends(scan, piece, length);
-    return !upload_reader.failed && reader_rewind(upload_reader);
+    return !work.reader.failed && reader_rewind(work.reader);
 }
 
 struct Conversion {
+    UploadWork &work;
     int from;
     LineEndState state;
 };
@@ -72,23 +58,26 @@ struct Conversion {
 static bool write_converted(int to, void *context)
 {
     Conversion &conversion = *(Conversion *)context;
-    writer_open(converted_writer, to);
-    reader_open(upload_reader, conversion.from);
+    UploadWork &work = conversion.work;
+    writer_open(work.converted_writer, to);
+    reader_open(work.reader, conversion.from);
     LineEndState &state = conversion.state;
     const char *piece;
     size_t length;
-    while ((length = reader_piece(upload_reader, READER_PIECE_MAX, &piece)) > 0)
-        writer_put(converted_writer, converted, convert_line_ends(state, piece, length, converted));
-    writer_put(converted_writer, converted, convert_line_ends(state, nullptr, 0, converted));
-    return !upload_reader.failed && writer_flush(converted_writer);
+    while ((length = reader_piece(work.reader, READER_PIECE_MAX, &piece)) > 0)
+        writer_put(work.converted_writer, work.converted,
+                   convert_line_ends(state, piece, length, work.converted));
+    writer_put(work.converted_writer, work.converted, convert_line_ends(state, nullptr, 0, work.converted));
+    return !work.reader.failed && writer_flush(work.converted_writer);
 }
 
 // Replaces the upload by its converted copy, with the same owner and
 // permission bits and flushed first, since the copy is then the only one.
 // Returns the copy's descriptor, or -1 when the original stays.
-static int replace_converted(int fd, const char *path, const struct stat &status, const LineEndScan &scan)
+static int replace_converted(UploadWork &work, int fd, const char *path, const struct stat &status,
+                             const LineEndScan &scan)
 {
-    Conversion conversion = {fd, start_line_ends(scan)};
+    Conversion conversion = {work, fd, start_line_ends(scan)};
     return replace_through_temporary(path, 0600, ReplaceOptions{&status, true}, write_converted, &conversion);
 }
 
@@ -116,42 +105,43 @@ static void add_to_line(ImportLine &line, const char *data, size_t length)
 // The next piece of the upload as converted: up to and including its next
 // LF, or what is left; 0 at the end. A conversion at its start begins a new
 // upload.
-static size_t converted_piece(Reader &reader, LineEndState &conversion, const char **piece)
+static size_t converted_piece(UploadWork &work, LineEndState &conversion, const char **piece)
 {
     if (conversion.at_start) {
-        converted_at = converted_end = 0;
-        converted_all = false;
+        work.converted_at = work.converted_end = 0;
+        work.converted_all = false;
     }
-    while (converted_at == converted_end) {
-        if (converted_all)
+    while (work.converted_at == work.converted_end) {
+        if (work.converted_all)
             return 0;
         const char *raw;
-        size_t length = reader_piece(reader, READER_PIECE_MAX, &raw);
-        converted_at = 0;
+        size_t length = reader_piece(work.reader, READER_PIECE_MAX, &raw);
+        work.converted_at = 0;
         if (length > 0) {
-            converted_end = convert_line_ends(conversion, raw, length, converted);
+            work.converted_end = convert_line_ends(conversion, raw, length, work.converted);
         } else {
-            converted_all = true;
-            converted_end = reader.failed ? 0 : convert_line_ends(conversion, nullptr, 0, converted);
+            work.converted_all = true;
+            work.converted_end =
+                work.reader.failed ? 0 : convert_line_ends(conversion, nullptr, 0, work.converted);
         }
     }
-    const char *start = converted + converted_at;
-    const char *lf = (const char *)memchr(start, '\n', converted_end - converted_at);
-    size_t length = lf != nullptr ? (size_t)(lf - start) + 1 : converted_end - converted_at;
-    converted_at += length;
+    const char *start = work.converted + work.converted_at;
+    const char *lf = (const char *)memchr(start, '\n', work.converted_end - work.converted_at);
+    size_t length = lf != nullptr ? (size_t)(lf - start) + 1 : work.converted_end - work.converted_at;
+    work.converted_at += length;
     *piece = start;
     return length;
 }
 
-bool next_import_line(Reader &reader, ImportLine &line, LineEndState *conversion)
+bool next_import_line(UploadWork &work, ImportLine &line, LineEndState *conversion)
 {
     line.length = 0;
     line.full_length = 0;
     line.text[0] = '\0';
     const char *piece;
     size_t length;
-    while ((length = conversion != nullptr ? converted_piece(reader, *conversion, &piece)
-                                           : reader_piece(reader, READER_PIECE_MAX, &piece)) > 0) {
+    while ((length = conversion != nullptr ? converted_piece(work, *conversion, &piece)
+                                           : reader_piece(work.reader, READER_PIECE_MAX, &piece)) > 0) {
         add_to_line(line, piece, length);
         if (piece[length - 1] == '\n')
             return true;
@@ -159,26 +149,19 @@ bool next_import_line(Reader &reader, ImportLine &line, LineEndState *conversion
     return line.full_length > 0;
 }
 
-static void append_record(Run &run)
-{
-    size_t length = build_section(record, SectionLayout::IMPORTED, *run.templates, section);
-    run.last_append_failed = run.check_only ? !users_file_appendable(*run.out)
-                                            : !append_extension_section(section, length, *run.out);
-    if (!run.last_append_failed) {
-        run.appended++;
-        add_number(appended, record.field[field::CID_NUMBER]);
-    }
-}
-
 static void import_line(Run &run, const ImportLine &line, int line_number)
 {
+    ColumnOrder &columns = run.upload->columns;
+    ExtensionRecord &record = run.append->record;
     if (line_number == 1 && read_header_row(line.text, line.length, line.full_length, columns)) {
         writer_printf(*run.out, "Line %3d: column names, the lines below are read in their order\n", line_number);
         return;
     }
     Span trace;
-    ImportVerdict verdict = check_import_line(line.text, line.length, line.full_length, record,
-                                              *run.existing, appended, &trace, &columns);
+    TakenNumbers taken;
+    taken.existing = run.existing;
+    taken.added = &run.append->added;
+    ImportVerdict verdict = check_import_line(line, record, taken, &trace, &columns);
     if (trace.data != nullptr) {
         writer_puts(*run.out, "tmp0=");
         writer_put(*run.out, trace.data, strnlen(trace.data, trace.length));
@@ -186,7 +169,7 @@ static void import_line(Run &run, const ImportLine &line, int line_number)
     if (verdict == ImportVerdict::COMMENT) {
         writer_printf(*run.out, "Line %3d: first char is # or ;\n", line_number);
     } else if (verdict == ImportVerdict::ACCEPTED) {
-        append_record(run);
+        run_append(run, SectionLayout::IMPORTED);
     } else {
         char message[FIELD_SIZE + 128];
         writer_put(*run.run_log, message,
@@ -195,10 +178,10 @@ static void import_line(Run &run, const ImportLine &line, int line_number)
 }
 
 // Opens the upload and scans it; the descriptor is at its start, or -1.
-static int open_and_scan(const char *path, struct stat &status, LineEndScan &scan)
+static int open_and_scan(UploadWork &work, const char *path, struct stat &status, LineEndScan &scan)
 {
     int fd = open_import_file(path, status);
-    if (fd >= 0 && !scan_import_file(fd, scan)) {
+    if (fd >= 0 && !scan_import_file(work, fd, scan)) {
         io_close(fd);
         return -1;
     }
@@ -210,8 +193,8 @@ static int open_and_scan(const char *path, struct stat &status, LineEndScan &sca
 // at its start, or -1; `convert_as_read` tells whether its lines still want
 // converting (a check run, or a copy that could not replace the upload), so
 // that every run reads the same lines whatever the file system allows.
-static int convert_if_needed(int fd, const char *path, const struct stat &status, const LineEndScan &scan,
-                             bool in_place, bool &convert_as_read)
+static int convert_if_needed(UploadWork &work, int fd, const char *path, const struct stat &status,
+                             const LineEndScan &scan, bool in_place, bool &convert_as_read)
 {
     convert_as_read = false;
     if (!needs_conversion(scan))
@@ -219,7 +202,7 @@ static int convert_if_needed(int fd, const char *path, const struct stat &status
     convert_as_read = true;
     if (!in_place)
         return fd;
-    int copy = replace_converted(fd, path, status, scan);
+    int copy = replace_converted(work, fd, path, status, scan);
     if (copy >= 0) {
         io_close(fd);
         convert_as_read = false;
@@ -255,7 +238,8 @@ ModeEnd import_extension_file(Run &run, const char *name)
     snprintf(path, sizeof path, "%s%s", IMPORT_DIRECTORY, name);
     struct stat status;
     LineEndScan scan;
-    int fd = open_and_scan(path, status, scan);
+    UploadWork &work = *run.upload;
+    int fd = open_and_scan(work, path, status, scan);
     if (fd < 0)
         return refuse_unopened(run, name);
 
@@ -275,13 +259,13 @@ ModeEnd import_extension_file(Run &run, const char *name)
         return ModeEnd::STOPPED_EARLY;
     }
     bool convert_as_read;
-    fd = convert_if_needed(fd, path, status, scan, !run.check_only, convert_as_read);
+    fd = convert_if_needed(work, fd, path, status, scan, !run.check_only, convert_as_read);
     if (fd < 0)
         return refuse_unopened(run, name);
 
-    clear_numbers(appended);
-    record_column_order(columns);
-    reader_open(upload_reader, fd);
+    clear_numbers(run.append->added);
+    record_column_order(work.columns);
+    reader_open(work.reader, fd);
     LineEndState state = start_line_ends(scan);
     LineEndState *conversion = convert_as_read ? &state : nullptr;
     // Lines another writer added since the count are not read: the capacity
@@ -289,9 +273,9 @@ ModeEnd import_extension_file(Run &run, const char *name)
     long long counted = scanned_lines(scan);
     ImportLine line;
     int line_number = 0;
-    while (line_number < counted && next_import_line(upload_reader, line, conversion))
+    while (line_number < counted && next_import_line(work, line, conversion))
         import_line(run, line, ++line_number);
-    run.upload_cut_short = upload_reader.failed;
+    run.upload_cut_short = work.reader.failed;
     io_close(fd);
     return ModeEnd::COMPLETED;
 }

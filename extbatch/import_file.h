@@ -6,9 +6,22 @@
 #include <stddef.h>
 
 #include "extbatch.h"
+#include "import_line.h"
+#include "line_ends.h"
+#include "streams.h"
 
-struct Reader;
-struct LineEndState;
+// What an import works in, off the stack. One upload is read at a time,
+// from its start, by the scan, the conversion and the import pass in turn
+// (in a check run the pass converts as it reads).
+struct UploadWork {
+    Reader reader;
+    Writer converted_writer;
+    char converted[converted_size(READER_PIECE_MAX)];
+    // What of `converted` the lines have taken so far, when reading converts.
+    size_t converted_at, converted_end;
+    bool converted_all;
+    ColumnOrder columns;
+};
 
 // Imports /tmp/<name>: converts its line ends, refuses it whole when it has
 // too many lines, and appends one section per accepted line, counting them
@@ -23,21 +36,15 @@ ModeEnd import_extension_file(Run &run, const char *name);
 // before anything is read. True when `name` is it and was refused.
 bool refuse_inventory_name(Run &run, const char *name);
 
-// Exposed for tests and fuzzing.
+// The upload's names and lines, as the import reads them.
 // True for a name that stays inside /tmp/ and fits the path buffer.
 bool is_valid_import_name(const char *name);
 // True for the inventory's name in /tmp/.
 bool is_inventory_name(const char *name);
-// One physical line of an import file, whatever its length: its first
-// bytes, enough to split it when it is short enough to be imported or to be
-// a header row.
-struct ImportLine {
-    char text[HEADER_LINE_LENGTH + 1];
-    size_t length;       // bytes held in text
-    size_t full_length;  // bytes of the whole line, line end included
-};
 // Reads the next physical line; false at the end of the data or on a read
 // error (then the reader's `failed` is set). With `conversion` (started by
 // start_line_ends, or at {true, false} for a file with LF), the lines are
 // those of the data as convert_line_ends leaves it.
-bool next_import_line(Reader &reader, ImportLine &line, LineEndState *conversion = nullptr);
+// `work` holds what of the converted data is not taken yet; the reader
+// is `work.reader`.
+bool next_import_line(UploadWork &work, ImportLine &line, LineEndState *conversion = nullptr);

@@ -10,6 +10,7 @@
 #include "import_values.h"
 #include "inventory.h"
 #include "number_set.h"
+#include "settings.h"
 
 static size_t line_end_length(const char *data, size_t length)
 {
@@ -187,16 +188,19 @@ static bool has_control_byte(const char *line, size_t length)
     return false;
 }
 
-// Whether a field's value goes into the section as it is. Allow and the two
-// groups have their ';' made ','; deny and permit are written only with a
-// deny.
+// Whether a field's value goes into the section as it is, by its rule: a
+// list has its ';' made ','; deny and permit are written only with a deny.
 static bool written_as_is(int i, const ExtensionRecord &record)
 {
-    if (i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP)
+    switch (SETTING_OF.rule[i]) {
+    case ImportRule::LIST:
+    case ImportRule::GROUP:
         return false;
-    if (i == field::DENY || i == field::PERMIT)
+    case ImportRule::ONLY_WITH_DENY:
         return record.field[field::DENY][0] != '\0';
-    return true;
+    default:
+        return true;
+    }
 }
 
 // The PBX's reader takes a ';' anywhere in a line for the start of a
@@ -262,10 +266,11 @@ static bool is_blank(const char *line, size_t length)
     return true;
 }
 
-ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
-                                ExtensionRecord &record, const ExistingExtensions &existing,
-                                const NumberSet &appended, Span *trace, const ColumnOrder *order)
+ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &record, const TakenNumbers &taken,
+                                Span *trace, const ColumnOrder *order)
 {
+    const char *line = import_line.text;
+    size_t length = import_line.length, full_length = import_line.full_length;
     trace->data = nullptr;
     trace->length = 0;
     if (line[0] == '#' || line[0] == ';')
@@ -290,7 +295,7 @@ ImportVerdict check_import_line(const char *line, size_t length, size_t full_len
         return ImportVerdict::NOT_DIGIT;
     if (number[0] == '\0')
         return ImportVerdict::EMPTY_NUMBER;
-    if (extension_exists(existing, number) || has_number(appended, number))
+    if (extension_exists(*taken.existing, number) || has_number(*taken.added, number))
         return ImportVerdict::DUPLICATE;
     // A value with a blank at an end has one beside a comma, a quote or a
     // line end.

@@ -16,6 +16,22 @@ enum class ImportVerdict {
     SEMICOLON, MISPLACED_QUOTE, SEPARATOR, BLANK_PASSWORD, ACCEPTED,
 };
 
+// One physical line of an import file, whatever its length: its first
+// bytes, enough to split it when it is short enough to be imported or to be
+// a header row.
+struct ImportLine {
+    char text[HEADER_LINE_LENGTH + 1];
+    size_t length;       // bytes held in text
+    size_t full_length;  // bytes of the whole line, line end included
+};
+
+// The numbers a line's number may not take: those of the sections the PBX
+// reads, and those this upload has added.
+struct TakenNumbers {
+    const ExistingExtensions *existing;
+    const NumberSet *added;
+};
+
 struct Span {
     const char *data;
     size_t length;
@@ -55,17 +71,14 @@ constexpr int SPLIT_MISPLACED_QUOTE = -1;
 int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
                       const ColumnOrder *order = nullptr);
 // Decides what becomes of one line, filling the record from it: a number
-// among `existing` or `appended` (those this file added) is a duplicate; a
+// among the taken ones is a duplicate; a
 // line holding a control byte, a password with a blank at an end, or a ';'
 // in a value the section would write as it is, is refused; the other values
 // lose the blanks at their ends.
-// full_length counts the whole physical line, of which `length` bytes are
-// given, with a NUL after them. *trace is as split_import_line leaves it.
-// The columns are read in `order` when given.
-ImportVerdict check_import_line(const char *line, size_t length, size_t full_length,
-                                ExtensionRecord &record, const ExistingExtensions &existing,
-                                const NumberSet &appended, Span *trace,
-                                const ColumnOrder *order = nullptr);
+// *trace is as split_import_line leaves it. The columns are read in
+// `order` when given.
+ImportVerdict check_import_line(const ImportLine &line, ExtensionRecord &record, const TakenNumbers &taken,
+                                Span *trace, const ColumnOrder *order = nullptr);
 // Writes the run-log message for a refused line into `out`; returns its
 // length, or 0 when the verdict gets none.
 size_t import_line_message(ImportVerdict verdict, int line_number,

@@ -1,76 +1,29 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// The extension numbers the users file already holds, and the capacity test.
+// The inventory file, rebuilt from the users file on every run, and the
+// capacity test.
 #pragma once
 
 #include <stddef.h>
 
-#include "config_comments.h"
 #include "extbatch.h"
-#include "number_set.h"
+#include "header_scan.h"
+#include "streams.h"
 
-struct Writer;
-
-// Names of the users file's sections that begin with a digit, in file order,
-// as the inventory file lists them; and apart from them the numbers that
-// name a section the PBX reads, which the duplicate test looks at.
-struct ExistingExtensions {
-    char entry[MAX_EXTENSIONS][FIELD_SIZE];
-    int count;
-    TextIndex index;  // of entry[0..count)
-    NameSet sections;
-    bool sections_overflow;  // more numbered sections than `sections` holds
-    bool ends_in_comment;    // the users file ends inside a block comment
+// What a scan of the users file works in: the inventory file written, the
+// scan and the users file's bytes as read.
+struct InventoryWork {
+    Writer inventory;
+    HeaderScan scan;
+    char users_bytes[65536];
 };
+// Scans the users file from `users` to its end into `work.inventory`
+// (opened by the caller); false on a read error.
+bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing);
 
-// Rebuilds TEMP_USERS_NUMBER_FILE from the users file and takes its entries
-// into `existing`. False, with its message in the run log, when the
-// inventory cannot be made, the PBX already holds MAX_EXTENSIONS, or the
-// users file ends inside a block comment, which would hide what is appended.
-bool load_existing_extensions(ExistingExtensions &existing, Writer &run_log);
-// True when a section the PBX reads is named `number`, byte for byte.
-bool extension_exists(const ExistingExtensions &existing, const char *number);
-
-// Exposed for tests and fuzzing.
-// Stores one read of the inventory file as the next entry, line end cut,
-// and names a section by it, as a users file of that one header would; the
-// first entry empties the index and the names. (The scan below stores its
-// entries without naming sections: it names them as the PBX reads them.)
-void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t length);
-// The sections the PBX reads: a line whose first text (after spaces and TABs,
-// and a UTF-8 byte-order mark at the file's start) is '[' names one, up to
-// its first ']', unless that ']' is followed by "(!" (a template). Only names
-// of digits are kept.
-struct SectionScan {
-    CommentScan comments;
-    int bom_matched;   // bytes of the byte-order mark seen at the file's start, -1 when past it
-    int state;         // where the line's text is, from the list in inventory.cpp
-    size_t length;
-    char name[FIELD_SIZE];
-};
-
-// One pass over the users file's bytes, however they arrive: every line
-// that begins with '[' and a digit goes to the inventory file with its
-// first '[' and first ']' taken out (and an LF when it has none), and the
-// reads of INVENTORY_READ_LENGTH bytes that the inventory file would give
-// become the entries, at most MAX_EXTENSIONS. The same bytes name the
-// sections the PBX reads.
-struct HeaderScan {
-    Writer *inventory;
-    ExistingExtensions *existing;
-    bool line_start;       // the next byte begins a line
-    bool bracket_pending;  // the last bytes ended in a '[' that began a line
-    bool in_header;        // within a kept line
-    bool closing_removed;  // and its first ']' is out
-    size_t piece_length;   // bytes of the inventory read being cut
-    char piece[INVENTORY_READ_LENGTH];
-    SectionScan sections;
-};
-// Starts a scan with no entries.
-void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &existing);
-// Scans the users file's next bytes.
-void scan_header_bytes(HeaderScan &scan, const char *data, size_t length);
-// Ends the scan at the end of the users file.
-void end_header_scan(HeaderScan &scan);
-// Scans the users file from `users` to its end; false on a read error.
-bool copy_header_lines(int users, Writer &inventory, ExistingExtensions &existing);
+// Rebuilds TEMP_USERS_NUMBER_FILE from the users file, with `work`, and
+// takes its entries into `existing`. False, with its message in the run
+// log, when the inventory cannot be made, the PBX already holds
+// MAX_EXTENSIONS, or the users file ends inside a block comment, which
+// would hide what is appended.
+bool load_existing_extensions(ExistingExtensions &existing, InventoryWork &work, Writer &run_log);

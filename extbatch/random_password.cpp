@@ -21,41 +21,32 @@ int password_index(uint8_t byte)
     return byte < ACCEPTED_BYTES ? byte % ALPHABET_LENGTH : -1;
 }
 
-// Random bytes come from the kernel's generator, or from its device where
-// the system call is missing; never from anything weaker. One fill serves a
-// range of 500 random passwords (about 12.4 bytes each).
-struct RandomPool {
-    uint8_t bytes[8192];
-    size_t at;
-    size_t length;
-};
-static RandomPool pool;  // zero-filled, so it takes no room in the program file
-static int random_device = -1;
-
-static bool refill_random_pool()
+static bool refill_random_pool(RandomPool &pool)
 {
     ssize_t n = io_getrandom(pool.bytes, sizeof pool.bytes);
     if (n < 0 && errno == ENOSYS) {
-        if (random_device < 0)
-            random_device = io_open(RANDOM_DEVICE, O_RDONLY | O_CLOEXEC);
-        n = random_device < 0 ? -1 : io_read(random_device, pool.bytes, sizeof pool.bytes);
+        if (!pool.device_open) {
+            pool.device = io_open(RANDOM_DEVICE, O_RDONLY | O_CLOEXEC);
+            pool.device_open = pool.device >= 0;
+        }
+        n = !pool.device_open ? -1 : io_read(pool.device, pool.bytes, sizeof pool.bytes);
     }
     pool.at = 0;
     pool.length = n > 0 ? (size_t)n : 0;
     return n > 0;
 }
 
-bool start_random_pool()
+bool start_random_pool(RandomPool &pool)
 {
     pool.at = pool.length = 0;
-    return refill_random_pool();
+    return refill_random_pool(pool);
 }
 
-bool make_random_password(char out[RANDOM_PASSWORD_LENGTH + 1])
+bool make_random_password(RandomPool &pool, char out[RANDOM_PASSWORD_LENGTH + 1])
 {
     int filled = 0;
     while (filled < RANDOM_PASSWORD_LENGTH) {
-        if (pool.at == pool.length && !refill_random_pool())
+        if (pool.at == pool.length && !refill_random_pool(pool))
             return false;
         int index = password_index(pool.bytes[pool.at++]);
         if (index >= 0)

@@ -9,8 +9,7 @@
 #include "extension_record.h"
 #include "inventory.h"
 #include "random_password.h"
-#include "section_text.h"
-#include "section_writer.h"
+#include "run_append.h"
 #include "streams.h"
 
 static bool is_space(char c)
@@ -106,18 +105,6 @@ static const char *refuse_range(const char *start, const char *dial_rule, const 
 
 static const char RANDOM_FAILED[] = "Random password can not be made, please check it.\n";
 
-static ExtensionRecord record;
-static char section[SECTION_SIZE];
-
-static void append_record(Run &run)
-{
-    size_t length = build_section(record, SectionLayout::GENERATED, *run.templates, section);
-    run.last_append_failed = run.check_only ? !users_file_appendable(*run.out)
-                                            : !append_extension_section(section, length, *run.out);
-    if (!run.last_append_failed)
-        run.appended++;
-}
-
 ModeEnd generate_extension_range(Run &run, const char *start, const char *count_text,
                                  const char *dial_rule, const char *password)
 {
@@ -129,13 +116,14 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
     // A check run writes no section, so it makes no password either.
     bool random_passwords = password == nullptr && !run.check_only;
     int count = parse_count(count_text);
-    if (random_passwords && count > 0 && !start_random_pool()) {
+    if (random_passwords && count > 0 && !start_random_pool(*run.random)) {
         writer_puts(*run.run_log, RANDOM_FAILED);
         return ModeEnd::STOPPED_EARLY;
     }
 
     RangeStart range;
     split_start_number(start, range);
+    ExtensionRecord &record = run.append->record;
     clear_record(record);
     set_field(record, field::DIAL_RULE, dial_rule, strlen(dial_rule));
     if (password != nullptr)
@@ -147,7 +135,7 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
             break;
         }
         // Drawn before the duplicate test: a duplicate's password is thrown away.
-        if (random_passwords && !make_random_password(record.field[field::SECRET])) {
+        if (random_passwords && !make_random_password(*run.random, record.field[field::SECRET])) {
             writer_puts(*run.run_log, RANDOM_FAILED);
             return ModeEnd::STOPPED_EARLY;
         }
@@ -157,7 +145,7 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
         }
         set_field(record, field::CID_NUMBER, number, strlen(number));
         set_field(record, field::MAILBOX, number, strlen(number));
-        append_record(run);
+        run_append(run, SectionLayout::GENERATED);
     }
     return ModeEnd::COMPLETED;
 }

@@ -15,8 +15,9 @@
 ModeEnd generate_extension_range(Run &run, const char *start, const char *count,
                                  const char *dial_rule, const char *password);
 
-// Exposed for tests and fuzzing.
-// The start number's prefix and its varying last digits.
+// How a range numbers its extensions: the start number's prefix and its
+// varying last digits, which keep their width with leading zeros until the
+// value outgrows it (99999 to 100000).
 struct RangeStart {
     char prefix[FIELD_SIZE];
     int width;          // digits of the varying part

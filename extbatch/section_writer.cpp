@@ -11,15 +11,6 @@
 #include "file_io.h"
 #include "streams.h"
 
-// The users file as the run holds it.
-struct UsersFile {
-    int fd;
-    off_t length;  // after the last whole section
-    bool created;  // by this run: its name needs a flush too
-    bool lost;     // a section may be torn, or not on stable storage
-};
-static UsersFile users = {-1, 0, false, false};
-
 static bool report_write_failure(Writer &out)
 {
     writer_printf(out, "cannot write %s file,please check.\n", USERS_CONFIG_FILE);
@@ -48,7 +39,7 @@ static int open_users_file(bool &created)
 }
 
 // Opens and locks the users file for the run's appends and learns its length.
-static bool hold_users_file(Writer &out)
+static bool hold_users_file(UsersFile &users, Writer &out)
 {
     bool created = false;
     int fd = open_users_file(created);
@@ -60,17 +51,18 @@ static bool hold_users_file(Writer &out)
         io_close(fd);
         return report_write_failure(out);
     }
+    users.held = true;
     users.fd = fd;
     users.length = length;
     return true;
 }
 
 // Flushes and closes the held file; false when either fails.
-static bool release_users_file()
+static bool release_users_file(UsersFile &users)
 {
     bool ok = io_fsync(users.fd) == 0;
     ok = io_close(users.fd) == 0 && ok;
-    users.fd = -1;
+    users.held = false;
     return ok;
 }
 
@@ -85,9 +77,9 @@ static bool sync_directory(const char *path)
 
 // The section goes in with one write under the lock, so it lands whole
 // after what is there, or is cut back to nothing.
-bool append_extension_section(const char *section, size_t length, Writer &out)
+bool append_extension_section(UsersFile &users, const char *section, size_t length, Writer &out)
 {
-    if (users.fd < 0 && !hold_users_file(out))
+    if (!users.held && !hold_users_file(users, out))
         return false;
     if (io_write(users.fd, section, length) == (ssize_t)length) {
         users.length += (off_t)length;
@@ -98,13 +90,10 @@ bool append_extension_section(const char *section, size_t length, Writer &out)
     // section opens it afresh.
     if (io_ftruncate(users.fd, users.length) != 0) {
         users.lost = true;
-        release_users_file();
+        release_users_file(users);
     }
     return report_write_failure(out);
 }
-
-enum class Probe { NOT_YET, APPENDABLE, NOT_APPENDABLE };
-static Probe probe = Probe::NOT_YET;
 
 static bool probe_users_file()
 {
@@ -116,17 +105,24 @@ static bool probe_users_file()
     return errno == ENOENT && faccessat(AT_FDCWD, USERS_CONFIG_DIRECTORY, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-bool users_file_appendable(Writer &out)
+bool users_file_appendable(UsersFile &users, Writer &out)
 {
-    if (probe == Probe::NOT_YET)
-        probe = probe_users_file() ? Probe::APPENDABLE : Probe::NOT_APPENDABLE;
-    return probe == Probe::APPENDABLE || report_open_failure(out);
+    if (users.probe == UsersFile::NOT_PROBED)
+        users.probe = probe_users_file() ? UsersFile::APPENDABLE : UsersFile::NOT_APPENDABLE;
+    return users.probe == UsersFile::APPENDABLE || report_open_failure(out);
 }
 
-bool sync_users_file()
+bool sync_users_file(UsersFile &users)
 {
-    bool ok = users.fd < 0 || release_users_file();
+    bool ok = !users.held || release_users_file(users);
     if (users.created)
         ok = sync_directory(USERS_CONFIG_DIRECTORY) && ok;
     return ok && !users.lost;
+}
+
+void close_users_file(UsersFile &users)
+{
+    if (users.held)
+        io_close(users.fd);
+    users.held = false;
 }

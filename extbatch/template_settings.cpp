@@ -1,100 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
+#include "template_settings.h"
+
 #include <fcntl.h>
 #include <string.h>
 
 #include "file_io.h"
 #include "streams.h"
-#include "template_settings.h"
 
-#define TEMPLATE_KEY_TEXT(name, text) text,
-const char *const TEMPLATE_KEYS[TEMPLATE_KEY_COUNT] = {TEMPLATE_KEY_LIST(TEMPLATE_KEY_TEXT)};
-#undef TEMPLATE_KEY_TEXT
-
-static char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-}
-
-static bool continues_key(char c)
-{
-    c = ascii_lower(c);
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-static bool starts_with_key(const char *line, const char *key)
-{
-    while (*line == ' ' || *line == '\t')
-        line++;
-    for (; *key != '\0'; line++, key++)
-        if (ascii_lower(*line) != *key)
-            return false;
-    return !continues_key(*line);
-}
-
-size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SIZE])
-{
-    // A NUL byte ends the text a C string can carry; the line still gets its LF.
-    const char *nul = (const char *)memchr(piece, '\0', length);
-    if (nul != nullptr)
-        length = (size_t)(nul - piece);
-    if (length > TEMPLATE_READ_LENGTH)
-        length = TEMPLATE_READ_LENGTH;
-    memcpy(out, piece, length);
-    bool ends_in_crlf = length >= 2 && out[length - 2] == '\r';
-    // A full read that ends in CR has cut a CR LF: the CR becomes the LF.
-    bool cut_crlf = length == TEMPLATE_READ_LENGTH && out[length - 1] == '\r';
-    if (ends_in_crlf)
-        length--;
-    else if (!cut_crlf && (length == 0 || out[length - 1] != '\n'))
-        length++;
-    out[length - 1] = '\n';
-    out[length] = '\0';
-    return length;
-}
-
-int template_key_of(const char *line)
-{
-    for (int key = 0; key < TEMPLATE_KEY_COUNT; key++)
-        if (starts_with_key(line, TEMPLATE_KEYS[key]))
-            return key;
-    return -1;
-}
-
-// The block comments open where the text read so far would end, as a
-// captured line ends in a section.
-static int depth_if_ended(const CommentScan &comments)
-{
-    CommentScan ended = comments;
-    end_comment_scan(ended);
-    return ended.depth;
-}
-
-// Reads the piece's comments; true when it starts and ends outside every
-// block comment.
-static bool outside_block_comments(CommentScan &comments, const char *piece, size_t length)
-{
-    bool starts_outside = depth_if_ended(comments) == 0;
-    for (size_t i = 0; i < length; i++)
-        comment_byte(comments, piece[i]);
-    return starts_outside && depth_if_ended(comments) == 0;
-}
-
-void add_template_line(TemplateSettings &templates, const char *piece, size_t length)
-{
-    if (!outside_block_comments(templates.comments, piece, length))
-        return;
-    char line[FIELD_SIZE];
-    capture_template_line(piece, length, line);
-    int key = template_key_of(line);
-    if (key >= 0)
-        memcpy(templates.line[key], line, strlen(line) + 1);
-}
-
-static Reader template_reader;
 static const char TEMPLATE_NOT_OPEN[] = "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n";
 
-bool load_template_settings(TemplateSettings &templates, Writer &run_log)
+bool load_template_settings(TemplateSettings &templates, Reader &template_reader, Writer &run_log)
 {
     int fd = open_regular_file(USER_CONFIG_GENERAL_FILE, O_RDONLY);
     if (fd < 0) {

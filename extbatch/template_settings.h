@@ -1,58 +1,17 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// The template file's lines that generated sections copy, one per key.
+// Reading the template file, whose lines generated sections copy.
 #pragma once
 
 #include <stddef.h>
 
-#include "config_comments.h"
 #include "extbatch.h"
+#include "template_lines.h"
 
+struct Reader;
 struct Writer;
 
-// The keys, in the order lines are matched against them: each name and the
-// text a line must start with, from this one list.
-#define TEMPLATE_KEY_LIST(KEY)                                                      \
-    KEY(TRANSFER, "transfer") KEY(TYPE, "type") KEY(CALL_LIMIT, "call-limit")        \
-    KEY(HOST, "host") KEY(HASVOICEMAIL, "hasvoicemail") KEY(HASMANAGER, "hasmanager") \
-    KEY(HASDIRECTORY, "hasdirectory") KEY(VMSECRET, "vmsecret") KEY(DELETE, "delete") \
-    KEY(HASSIP, "hassip") KEY(HASIAX, "hasiax") KEY(NAT, "nat")                      \
-    KEY(DTMFMODE, "dtmfmode") KEY(HASAGENT, "hasagent")                             \
-    KEY(VIDEOSUPPORT, "videosupport") KEY(TRANSPORT, "transport")                   \
-    KEY(ENCRYPTION, "encryption") KEY(SRTPCAPABLE, "srtpcapable")                   \
-    KEY(DISALLOW, "disallow") KEY(ALLOW, "allow") KEY(CALLWAITING, "callwaiting")
-
-namespace template_key {
-#define TEMPLATE_KEY_NAME(name, text) name,
-enum : int { TEMPLATE_KEY_LIST(TEMPLATE_KEY_NAME) COUNT };
-#undef TEMPLATE_KEY_NAME
-}  // namespace template_key
-
-constexpr int TEMPLATE_KEY_COUNT = template_key::COUNT;
-static_assert(TEMPLATE_KEY_COUNT == 21, "a generated section copies 21 template lines");
-extern const char *const TEMPLATE_KEYS[TEMPLATE_KEY_COUNT];
-
-// The last template line of each key, empty or ending in exactly one LF;
-// and the template's comments as read so far (all zero before its first
-// read), since a line within a block comment is no setting.
-struct TemplateSettings {
-    char line[TEMPLATE_KEY_COUNT][FIELD_SIZE];
-    CommentScan comments;
-};
-
-// Reads USER_CONFIG_GENERAL_FILE into `templates`. False, with its message
-// in the run log, when the file cannot be opened or read whole.
-bool load_template_settings(TemplateSettings &templates, Writer &run_log);
-
-// Exposed for tests and fuzzing.
-// Normalises one read of at most TEMPLATE_READ_LENGTH bytes to end in one
-// LF, into `out`; returns its length.
-size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SIZE]);
-// The key a line belongs to, or -1: after any spaces and TABs, the key's
-// text in any letter case, then a byte that cannot continue a key (no
-// letter, digit, '-' or '_').
-int template_key_of(const char *line);
-// Captures one read as the line of the key it belongs to, if any, unless
-// it starts inside a block comment or ends inside one: copied into a
-// section, such a line would hide the rest of the users file.
-void add_template_line(TemplateSettings &templates, const char *piece, size_t length);
+// Reads USER_CONFIG_GENERAL_FILE into `templates` through `reader`. False,
+// with its message in the run log, when the file cannot be opened or read
+// whole.
+bool load_template_settings(TemplateSettings &templates, Reader &reader, Writer &run_log);

@@ -27,6 +27,7 @@
 #include "extbatch_checks.h"
 #include "import_file.h"
 #include "inventory.h"
+#include "run_append.h"
 #include "section_writer.h"
 #include "streams.h"
 #include "template_settings.h"
@@ -132,15 +133,26 @@ static Outcome import_once(bool check_only, const ExistingExtensions &existing)
 {
     static Writer run_log, out;
     static const TemplateSettings no_templates = {};
+    static UsersFile users;
+    static AppendWork append;
+    static UploadWork upload;
+    users = UsersFile{};
     MemoryFile log_file, out_file;
     writer_open(run_log, log_file.fd());
     writer_open(out, out_file.fd());
-    Run run = {&run_log, &out, &no_templates, &existing, check_only, 0, false, false};
+    Run run;
+    run.run_log = &run_log;
+    run.out = &out;
+    run.templates = &no_templates;
+    run.existing = &existing;
+    run.users = &users;
+    run.append = &append;
+    run.upload = &upload;
+    run.check_only = check_only;
     ModeEnd end = import_extension_file(run, UPLOAD_NAME);
     // As the driver does at the end of a run: the run lets go of the users
     // file it held, so that the next input appends to its own.
-    if (!check_only)
-        sync_users_file();
+    sync_users_file(users);
     writer_flush(run_log);
     writer_flush(out);
     return {end, log_file.bytes(), out_file.bytes(), run.appended, run.last_append_failed, run.upload_cut_short};

@@ -396,12 +396,13 @@ static void check_reading_while_converting(const std::string &in, const std::str
 {
     std::vector<std::string> want = reference_lines(converted);
     MemoryFile fd(in);
-    static Reader reader;
+    static UploadWork work;
+    Reader &reader = work.reader;
     reader_open(reader, fd.fd());
     LineEndState state = start_line_ends(scan);
     ImportLine line;
     size_t n = 0;
-    while (next_import_line(reader, line, &state)) {
+    while (next_import_line(work, line, &state)) {
         FUZZ_CHECK(n < want.size(), "file %s read while converting: more lines than the %zu of %s",
                    shown(in).c_str(), want.size(), shown(converted).c_str());
         const std::string &whole = want[n++];
@@ -421,8 +422,8 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
 {
     std::vector<std::string> want_lines = reference_lines(file);
     MemoryFile fd(file);
-    static Reader reader_storage;  // 64 KiB: not on the stack, not per run
-    Reader *reader = &reader_storage;
+    static UploadWork work;  // over 64 KiB: not on the stack, not per run
+    Reader *reader = &work.reader;
     reader_open(*reader, fd.fd());
     static ExtensionRecord record;
     clear_record(record);
@@ -438,7 +439,7 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
     std::vector<int> order;
     for (int i = 0; i < FIELD_COUNT; i++)
         order.push_back(i);
-    while (next_import_line(*reader, line)) {
+    while (next_import_line(work, line)) {
         FUZZ_CHECK((size_t)n < want_lines.size(), "more lines than the file's %zu", want_lines.size());
         const std::string &whole = want_lines[(size_t)n];
         n++;
@@ -460,8 +461,10 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
                 continue;
         }
         Span trace;
-        ImportVerdict verdict = check_import_line(line.text, line.length, line.full_length, record,
-                                                  existing, appended, &trace, &columns);
+        TakenNumbers taken;
+        taken.existing = &existing;
+        taken.added = &appended;
+        ImportVerdict verdict = check_import_line(line, record, taken, &trace, &columns);
         check_record_fields(record, "check_import_line");
         Reference want = reference_verdict(whole, known, order);
         FUZZ_CHECK(verdict == want.verdict, "line %d %s: verdict %d, want %d", n, shown(whole).c_str(),

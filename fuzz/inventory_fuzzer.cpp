@@ -115,12 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string want_inventory = reference_inventory(users);
 
     MemoryFile users_fd(users), inventory_fd("");
-    static Writer writer_storage;  // not on the stack, not per run
-    Writer *writer = &writer_storage;
+    static InventoryWork work;  // not on the stack, not per run
+    Writer *writer = &work.inventory;
     static ExistingExtensions existing;
     memset(&existing, 'x', sizeof existing);
     writer_open(*writer, inventory_fd.fd());
-    FUZZ_CHECK(copy_header_lines(users_fd.fd(), *writer, existing) && writer_flush(*writer),
+    FUZZ_CHECK(copy_header_lines(users_fd.fd(), work, existing) && writer_flush(*writer),
                "copy_header_lines failed%s", "");
     std::string inventory = inventory_fd.bytes();
     FUZZ_CHECK(inventory == want_inventory, "users file %s gave inventory %s, want %s",

@@ -403,14 +403,15 @@ TEST(TornSection, ThatCannotBeCutBackFailsTheRun)
     sandbox::Result r = sandbox::run_function(
         [] {
             static Writer out;
+            static UsersFile users;
             writer_open(out, STDOUT_FILENO);
             const char section[] = "\n\n[8001]\nx = 1\n";
-            bool first = append_extension_section(section, sizeof section - 1, out);
+            bool first = append_extension_section(users, section, sizeof section - 1, out);
             io_faults = FaultPlan{1, true, 0, 0, IO_WRITE | IO_FTRUNCATE};
-            bool torn = append_extension_section(section, sizeof section - 1, out);
+            bool torn = append_extension_section(users, section, sizeof section - 1, out);
             io_faults = FaultPlan{};
-            bool later = append_extension_section(section, sizeof section - 1, out);
-            bool synced = sync_users_file();
+            bool later = append_extension_section(users, section, sizeof section - 1, out);
+            bool synced = sync_users_file(users);
             writer_flush(out);
             return first && !torn && later && !synced ? 0 : 1;
         },
@@ -463,10 +464,11 @@ TEST_P(UsersFileKinds, AreAppendedToOnlyWhenRegular)
         [with_reader] {
             int reader = with_reader ? open(USERS, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
             static Writer out;
+            static UsersFile users;
             writer_open(out, STDOUT_FILENO);
-            bool first = append_extension_section(SECTION.data(), SECTION.size(), out);
-            bool second = append_extension_section(SECTION.data(), SECTION.size(), out);
-            bool synced = !(first || second) || sync_users_file();
+            bool first = append_extension_section(users, SECTION.data(), SECTION.size(), out);
+            bool second = append_extension_section(users, SECTION.data(), SECTION.size(), out);
+            bool synced = !(first || second) || sync_users_file(users);
             writer_flush(out);
             char byte;
             if (reader >= 0 && read(reader, &byte, 1) > 0)

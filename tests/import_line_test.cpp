@@ -2,6 +2,9 @@
 // SPDX-License-Identifier: ISC
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -116,8 +119,15 @@ ImportVerdict check_line(const std::string &line, ExtensionRecord &record)
     add_inventory_entry(*existing, "8002", 4);
     add_number(*appended, "8003");
     Span trace;
-    std::string held = line.substr(0, FIELD_LENGTH);
-    return check_import_line(held.data(), held.size(), line.size(), record, *existing, *appended, &trace);
+    auto held = std::make_unique<ImportLine>();
+    held->length = std::min(line.size(), FIELD_LENGTH);
+    memcpy(held->text, line.data(), held->length);
+    held->text[held->length] = '\0';
+    held->full_length = line.size();
+    TakenNumbers taken;
+    taken.existing = existing.get();
+    taken.added = appended.get();
+    return check_import_line(*held, record, taken, &trace);
 }
 
 class CheckImportLine : public testing::TestWithParam<VerdictCase> {};

@@ -25,11 +25,11 @@ struct Inventory {
 Inventory inventory_of(const std::string &users)
 {
     MemoryFile in(users), out;
-    auto writer = std::make_unique<Writer>();
+    auto work = std::make_unique<InventoryWork>();
     auto existing = std::make_unique<ExistingExtensions>();
-    writer_open(*writer, out.fd());
-    EXPECT_TRUE(copy_header_lines(in.fd(), *writer, *existing));
-    EXPECT_TRUE(writer_flush(*writer));
+    writer_open(work->inventory, out.fd());
+    EXPECT_TRUE(copy_header_lines(in.fd(), *work, *existing));
+    EXPECT_TRUE(writer_flush(work->inventory));
     return {out.bytes(), std::vector<std::string>(existing->entry, existing->entry + existing->count),
             existing->count};
 }

@@ -14,6 +14,8 @@
 #include "file_io.h"
 #include "inventory.h"
 #include "random_password.h"
+#include "run_append.h"
+#include "section_writer.h"
 #include "range_generation.h"
 #include "streams.h"
 #include "template_settings.h"
@@ -138,9 +140,10 @@ TEST(PasswordIndex, EveryCharacterComesFromExactlyThreeBytes)
 
 TEST(RandomPassword, TenCharactersOfTheAlphabet)
 {
+    auto pool = std::make_unique<RandomPool>();
     char first[RANDOM_PASSWORD_LENGTH + 1], second[RANDOM_PASSWORD_LENGTH + 1];
-    ASSERT_TRUE(make_random_password(first));
-    ASSERT_TRUE(make_random_password(second));
+    ASSERT_TRUE(make_random_password(*pool, first));
+    ASSERT_TRUE(make_random_password(*pool, second));
     EXPECT_EQ(strlen(first), 10u);
     EXPECT_EQ(strspn(first, PASSWORD_ALPHABET), 10u);
     EXPECT_STRNE(first, second);  // equal by chance once in 69^10
@@ -155,10 +158,11 @@ protected:
 TEST_F(RandomSource, FallsBackToTheDeviceWithoutTheSystemCall)
 {
     io_faults = FaultPlan{1, false, 0, ENOSYS, 0};
-    ASSERT_TRUE(start_random_pool());
+    auto pool = std::make_unique<RandomPool>();
+    ASSERT_TRUE(start_random_pool(*pool));
     EXPECT_GE(io_faults.calls, 2);  // the failed call, then the device
     char password[RANDOM_PASSWORD_LENGTH + 1];
-    ASSERT_TRUE(make_random_password(password));
+    ASSERT_TRUE(make_random_password(*pool, password));
     EXPECT_EQ(strspn(password, PASSWORD_ALPHABET), 10u);
 }
 
@@ -169,11 +173,21 @@ struct InProcessRange {
     std::unique_ptr<Writer> standard_output = std::make_unique<Writer>();
     std::unique_ptr<ExistingExtensions> existing = std::make_unique<ExistingExtensions>();
     std::unique_ptr<TemplateSettings> templates = std::make_unique<TemplateSettings>();  // none captured
+    std::unique_ptr<UsersFile> users = std::make_unique<UsersFile>();
+    std::unique_ptr<AppendWork> append = std::make_unique<AppendWork>();
+    std::unique_ptr<RandomPool> random = std::make_unique<RandomPool>();
     ::Run run;
 
     explicit InProcessRange(bool check_only, std::vector<std::string> numbers = {})
-        : run{run_log.get(), standard_output.get(), templates.get(), existing.get(), check_only, 0, false, false}
     {
+        run.run_log = run_log.get();
+        run.out = standard_output.get();
+        run.templates = templates.get();
+        run.existing = existing.get();
+        run.users = users.get();
+        run.append = append.get();
+        run.random = random.get();
+        run.check_only = check_only;
         writer_open(*run_log, log.fd());
         writer_open(*standard_output, out.fd());
         existing->count = 0;

@@ -1,0 +1,19 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+#include "run_append.h"
+
+#include "section_writer.h"
+
+void run_append(Run &run, SectionLayout layout)
+{
+    AppendWork &work = *run.append;
+    size_t length = build_section(work.record, layout, *run.templates, work.section);
+    UsersFile &users = *run.users;
+    run.last_append_failed = run.check_only ? !users_file_appendable(users, *run.out)
+                                            : !append_extension_section(users, work.section, length, *run.out);
+    if (run.last_append_failed)
+        return;
+    run.appended++;
+    if (layout == SectionLayout::IMPORTED)
+        add_number(work.added, work.record.field[field::CID_NUMBER]);
+}
