@@ -20,8 +20,6 @@ bool password_has_end_blank(const ExtensionRecord &record)
     return has_end_blank(record.field[field::SECRET]) || has_end_blank(record.field[field::VMSECRET]);
 }
 
-// Most values have no blank at an end, and many are empty: those cost a
-// look at their ends only.
 // Blanks are few in an import line and those at a value's end fewer, so
 // the blanks are found first and only their neighbours looked at.
 static bool blank_beside_a_comma(const char *line, size_t length, char blank)
