@@ -86,32 +86,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardModel, ::testing::ValuesIn(MODEL_CASES),
                              return name;
                          });
 
-extern "C" char **environ;
-
 // Inside the sandbox: runs boardmodel with standard output at `output`
 // (as given when empty) and gives its exit status; 124 when it had not
 // ended after a second (it is then killed).
 int run_for_at_most_a_second(const std::string &output)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = output.empty() ? STDOUT_FILENO : open(output.c_str(), O_WRONLY);
-        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
-            _exit(120);
-        sandbox::exec_program("/usr/local/sbin/boardmodel", {"boardmodel"}, environ);
-        _exit(127);
-    }
-    int status = 0;
-    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms++) {
-        if (waited_ms == 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return 124;
-        }
-        struct timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return sandbox::run_inside("/usr/local/sbin/boardmodel", {"boardmodel"}, 1000, output);
 }
 
 struct EndCase {

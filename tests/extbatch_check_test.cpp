@@ -4,10 +4,8 @@
 // run of the same command on the same files.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
@@ -16,15 +14,6 @@ namespace {
 
 using namespace extbatch_test;
 
-// A sample file of demo/; read before any test runs, so a missing one shows
-// as a mismatch naming it.
-std::string demo_file(const std::string &name)
-{
-    std::ifstream in(std::string(DEMO_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return in ? bytes.str() : "<cannot read demo/" + name + ">";
-}
 
 std::string check_line(int count)
 {

@@ -201,13 +201,6 @@ void expect_one_report(const sandbox::Result &result, const std::string &report)
         EXPECT_NE(path.rfind("/tmp/.extbatch-", 0), 0u) << "left behind: " << path;
 }
 
-std::string bytes_of(const char *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Inside the sandbox: another program holds an exclusive lock on `held`
 // while one run of the program starts. Once the run waits for that lock,
@@ -221,7 +214,7 @@ int run_while_locked(const char *held, const std::vector<std::string> &args)
     struct stat status;
     if (lock < 0 || flock(lock, LOCK_EX) != 0 || fstat(lock, &status) != 0)
         return 100;
-    const std::string before = bytes_of(held);
+    const std::string before = sandbox::read_file(held);
     pid_t pid = fork();
     if (pid == 0) {
         std::vector<std::string> argv = args;
@@ -236,7 +229,7 @@ int run_while_locked(const char *held, const std::vector<std::string> &args)
             return 51;
         }
         if (waiting_at({pid}, status.st_ino) == 1) {
-            finding = bytes_of(held) == before ? 0 : 52;
+            finding = sandbox::read_file(held) == before ? 0 : 52;
             break;
         }
         struct timespec pause = {0, 1000000};

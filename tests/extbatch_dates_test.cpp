@@ -86,14 +86,7 @@ int dated_run(const std::vector<std::string> &args, time_t seconds)
     }
     std::vector<std::string> argv = {"extbatch"};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-        sandbox::exec_program("/usr/local/sbin/extbatch", argv, environ);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return sandbox::run_inside("/usr/local/sbin/extbatch", argv);
 }
 
 sandbox::Result run_dated(const Mode &mode, time_t seconds)

@@ -219,18 +219,6 @@ TEST_F(Range, FailedLastAppendKeepsTheEarlierSection)
     EXPECT_EQ(run_log(result), FAILURE);
 }
 
-// Runs the real program inside the sandbox and waits for it.
-int run_program(const std::vector<std::string> &argv)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        sandbox::exec_program("/usr/local/sbin/extbatch", argv, environ);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST_F(Range, ARunWithRoomSucceedsAfterAFullOne)
 {
@@ -244,10 +232,10 @@ TEST_F(Range, ARunWithRoomSucceedsAfterAFullOne)
         [] {
             // First without room, then again once the filler is gone.
             std::vector<std::string> argv = {"extbatch", "8001", "1", "r", "p"};
-            int first = run_program(argv);
+            int first = sandbox::run_inside("/usr/local/sbin/extbatch", argv);
             rename("/www/log/bulk_users.log", "/www/log/first.log");
             unlink("/etc/asterisk/filler");
-            int second = run_program(argv);
+            int second = sandbox::run_inside("/usr/local/sbin/extbatch", argv);
             return (first == 255 ? 10 : 0) + (second == 0 ? 1 : 0);
         },
         options);

@@ -7,8 +7,6 @@
 // test-side model of that reader.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "config_reader.h"
 #include "extbatch_sandbox.h"
@@ -17,13 +15,6 @@ namespace {
 
 using namespace extbatch_test;
 
-std::string demo_file(const std::string &name)
-{
-    std::ifstream in(std::string(DEMO_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return in ? bytes.str() : "<cannot read demo/" + name + ">";
-}
 
 std::string duplicate_line(const std::string &number)
 {

@@ -93,6 +93,15 @@ inline std::string users(const sandbox::Result &result)
     return file_of(result, USERS);
 }
 
+#ifdef DEMO_DIR
+// A sample file of demo/, or a text naming it when it cannot be read; read
+// before any test runs, so a missing one shows as a mismatch naming it.
+inline std::string demo_file(const std::string &name)
+{
+    return sandbox::read_file(std::string(DEMO_DIR) + "/" + name);
+}
+#endif
+
 // Inside the sandbox: runs the program with `args`, with a reader at the
 // FIFO `reader_at` when it is not empty, and gives its exit status; 124
 // when it had not ended after a second (it is then killed), 125 when the
@@ -102,25 +111,11 @@ inline int run_for_at_most_a_second(const std::vector<std::string> &args, const 
     int reader = reader_at.empty() ? -1 : open(reader_at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (!reader_at.empty() && reader < 0)
         return 120;
-    pid_t pid = fork();
-    if (pid == 0) {
-        sandbox::exec_program("/usr/local/sbin/extbatch", args, environ);
-        _exit(127);
-    }
-    int status = 0;
-    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms++) {
-        if (waited_ms == 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return 124;
-        }
-        struct timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
+    int status = sandbox::run_inside("/usr/local/sbin/extbatch", args, 1000);
     char byte;
-    if (reader >= 0 && read(reader, &byte, 1) > 0)
+    if (status != 124 && reader >= 0 && read(reader, &byte, 1) > 0)
         return 125;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
+    return status;
 }
 
 // What a program's standard descriptors are when it starts.

@@ -12,7 +12,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "extbatch_sandbox.h"
 
@@ -48,13 +47,6 @@ int run_program(const std::vector<std::string> &args, const std::string &errors 
     return WEXITSTATUS(status);
 }
 
-std::string read_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 struct Export {
     const char *name;
@@ -81,7 +73,7 @@ std::string convert(const Export &e)
     run_program({"soffice", "--headless", "-env:UserInstallation=file://" + WORK_DIR + "/profile",
                  "--convert-to", std::string("csv:Text - txt - csv (StarCalc):") + e.options, "--outdir", out,
                  WORKBOOK});
-    return read_bytes(out + "/extensions.csv");
+    return sandbox::read_file(out + "/extensions.csv");
 }
 
 // What the cells hold, by section key, for the settings the sheet sets.
@@ -126,7 +118,7 @@ void report(const Export &e, const sandbox::Result &result)
     if (dir == nullptr)
         return;
     std::ofstream(std::string(dir) + "/" + e.name + ".csv", std::ios::binary)
-        << read_bytes(WORK_DIR + "/" + e.name + "/extensions.csv");
+        << sandbox::read_file(WORK_DIR + "/" + e.name + "/extensions.csv");
     std::ofstream(std::string(dir) + "/" + e.name + ".log", std::ios::binary) << run_log(result);
     std::ofstream(std::string(dir) + "/" + e.name + ".out", std::ios::binary) << result.out;
     std::ofstream(std::string(dir) + "/" + e.name + ".users", std::ios::binary) << users(result);
@@ -209,7 +201,7 @@ TEST_F(SpreadsheetExports, PythonCsvCellsArriveAsWritten)
             SCOPED_TRACE(std::string(dialect) + " seed " + std::to_string(seed));
             const std::string upload = dir + "/upload.csv", errors = dir + "/errors";
             ASSERT_EQ(run_program({"python3", script, "write", dialect, std::to_string(seed), upload}), 0);
-            auto result = run_with_template({"up.csv"}, {import_file("up.csv", read_bytes(upload))});
+            auto result = run_with_template({"up.csv"}, {import_file("up.csv", sandbox::read_file(upload))});
             EXPECT_EQ(result.exit_status, 0);
             std::string after = users(result);
             write_bytes(dir + "/users", after == "<absent>" ? "" : after);
@@ -218,7 +210,7 @@ TEST_F(SpreadsheetExports, PythonCsvCellsArriveAsWritten)
                                    dir + "/users", dir + "/log"},
                                   errors),
                       0)
-                << read_bytes(errors);
+                << sandbox::read_file(errors);
         }
     }
 }
