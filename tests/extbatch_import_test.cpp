@@ -16,28 +16,13 @@ namespace {
 
 using namespace extbatch_test;
 
-std::string line(const std::string &number, std::map<int, std::string> set = {},
-                 const std::string &end = "\n")
-{
-    return upload_line(number, set, end);
-}
 
-// The section the import writes for `line(number, {})`.
-std::string imported_section(const std::string &number)
-{
-    return "\n\n[" + number + "]\ncid_number = " + number +
-           "\ntransfer = \nmailbox = \ntype = \nqualify = yes\nhasdirectory = \ncall-limit = \n"
-           "host = \ncallgroup  = 1\npickupgroup  = 1\ncontext = DLPN_\nfullname = Name " + number +
-           "\nsecret = \nhasvoicemail = \nvmsecret = \nemail = \ndelete = \nhassip = \nhasiax = \n"
-           "dahdichan = \nhasmanager = \nnat = yes\ndtmfmode = \nhasagent = \ncallwaiting = \n"
-           "videosupport = no\ntransport = \nencryption = \nsrtpcapable = no\ndisallow = \nallow = \n";
-}
 
 std::string lines_from(int first, int count)
 {
     std::string text;
     for (int i = 0; i < count; i++)
-        text += line(std::to_string(first + i));
+        text += upload_line(std::to_string(first + i));
     return text;
 }
 
@@ -48,18 +33,18 @@ using Import = sandbox::Test;
 TEST_F(Import, AppendsOneSectionPerGoodLine)
 {
     auto result = run_with_template({"up.csv"}, {users_file("[general]\n"),
-                                                 import_file("up.csv", line("801") + line("802"))});
+                                                 import_file("up.csv", upload_line("801") + upload_line("802"))});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), "[general]\n" + imported_section("801") + imported_section("802"));
+    EXPECT_EQ(users(result), "[general]\n" + blank_line_section("801") + blank_line_section("802"));
     EXPECT_EQ(run_log(result), SUCCESS);
     EXPECT_EQ(result.out, "tmp0=\ntmp0=\n");
 }
 
 TEST_F(Import, SecondArgumentIsIgnored)
 {
-    auto result = run_with_template({"up.csv", "anything"}, {import_file("up.csv", line("801"))});
+    auto result = run_with_template({"up.csv", "anything"}, {import_file("up.csv", upload_line("801"))});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), imported_section("801"));
+    EXPECT_EQ(users(result), blank_line_section("801"));
 }
 
 TEST_F(Import, EmptyFileAppendsNothingAndSucceeds)
@@ -76,18 +61,18 @@ TEST_F(Import, LinesAreNumberedAndRefusedWithTheirNumber)
     std::string commas31 = "1" + std::string(31, ',') + "\n";
     std::string commas33 = "1" + std::string(33, ',') + "x\n";
     std::string file = "# header\n" +          // 1
-                       line("801") +           // 2
+                       upload_line("801") +           // 2
                        "\n" +                  // 3
                        "no comma here\n" +     // 4
                        commas31 +              // 5
                        commas33 +              // 6
-                       line("80a") +           // 7
-                       line("8 02") +          // 8
-                       line("") +              // 9
-                       line("1000") +          // 10: in the users file
-                       line("801") +           // 11: earlier in this file
-                       ";" + line("803") +     // 12
-                       line("804", {}, "");    // 13, no final line end
+                       upload_line("80a") +           // 7
+                       upload_line("8 02") +          // 8
+                       upload_line("") +              // 9
+                       upload_line("1000") +          // 10: in the users file
+                       upload_line("801") +           // 11: earlier in this file
+                       ";" + upload_line("803") +     // 12
+                       upload_line("804", {}, "");    // 13, no final line end
     auto result = run_with_template({"up.csv"}, {users_file("[1000]\n"), import_file("up.csv", file)});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result),
@@ -109,14 +94,14 @@ TEST_F(Import, LinesAreNumberedAndRefusedWithTheirNumber)
               "tmp0=x\n"                  // 6
               "tmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\n"
               "Line  12: first char is # or ;\n");
-    EXPECT_EQ(users(result), "[1000]\n" + imported_section("801") + imported_section("804"));
+    EXPECT_EQ(users(result), "[1000]\n" + blank_line_section("801") + blank_line_section("804"));
 }
 
 TEST_F(Import, LastFieldEndingInACommaIsEmpty)
 {
     std::map<int, std::string> groups = {{31, "1;2"}};
-    std::string with_end = line("801", groups);  // column 32 empty, then LF
-    std::string at_eof = line("802", groups, "");
+    std::string with_end = upload_line("801", groups);  // column 32 empty, then LF
+    std::string at_eof = upload_line("802", groups, "");
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", with_end + at_eof)});
     EXPECT_EQ(result.out, "tmp0=\n");  // none for the last line
     EXPECT_EQ(values_of(users(result), "callgroup "), (std::vector<std::string>{"1,2", "1,2"}));
@@ -125,8 +110,8 @@ TEST_F(Import, LastFieldEndingInACommaIsEmpty)
 
 TEST_F(Import, CrLfFileIsConvertedInPlace)
 {
-    std::string dos = "# exported\r\n" + line("801", {{32, "2;3"}}, "\r\n") + line("802", {}, "\r\n");
-    std::string unix = "# exported\n" + line("801", {{32, "2;3"}}) + line("802");
+    std::string dos = "# exported\r\n" + upload_line("801", {{32, "2;3"}}, "\r\n") + upload_line("802", {}, "\r\n");
+    std::string unix = "# exported\n" + upload_line("801", {{32, "2;3"}}) + upload_line("802");
     auto result = run_with_template({"up.csv"}, {sandbox::file("/tmp/up.csv", dos, 0640)});
     EXPECT_EQ(file_of(result, "/tmp/up.csv"), unix);
     EXPECT_EQ(result.modes.at("/tmp/up.csv") & 07777, 0640u);
@@ -138,8 +123,8 @@ TEST_F(Import, CrLfFileIsConvertedInPlace)
 
 TEST_F(Import, ByteOrderMarkIsRemoved)
 {
-    auto result = run_with_template({"up.csv"}, {import_file("up.csv", "\xEF\xBB\xBF" + line("801"))});
-    EXPECT_EQ(file_of(result, "/tmp/up.csv"), line("801"));
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", "\xEF\xBB\xBF" + upload_line("801"))});
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload_line("801"));
     EXPECT_EQ(run_log(result), SUCCESS);
     EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
 }
@@ -158,7 +143,7 @@ TEST_F(Import, Utf16FileIsConvertedInPlace)
 // and is read as converted all the same: the mark is not part of line 1.
 TEST_F(Import, FullTmpLeavesTheFileAsItWasAndReadsItConverted)
 {
-    std::string dos = "\xEF\xBB\xBF" + line("801", {}, "\r\n") + line("802", {{32, "7"}}, "\r\n");
+    std::string dos = "\xEF\xBB\xBF" + upload_line("801", {}, "\r\n") + upload_line("802", {{32, "7"}}, "\r\n");
     sandbox::Options options;
     options.tmp.size = "8k";  // a page for the upload, one for the filler
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", dos),
@@ -175,7 +160,7 @@ TEST_F(Import, FullTmpLeavesTheFileAsItWasAndReadsItConverted)
 TEST_F(Import, FileThatNeedsNoChangeIsNotRewritten)
 {
     sandbox::Options options;
-    options.seeds = {template_file(), import_file("up.csv", line("801"))};
+    options.seeds = {template_file(), import_file("up.csv", upload_line("801"))};
     auto result = sandbox::run_function(
         [] {
             struct stat before, after;
@@ -236,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, ImportCapacity,
 
 TEST_F(Import, AVeryLongLineCountsAsOne)
 {
-    std::string file = line("801") + std::string(70000, 'x') + "\n" + line("802");
+    std::string file = upload_line("801") + std::string(70000, 'x') + "\n" + upload_line("802");
     auto result = run_with_template({"up.csv"}, {users_file(numbered_sections(498)),
                                                  import_file("up.csv", file)});
     EXPECT_EQ(result.exit_status, 0);
@@ -247,10 +232,10 @@ TEST_F(Import, AVeryLongLineCountsAsOne)
 
 TEST_F(Import, LinesOverTheSplitLimitAreRefusedWhole)
 {
-    std::string longest = line("801", {{9, std::string(255 - line("801", {{9, ""}}).size(), 'n')}});
+    std::string longest = upload_line("801", {{9, std::string(255 - upload_line("801", {{9, ""}}).size(), 'n')}});
     ASSERT_EQ(longest.size(), 255u);
-    std::string too_long = line("802", {{9, std::string(300, 'n')}});
-    auto result = run_with_template({"up.csv"}, {import_file("up.csv", longest + too_long + line("803"))});
+    std::string too_long = upload_line("802", {{9, std::string(300, 'n')}});
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", longest + too_long + upload_line("803"))});
     EXPECT_EQ(run_log(result), "Line   2:informations of extension are too long, please check it.\n" +
                                    std::string(SUCCESS));
     EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"801", "803"}));
@@ -276,13 +261,13 @@ TEST_P(ImportNotOpened, StopsWithBothMessages)
     const UnopenedCase &c = GetParam();
     std::vector<sandbox::Entry> seeds = c.seeds;
     seeds.push_back(users_file("[1000]\n"));
-    seeds.push_back(sandbox::file("/etc/asterisk/victim.csv", "x\r\n" + line("801", {}, "\r\n")));
+    seeds.push_back(sandbox::file("/etc/asterisk/victim.csv", "x\r\n" + upload_line("801", {}, "\r\n")));
     auto result = run_with_template({c.argument}, seeds);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.out, "File: /tmp/" + c.argument + " is not open ,fail.\n");
     EXPECT_EQ(run_log(result), c.argument + NOT_OPEN_LOG);
     EXPECT_EQ(users(result), "[1000]\n");
-    EXPECT_EQ(file_of(result, "/etc/asterisk/victim.csv"), "x\r\n" + line("801", {}, "\r\n"));
+    EXPECT_EQ(file_of(result, "/etc/asterisk/victim.csv"), "x\r\n" + upload_line("801", {}, "\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnopenedCase{"Empty", "", {}},
                     UnopenedCase{"TooLong", std::string(251, 'a'), {}},
                     UnopenedCase{"LeavesTmp", "../etc/asterisk/victim.csv", {}},
-                    UnopenedCase{"Subdirectory", "d/up.csv", {sandbox::file("/tmp/d/up.csv", line("802"))}},
+                    UnopenedCase{"Subdirectory", "d/up.csv", {sandbox::file("/tmp/d/up.csv", upload_line("802"))}},
                     UnopenedCase{"Symlink", "up.csv", {sandbox::symlink("/tmp/up.csv", "/etc/asterisk/victim.csv")}},
                     UnopenedCase{"Directory", "up.csv", {sandbox::directory("/tmp/up.csv")}},
                     UnopenedCase{"Fifo", "up.csv", {sandbox::fifo("/tmp/up.csv")}}),
@@ -317,7 +302,7 @@ using UploadNamedLikeTheInventory = sandbox::TestWithParam<InventoryNameCase>;
 TEST_P(UploadNamedLikeTheInventory, IsRefusedAndKept)
 {
     const InventoryNameCase &c = GetParam();
-    const std::string upload = "\xEF\xBB\xBF" + line("801", {}, "\r\n") + line("802", {}, "\r\n");
+    const std::string upload = "\xEF\xBB\xBF" + upload_line("801", {}, "\r\n") + upload_line("802", {}, "\r\n");
     std::vector<sandbox::Entry> seeds = c.seeds;
     seeds.push_back(import_file("users_number", upload));
     sandbox::Options options;
@@ -342,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Import, HardLinkedFileIsNotOpened)
 {
     sandbox::Options options;
-    options.seeds = {template_file(), import_file("up.csv", line("801", {}, "\r\n"))};
+    options.seeds = {template_file(), import_file("up.csv", upload_line("801", {}, "\r\n"))};
     auto result = sandbox::run_function(
         [] {
             if (link("/tmp/up.csv", "/tmp/other.csv") != 0)
@@ -353,13 +338,13 @@ TEST_F(Import, HardLinkedFileIsNotOpened)
         options);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result), std::string("up.csv") + NOT_OPEN_LOG);
-    EXPECT_EQ(file_of(result, "/tmp/other.csv"), line("801", {}, "\r\n"));
+    EXPECT_EQ(file_of(result, "/tmp/other.csv"), upload_line("801", {}, "\r\n"));
 }
 
 TEST_F(Import, LongestNameIsOpened)
 {
     std::string name(250, 'n');
-    auto result = run_with_template({name}, {import_file(name, line("801"))});
+    auto result = run_with_template({name}, {import_file(name, upload_line("801"))});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
 }
@@ -368,7 +353,7 @@ TEST_F(Import, EveryAppendFailingEndsWithTheFailureLine)
 {
     sandbox::Options options;
     options.etc_asterisk.read_only = true;
-    auto result = run_with_template({"up.csv"}, {import_file("up.csv", line("801") + line("802"))}, options);
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload_line("801") + upload_line("802"))}, options);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.out, "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n"
                           "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n");
@@ -377,7 +362,7 @@ TEST_F(Import, EveryAppendFailingEndsWithTheFailureLine)
 
 // A card with room for one short section but not for BIG_801's.
 const std::string NEARLY_FULL = std::string(3600, ';') + "\n";
-const std::string BIG_801 = line("801", {{9, std::string(200, 'n')}});
+const std::string BIG_801 = upload_line("801", {{9, std::string(200, 'n')}});
 
 sandbox::Result import_on_nearly_full_card(const std::string &upload)
 {
@@ -391,17 +376,17 @@ sandbox::Result import_on_nearly_full_card(const std::string &upload)
 // fits, and the last append decides the run.
 TEST_F(Import, FailedAppendThenAGoodOne)
 {
-    auto result = import_on_nearly_full_card(BIG_801 + line("802"));
+    auto result = import_on_nearly_full_card(BIG_801 + upload_line("802"));
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), NEARLY_FULL + imported_section("802"));
+    EXPECT_EQ(users(result), NEARLY_FULL + blank_line_section("802"));
     EXPECT_EQ(result.out, "tmp0=\ncannot write /etc/asterisk/users_extension.conf file,please check.\ntmp0=\n");
     EXPECT_EQ(run_log(result), SUCCESS);
 }
 
 TEST_F(Import, ANumberFailedOnceMayBeAppendedLater)
 {
-    auto result = import_on_nearly_full_card(BIG_801 + line("801"));
-    EXPECT_EQ(users(result), NEARLY_FULL + imported_section("801"));
+    auto result = import_on_nearly_full_card(BIG_801 + upload_line("801"));
+    EXPECT_EQ(users(result), NEARLY_FULL + blank_line_section("801"));
     EXPECT_EQ(run_log(result), SUCCESS);
 }
 

@@ -13,11 +13,6 @@ namespace {
 
 using namespace extbatch_test;
 
-std::string line(const std::string &number, std::map<int, std::string> set = {},
-                 const std::string &end = "\n")
-{
-    return upload_line(number, set, end);
-}
 
 std::string message(int n, const std::string &text)
 {
@@ -80,9 +75,9 @@ std::string quoted(const std::string &value)
 INSTANTIATE_TEST_SUITE_P(
     Quotes, UploadForm,
     testing::Values(
-        UploadCase{"DoubledQuotes", line("801", {{9, quoted("Ann \"Nan\" Lee")}}), "", {"801"}, "fullname",
+        UploadCase{"DoubledQuotes", upload_line("801", {{9, quoted("Ann \"Nan\" Lee")}}), "", {"801"}, "fullname",
                    {"Ann \"Nan\" Lee"}},
-        UploadCase{"CommaInside", line("801", {{9, quoted("Smith, John")}}), "", {"801"}, "fullname",
+        UploadCase{"CommaInside", upload_line("801", {{9, quoted("Smith, John")}}), "", {"801"}, "fullname",
                    {"Smith, John"}},
         UploadCase{"EveryFieldQuoted",
                    [] {
@@ -92,26 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
                        return text + "\r\n";
                    }(),
                    "", {"801"}, "pickupgroup ", {"2,3"}},
-        UploadCase{"QuotedLastFieldAtEndOfFile", line("801", {{32, quoted("7")}}, ""), "", {"801"},
+        UploadCase{"QuotedLastFieldAtEndOfFile", upload_line("801", {{32, quoted("7")}}, ""), "", {"801"},
                    "pickupgroup ", {"7"}},
-        UploadCase{"EmptyQuotedValue", line("801", {{9, "\"\""}}), "", {"801"}, "fullname", {""}},
-        UploadCase{"QuoteInsideAnUnquotedValue", line("801", {{9, "Ann \"Nan\" Lee"}}), "", {"801"},
+        UploadCase{"EmptyQuotedValue", upload_line("801", {{9, "\"\""}}), "", {"801"}, "fullname", {""}},
+        UploadCase{"QuoteInsideAnUnquotedValue", upload_line("801", {{9, "Ann \"Nan\" Lee"}}), "", {"801"},
                    "fullname", {"Ann \"Nan\" Lee"}},
-        UploadCase{"TextAfterTheClosingQuote", line("801", {{9, "\"Smith\" John"}}) + line("802"),
+        UploadCase{"TextAfterTheClosingQuote", upload_line("801", {{9, "\"Smith\" John"}}) + upload_line("802"),
                    message(1, MISPLACED), {"802"}},
-        UploadCase{"BlankBeforeTheComma", line("801", {{9, "\"Smith\" "}}), message(1, MISPLACED), {}},
-        UploadCase{"UnclosedQuote", line("801", {{9, "\"Smith"}}), message(1, MISPLACED), {}},
+        UploadCase{"BlankBeforeTheComma", upload_line("801", {{9, "\"Smith\" "}}), message(1, MISPLACED), {}},
+        UploadCase{"UnclosedQuote", upload_line("801", {{9, "\"Smith"}}), message(1, MISPLACED), {}},
         // A cell holding a line break: the quote is never closed on its line.
-        UploadCase{"CellWithALineBreak", line("801", {{9, "\"Front\nDesk\""}}) + line("802"),
+        UploadCase{"CellWithALineBreak", upload_line("801", {{9, "\"Front\nDesk\""}}) + upload_line("802"),
                    message(1, MISPLACED) + message(2, FIELD_COUNT), {"802"}},
         // The values are judged without their quotes, the length as uploaded.
-        UploadCase{"QuotedNumberIsDigits", line(quoted("801")), "", {"801"}},
-        UploadCase{"QuotedNumberWithALetter", line(quoted("80a")),
+        UploadCase{"QuotedNumberIsDigits", upload_line(quoted("801")), "", {"801"}},
+        UploadCase{"QuotedNumberWithALetter", upload_line(quoted("80a")),
                    message(1, "Your extension number(80a) is not digit, please check it.\n"), {}},
-        UploadCase{"SemicolonInAQuotedSecret", line("801", {{10, quoted("a;b")}}),
+        UploadCase{"SemicolonInAQuotedSecret", upload_line("801", {{10, quoted("a;b")}}),
                    message(1, "informations of extension have a ';', please check it.\n"), {}},
         UploadCase{"QuotesCountTowardsTheLength",
-                   line("801", {{9, quoted(std::string(255 - line("801", {{9, ""}}).size() - 1, 'n'))}}),
+                   upload_line("801", {{9, quoted(std::string(255 - upload_line("801", {{9, ""}}).size() - 1, 'n'))}}),
                    message(1, TOO_LONG), {}}),
     [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
 
@@ -127,7 +122,7 @@ std::string separated(char separator, const std::string &number, std::map<int, s
 INSTANTIATE_TEST_SUITE_P(
     Separators, UploadForm,
     testing::Values(
-        UploadCase{"Semicolons", separated(';', "801") + line("802"), message(1, SEPARATED), {"802"}},
+        UploadCase{"Semicolons", separated(';', "801") + upload_line("802"), message(1, SEPARATED), {"802"}},
         UploadCase{"Tabs", separated('\t', "801"), message(1, SEPARATED), {}},
         UploadCase{"SemicolonsWithCommasInValues", separated(';', "801", {{9, "Smith, John"}}),
                    message(1, SEPARATED), {}},
@@ -138,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"ThirtyOneTabs", "801" + std::string(31, '\t') + "\n", message(1, FIELD_COUNT), {}},
         UploadCase{"TextWithoutComma", "hello\n", message(1, FIELD_COUNT), {}},
         UploadCase{"QuotedTextWithoutComma", "\"a, b\"\n", message(1, FIELD_COUNT), {}},
-        UploadCase{"BlankLinesStaySilent", "\n \t \n" + line("801") + "\r\n", "", {"801"}}),
+        UploadCase{"BlankLinesStaySilent", "\n \t \n" + upload_line("801") + "\r\n", "", {"801"}}),
     [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
 
 const char *const NAMES[33] = {
@@ -252,17 +247,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Nor does a header that fails part way change the column order.
         UploadCase{"NameTwice", [] {
                        std::string text = header(in_order(), as_is);
-                       return text.replace(text.find("transfer"), 8, "mailbox") + line("801", {{1, "yes"}});
+                       return text.replace(text.find("transfer"), 8, "mailbox") + upload_line("801", {{1, "yes"}});
                    }(),
                    message(1, TOO_LONG), {"801"}, "transfer", {"yes"}},
-        UploadCase{"OnTheSecondLine", line("801") + header(in_order(), as_is), message(2, TOO_LONG), {"801"}},
+        UploadCase{"OnTheSecondLine", upload_line("801") + header(in_order(), as_is), message(2, TOO_LONG), {"801"}},
         UploadCase{"OverTheHeaderLimit",
                    header(in_order(), [](const std::string &name, int) -> const std::string & {
                        static std::string padded;
                        return padded = name + std::string(30, ' ');
                    }),
                    message(1, TOO_LONG), {}},
-        UploadCase{"CommentedNames", "# " + header(in_order(), as_is) + line("801"), "", {"801"}}),
+        UploadCase{"CommentedNames", "# " + header(in_order(), as_is) + upload_line("801"), "", {"801"}}),
     [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
 
 std::string utf16(const std::string &utf8_ascii_or_units, bool big_endian, bool mark = true)
@@ -326,28 +321,28 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Zo\xC3\xAB\xF0\x9F\x98\x80"}},
         EncodingCase{"Utf16BigEndian", wide_name(true), 0, SUCCESS, WIDE_NAME_UTF8, {"Zo\xC3\xAB\xF0\x9F\x98\x80"}},
         EncodingCase{"Utf16OnlyTheMark", "\xFF\xFE", 0, SUCCESS, "", {}},
-        EncodingCase{"Utf16OddLength", utf16(line("801"), false) + "x", 255, NOT_UTF16,
-                     utf16(line("801"), false) + "x", {}},
-        EncodingCase{"Utf16BigEndianOddLength", utf16(line("801"), true).substr(0, 9), 255, NOT_UTF16,
-                     utf16(line("801"), true).substr(0, 9), {}},
+        EncodingCase{"Utf16OddLength", utf16(upload_line("801"), false) + "x", 255, NOT_UTF16,
+                     utf16(upload_line("801"), false) + "x", {}},
+        EncodingCase{"Utf16BigEndianOddLength", utf16(upload_line("801"), true).substr(0, 9), 255, NOT_UTF16,
+                     utf16(upload_line("801"), true).substr(0, 9), {}},
         EncodingCase{"Utf16UnpairedHighSurrogate", utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false),
                      255, NOT_UTF16, utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false), {}},
         EncodingCase{"Utf16UnpairedLowSurrogate", utf16("801,", true) + unit(0xDE00, true), 255, NOT_UTF16,
                      utf16("801,", true) + unit(0xDE00, true), {}},
         EncodingCase{"Utf16EndsInAHighSurrogate", utf16("801,", false) + unit(0xD83D, false), 255, NOT_UTF16,
                      utf16("801,", false) + unit(0xD83D, false), {}},
-        EncodingCase{"CrOnly", line("801", {}, "\r") + line("802", {}, "\r"), 0, SUCCESS, line("801") + line("802"),
+        EncodingCase{"CrOnly", upload_line("801", {}, "\r") + upload_line("802", {}, "\r"), 0, SUCCESS, upload_line("801") + upload_line("802"),
                      {"Name 801", "Name 802"}},
-        EncodingCase{"CrOnlyWithMarkAndNoLastLineEnd", "\xEF\xBB\xBF" + line("801", {}, "\r") + line("802", {}, ""),
-                     0, SUCCESS, line("801") + line("802", {}, ""), {"Name 801", "Name 802"}},
-        EncodingCase{"Utf16CrOnly", utf16(line("801", {}, "\r") + line("802", {}, "\r"), true), 0, SUCCESS,
-                     line("801") + line("802"), {"Name 801", "Name 802"}},
+        EncodingCase{"CrOnlyWithMarkAndNoLastLineEnd", "\xEF\xBB\xBF" + upload_line("801", {}, "\r") + upload_line("802", {}, ""),
+                     0, SUCCESS, upload_line("801") + upload_line("802", {}, ""), {"Name 801", "Name 802"}},
+        EncodingCase{"Utf16CrOnly", utf16(upload_line("801", {}, "\r") + upload_line("802", {}, "\r"), true), 0, SUCCESS,
+                     upload_line("801") + upload_line("802"), {"Name 801", "Name 802"}},
         // With any LF in the file a lone CR stays, and is a control byte.
-        EncodingCase{"CrBesideAnLf", line("801", {}, "\r") + line("802"), 0, message(1, CONTROL) + SUCCESS,
-                     line("801", {}, "\r") + line("802"), {}},
+        EncodingCase{"CrBesideAnLf", upload_line("801", {}, "\r") + upload_line("802"), 0, message(1, CONTROL) + SUCCESS,
+                     upload_line("801", {}, "\r") + upload_line("802"), {}},
         // Windows-1252 letters are bytes like any other.
-        EncodingCase{"Windows1252", line("801", {{9, "Zo\xEB M\xFCller"}}), 0, SUCCESS,
-                     line("801", {{9, "Zo\xEB M\xFCller"}}), {"Zo\xEB M\xFCller"}}),
+        EncodingCase{"Windows1252", upload_line("801", {{9, "Zo\xEB M\xFCller"}}), 0, SUCCESS,
+                     upload_line("801", {{9, "Zo\xEB M\xFCller"}}), {"Zo\xEB M\xFCller"}}),
     [](const testing::TestParamInfo<EncodingCase> &info) { return info.param.name; });
 
 // The capacity rule counts the lines as converted, before anything is
@@ -383,13 +378,13 @@ TEST_P(ConvertedCapacity, CountsTheConvertedLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ConvertedCapacity,
-    testing::Values(CapacityCase{"CrOnlyTwo", "# names\r" + line("801", {}, "\r"), SUCCESS},
-                    CapacityCase{"CrOnlyThree", "# names\r" + line("801", {}, "\r") + line("802", {}, "\r"),
+    testing::Values(CapacityCase{"CrOnlyTwo", "# names\r" + upload_line("801", {}, "\r"), SUCCESS},
+                    CapacityCase{"CrOnlyThree", "# names\r" + upload_line("801", {}, "\r") + upload_line("802", {}, "\r"),
                                  more_than(1)},
-                    CapacityCase{"Utf16Two", utf16("# names\r\n" + line("801", {}, "\r\n"), false), SUCCESS},
-                    CapacityCase{"Utf16Three", utf16("#\n" + line("801") + line("802"), true), more_than(1)},
-                    CapacityCase{"HeaderCounts", header(in_order(), as_is) + line("801"), SUCCESS},
-                    CapacityCase{"HeaderAndTwo", header(in_order(), as_is) + line("801") + line("802"),
+                    CapacityCase{"Utf16Two", utf16("# names\r\n" + upload_line("801", {}, "\r\n"), false), SUCCESS},
+                    CapacityCase{"Utf16Three", utf16("#\n" + upload_line("801") + upload_line("802"), true), more_than(1)},
+                    CapacityCase{"HeaderCounts", header(in_order(), as_is) + upload_line("801"), SUCCESS},
+                    CapacityCase{"HeaderAndTwo", header(in_order(), as_is) + upload_line("801") + upload_line("802"),
                                  more_than(1)}),
     [](const testing::TestParamInfo<CapacityCase> &info) { return info.param.name; });
 
