@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -94,19 +95,13 @@ int run_for_at_most_a_second(const std::string &output)
     return sandbox::run_inside("/usr/local/sbin/boardmodel", {"boardmodel"}, 1000, output);
 }
 
-struct EndCase {
-    const char *name;
+struct EndCase : NamedCase {
     std::optional<std::string> device;    // a regular file's bytes
     std::vector<sandbox::Entry> seeds;    // or something else at /dev/mmcblk0
     std::string output;                   // standard output's path; empty: as given
     int expected_status;
     std::string expected_out;
 };
-
-void PrintTo(const EndCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // What is neither a block device nor a regular file is refused at once, a
 // FIFO included (an open of one would wait for a writer); a model name
@@ -135,6 +130,6 @@ TEST_P(BoardModelEnds, AtOnceWithTheRightStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardModelEnds, ::testing::ValuesIn(END_CASES),
-                         [](const ::testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ std::string longest_line(const std::string &end)
     return line + end;
 }
 
-struct CheckCase {
-    const char *name;
+struct CheckCase : NamedCase {
     std::vector<std::string> args;
     std::vector<sandbox::Entry> seeds;  // the template is added
     std::string log;                    // the check run's whole run log
@@ -53,11 +53,6 @@ struct CheckCase {
     int would_add;  // sections the real run then appends
     std::optional<uid_t> user = {};  // both runs' user; root when not given
 };
-
-void PrintTo(const CheckCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 sandbox::Result run_case(const CheckCase &c, const char *check)
 {
@@ -261,7 +256,7 @@ const CheckCase CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckRun, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<CheckCase> &info) { return info.param.name; });
+                         CaseName());
 
 using Check = sandbox::Test;
 
@@ -282,16 +277,10 @@ TEST_F(Check, EndsAsTheRealRunWhenTheUsersFileCannotBeWritten)
     EXPECT_EQ(result.modes[USERS] & 07777, 0444u);
 }
 
-struct CheckValueCase {
-    const char *name;
+struct CheckValueCase : NamedCase {
     std::optional<std::string> value;  // nullopt: not set
     const char *kind;                   // "real", "check" or the run log of a refusal
 };
-
-void PrintTo(const CheckValueCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 std::string not_understood(const std::string &shown)
 {
@@ -358,6 +347,6 @@ TEST_P(CheckValue, OnlyOneChecksAndOnlyNoValueOrZeroRunsForReal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CheckValue, testing::ValuesIn(CHECK_VALUES),
-                         [](const testing::TestParamInfo<CheckValueCase> &info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace

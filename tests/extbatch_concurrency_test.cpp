@@ -21,6 +21,7 @@
 #include "config_reader.h"
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -242,15 +243,9 @@ int run_while_locked(const char *held, const std::vector<std::string> &args)
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
-struct LockCase {
-    const char *name;
+struct LockCase : NamedCase {
     const char *held;  // the file another program holds locked
 };
-
-void PrintTo(const LockCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // A range run waits at the run log's lock before it empties the log, so an
 // earlier run's report stays whole while that run goes on; and at the users
@@ -281,7 +276,7 @@ TEST_P(HeldLock, IsWaitedForWithNothingChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeldLock, testing::ValuesIn(LOCK_CASES),
-                         [](const testing::TestParamInfo<LockCase> &info) { return info.param.name; });
+                         CaseName());
 
 using ConcurrentRuns = sandbox::Test;
 

@@ -18,6 +18,7 @@
 
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ constexpr char UPLOAD[] = "/tmp/up.csv";
 // directories that hold them.
 const char *const DATED[] = {TEMPLATE, USERS, RUN_LOG, INVENTORY, UPLOAD, "/etc/asterisk", "/www/log", "/tmp"};
 
-struct Date {
-    const char *name;
+struct Date : NamedCase {
     time_t seconds;  // since 1970-01-01 00:00 UTC
 };
 
@@ -41,15 +41,9 @@ const Date DATES[] = {
     {"Year2106", 4304793600},  // 2106-06-01 00:00 UTC
 };
 
-void PrintTo(const Date &date, std::ostream *os)
-{
-    *os << date.name;
-}
-
 const char BEFORE[] = "[general]\nx=1\n\n\n[6000]\ncid_number = 6000\n";
 
-struct Mode {
-    const char *name;
+struct Mode : NamedCase {
     std::vector<std::string> args;
     bool check;           // EXTBATCH_CHECK=1
     std::string log;      // the whole run log
@@ -63,11 +57,6 @@ const Mode MODES[] = {
     {"CheckRun", {"up.csv"}, true,
      "Check only: 1 extensions would be added, the users file was not changed.\n", ""},
 };
-
-void PrintTo(const Mode &mode, std::ostream *os)
-{
-    *os << mode.name;
-}
 
 // Inside the sandbox: dates every entry of DATED (when `seconds` is not 0),
 // then runs extbatch and gives its exit status; 120 when an entry could not

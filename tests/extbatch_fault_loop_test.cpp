@@ -22,6 +22,7 @@
 #include "extbatch_sandbox.h"
 #include "section_writer.h"
 #include "streams.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -42,17 +43,11 @@ std::string upload()
            extension_line("804");
 }
 
-struct Scenario {
-    const char *name;
+struct Scenario : NamedCase {
     std::vector<std::string> args;
     bool random_secrets;
     std::vector<std::string> appended;  // by the run without faults
 };
-
-void PrintTo(const Scenario &scenario, std::ostream *os)
-{
-    *os << scenario.name;
-}
 
 const Scenario SCENARIOS[] = {
     {"Import", {"up.csv"}, false, {"801", "802", "803", "804"}},
@@ -270,17 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
 // only flushes, or counts writes and flushes together: the inventory is
 // empty, so the three sections' writes are the run's first writes and the
 // final line is the one after the flushes.
-struct FlushCase {
-    const char *name;
+struct FlushCase : NamedCase {
     bool users_file_was_there;
     FaultPlan plan;
     bool success;
 };
-
-void PrintTo(const FlushCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const FlushCase FLUSH_CASES[] = {
     {"EveryFlushFails", true, {1, true, 0, 0, IO_FSYNC}, false},
@@ -312,22 +301,16 @@ TEST_P(Flushes, DecideTheFinalLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Flushes, testing::ValuesIn(FLUSH_CASES),
-                         [](const testing::TestParamInfo<FlushCase> &info) { return info.param.name; });
+                         CaseName());
 
 // An upload that another writer makes longer between the count and the
 // import: the import reads only the lines counted, so the PBX cannot be
 // taken past what the capacity test allowed. The writer appends at the
 // rewind after the count, through the seam, before the import (and in the
 // second case the conversion) reads the file.
-struct GrowingUpload {
-    const char *name;
+struct GrowingUpload : NamedCase {
     std::string line_end;
 };
-
-void PrintTo(const GrowingUpload &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const GrowingUpload GROWING_UPLOADS[] = {{"Unconverted", "\n"}, {"Converted", "\r\n"}};
 
@@ -391,7 +374,7 @@ TEST_P(UploadGrowingDuringTheRun, ImportsOnlyTheLinesCounted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UploadGrowingDuringTheRun, testing::ValuesIn(GROWING_UPLOADS),
-                         [](const testing::TestParamInfo<GrowingUpload> &info) { return info.param.name; });
+                         CaseName());
 
 // A failed write whose cut-back fails too may leave part of a section: a
 // later section that lands does not make the run a success.
@@ -421,18 +404,12 @@ TEST(TornSection, ThatCannotBeCutBackFailsTheRun)
 
 // The users file is appended to only when it is a regular file; a link to
 // one is followed. The next section tries the open again.
-struct UsersFileKind {
-    const char *name;
+struct UsersFileKind : NamedCase {
     std::vector<sandbox::Entry> seeds;
     bool with_reader;  // of the FIFO at the users file's name
     std::string out;
     std::map<std::string, std::string> files;  // regular files under /etc/asterisk after it
 };
-
-void PrintTo(const UsersFileKind &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const std::string SECTION = "\n\n[8001]\nx = 1\n";
 
@@ -486,6 +463,6 @@ TEST_P(UsersFileKinds, AreAppendedToOnlyWhenRegular)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsersFileKinds, testing::ValuesIn(users_file_kinds()),
-                         [](const testing::TestParamInfo<UsersFileKind> &info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace

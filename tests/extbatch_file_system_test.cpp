@@ -16,6 +16,7 @@
 #include "config_reader.h"
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_P(FaultCases, EndAsStatedAndLoseNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultCases, testing::ValuesIn(fault_cases()),
-                         [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+                         CaseName());
 
 // The table relies on this: a filled mount leaves a file exactly the unused
 // end of its last block to grow into.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -24,17 +25,11 @@ std::string utf16le(const std::string &text, bool with_mark)
     return out;
 }
 
-struct UploadCase {
-    const char *name;
+struct UploadCase : NamedCase {
     std::string upload;
     std::string log;                    // the whole run log
     std::vector<std::string> sections;  // names appended, in order
 };
-
-void PrintTo(const UploadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using HostileUpload = sandbox::TestWithParam<UploadCase>;
 
@@ -62,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Line   1" + CONTROL + "Line   2" + CONTROL + "Line   3" + CONTROL + SUCCESS, {}},
         UploadCase{"Utf16WithMark", utf16le(upload_line("801"), true), SUCCESS, {"801"}},
         UploadCase{"TabAndCrLfPass", upload_line("801", {{9, "Front\tDesk"}}, "\r\n"), SUCCESS, {"801"}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Semicolons, HostileUpload,
@@ -82,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"ListsAreRewritten", upload_line("801", {{28, "ulaw;alaw"}, {31, "1;2"}, {32, "3;4"}}) +
                                             upload_line("802", {{10, ";--"}}),
                    "Line   2" + SEMICOLON + SUCCESS, {"801"}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+    CaseName());
 
 using Hostile = sandbox::Test;
 
@@ -96,15 +91,9 @@ TEST_F(Hostile, ListsHaveTheirSemicolonsRewritten)
     EXPECT_EQ(users(result).find(';'), std::string::npos);
 }
 
-struct RangeCase {
-    const char *name;
+struct RangeCase : NamedCase {
     std::vector<std::string> args;
 };
-
-void PrintTo(const RangeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using SemicolonInRange = sandbox::TestWithParam<RangeCase>;
 
@@ -122,18 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RangeCase{"InPassword", {"8001", "3", "default", "ab;cd"}},
                     RangeCase{"InDialRule", {"8001", "3", "default;--"}},
                     RangeCase{"InDialRuleWithCountZero", {"8001", "0", ";"}}),
-    [](const testing::TestParamInfo<RangeCase> &info) { return info.param.name; });
+    CaseName());
 
-struct FixedFileCase {
-    const char *name;
+struct FixedFileCase : NamedCase {
     sandbox::Entry entry;
     std::string log;
 };
-
-void PrintTo(const FixedFileCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using FixedFileNotAFile = sandbox::TestWithParam<FixedFileCase>;
 
@@ -161,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FixedFileCase{"TemplateDirectory", sandbox::directory(TEMPLATE), TEMPLATE_NOT_OPEN},
                     FixedFileCase{"UsersFileFifo", sandbox::fifo(USERS), INVENTORY_NOT_OPEN},
                     FixedFileCase{"UsersFileDirectory", sandbox::directory(USERS), INVENTORY_NOT_OPEN}),
-    [](const testing::TestParamInfo<FixedFileCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Hostile, TemplateBehindALinkIsFollowed)
 {

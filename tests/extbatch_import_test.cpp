@@ -11,6 +11,7 @@
 #include "driver.h"
 #include "extbatch.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -241,16 +242,10 @@ TEST_F(Import, LinesOverTheSplitLimitAreRefusedWhole)
     EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"801", "803"}));
 }
 
-struct UnopenedCase {
-    const char *name;
+struct UnopenedCase : NamedCase {
     std::string argument;
     std::vector<sandbox::Entry> seeds;
 };
-
-void PrintTo(const UnopenedCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using ImportNotOpened = sandbox::TestWithParam<UnopenedCase>;
 
@@ -280,19 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
                     UnopenedCase{"Symlink", "up.csv", {sandbox::symlink("/tmp/up.csv", "/etc/asterisk/victim.csv")}},
                     UnopenedCase{"Directory", "up.csv", {sandbox::directory("/tmp/up.csv")}},
                     UnopenedCase{"Fifo", "up.csv", {sandbox::fifo("/tmp/up.csv")}}),
-    [](const testing::TestParamInfo<UnopenedCase> &info) { return info.param.name; });
+    CaseName());
 
-struct InventoryNameCase {
-    const char *name;
+struct InventoryNameCase : NamedCase {
     std::vector<std::string> args;
     std::vector<sandbox::Entry> seeds;  // besides the upload
     std::map<std::string, std::string> env;
 };
-
-void PrintTo(const InventoryNameCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using UploadNamedLikeTheInventory = sandbox::TestWithParam<InventoryNameCase>;
 
@@ -322,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
         InventoryNameCase{"WithASecondArgument", {"users_number", "x"}, {template_file(), users_file("[1000]\n")}, {}},
         InventoryNameCase{"CheckRun", {"users_number"}, {template_file(), users_file("[1000]\n")}, {{"EXTBATCH_CHECK", "1"}}},
         InventoryNameCase{"BeforeTheTemplate", {"users_number"}, {users_file("[1000]\n")}, {}}),
-    [](const testing::TestParamInfo<InventoryNameCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Import, HardLinkedFileIsNotOpened)
 {

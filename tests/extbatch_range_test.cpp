@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -109,16 +110,10 @@ TEST_F(Range, ATemplateIsNoExtensionAHeaderWithTrailingTextIsOne)
     EXPECT_EQ(run_log(result), "Extension NO.(1001) is already existed, please check it.\n" + std::string(SUCCESS));
 }
 
-struct StopCase {
-    const char *name;
+struct StopCase : NamedCase {
     std::vector<std::string> args;
     std::string message;
 };
-
-void PrintTo(const StopCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using RangeStops = sandbox::TestWithParam<StopCase>;
 
@@ -149,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"LfInPassword", {"8001", "1", "default", "pw\n\n[9999]\nsecret = x"}, LINE_BREAK},
         StopCase{"DialRuleTooLong", {"8001", "1", std::string(256, 'd')}, TOO_LONG},
         StopCase{"PasswordTooLong", {"8001", "1", "d", std::string(256, 'p')}, TOO_LONG}),
-    [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Range, LongestArgumentsAreWrittenWhole)
 {

@@ -10,6 +10,7 @@
 
 #include "config_reader.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -50,18 +51,12 @@ std::string value_in(const std::string &users, const std::string &name, const st
     return value;
 }
 
-struct HeaderCase {
-    const char *name;
+struct HeaderCase : NamedCase {
     std::string users;
     std::string number;
     bool taken;
     std::string inventory;  // /tmp/users_number, as every earlier version wrote it
 };
-
-void PrintTo(const HeaderCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using HeaderForms = sandbox::TestWithParam<HeaderCase>;
 
@@ -124,20 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"AfterALineComment", "[general]\nx=1 ; ;-- not a block\n[6036]\nx=1\n", "6036", true,
                    "6036\n"},
         HeaderCase{"OtherName", "[60011]\n[600]\n[6001 ]\n", "6001", false, "60011\n600\n6001 \n"}),
-    [](const testing::TestParamInfo<HeaderCase> &info) { return info.param.name; });
+    CaseName());
 
 // The reader would not see a section appended after an open block comment:
 // every mode stops after the inventory, and nothing is appended.
-struct StopCase {
-    const char *name;
+struct StopCase : NamedCase {
     std::vector<std::string> args;
     std::string check;
 };
-
-void PrintTo(const StopCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using OpenBlockComment = sandbox::TestWithParam<StopCase>;
 
@@ -162,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StopCase{"Import", {"up.csv"}, ""}, StopCase{"Range", {"801", "2", "default"}, ""},
                     StopCase{"Usage", {}, ""}, StopCase{"CheckImport", {"up.csv"}, "1"},
                     StopCase{"CheckRange", {"801", "2", "default", "pw"}, "1"}),
-    [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST(OpenBlockCommentClosed, AddsAsBefore)
 {
@@ -196,17 +185,11 @@ TEST(IndentedSections, BeyondWhatTheTestHoldsAreAFullPbx)
 
 // The template lines a range copies: whole keys, in any letter case, after
 // blanks; none from within a block comment.
-struct TemplateCase {
-    const char *name;
+struct TemplateCase : NamedCase {
     std::string lines;
     std::string key;
     std::string copied;  // the line in the section, or "" for none
 };
-
-void PrintTo(const TemplateCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using TemplateKeys = sandbox::TestWithParam<TemplateCase>;
 
@@ -251,22 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "allow=gsm ;-- old --;"},
         TemplateCase{"AfterABlock", ";-- old\nallow=gsm\n--;\nallow=alaw\n", "allow", "allow=alaw"},
         TemplateCase{"LastLineWins", "host=a\nhost=b\n", "host", "host=b"}),
-    [](const testing::TestParamInfo<TemplateCase> &info) { return info.param.name; });
+    CaseName());
 
 // Blanks at the ends of imported values: a password with one is refused,
 // every other value loses them.
-struct ValueCase {
-    const char *name;
+struct ValueCase : NamedCase {
     std::map<int, std::string> set;
     std::string log;
     std::string key;    // read back from the section when it was added
     std::string value;
 };
-
-void PrintTo(const ValueCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using ImportedValues = sandbox::TestWithParam<ValueCase>;
 
@@ -313,20 +290,14 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"LastColumn", {{32, "2 "}}, SUCCESS, "pickupgroup", "2"},
         ValueCase{"DisallowBesideEmptySrtp", {{27, "all"}}, SUCCESS, "disallow", "all"},
         ValueCase{"SrtpDefault", {{27, "all"}}, SUCCESS, "srtpcapable", "no"}),
-    [](const testing::TestParamInfo<ValueCase> &info) { return info.param.name; });
+    CaseName());
 
 // A dial rule or password of a range that the PBX would read otherwise.
-struct RangeValueCase {
-    const char *name;
+struct RangeValueCase : NamedCase {
     std::string dial_rule;
     std::string password;
     std::string log;  // "" when the range is added
 };
-
-void PrintTo(const RangeValueCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using RangeValues = sandbox::TestWithParam<RangeValueCase>;
 
@@ -363,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Your dial rule or password has a line break, please check it.\n"},
                     RangeValueCase{"TabInside", "default", "p\tw", ""},
                     RangeValueCase{"BlankInside", "my rule", "p w", ""}),
-    [](const testing::TestParamInfo<RangeValueCase> &info) { return info.param.name; });
+    CaseName());
 
 // The demonstration's upload: the codec restriction it types stays.
 TEST(Demonstration, KeepsTheTypedDisallow)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -58,17 +59,11 @@ TEST_F(Startup, MakesTheLogDirectoryWithItsParents)
     EXPECT_TRUE(S_ISDIR(result.modes.at("/www/log")));
 }
 
-struct EndCase {
-    const char *name;
+struct EndCase : NamedCase {
     std::vector<sandbox::Entry> seeds;
     std::vector<std::string> args;
     std::string log;
 };
-
-void PrintTo(const EndCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using StartupStops = sandbox::TestWithParam<EndCase>;
 
@@ -98,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"},
         EndCase{"UsersFileIsADirectory", {template_file(), sandbox::directory(USERS)}, {},
                 "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"}),
-    [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Startup, NoTemplateLeavesUsersFileAlone)
 {
@@ -198,15 +193,9 @@ TEST_F(Startup, NothingOutsideTheFixedPathsIsTouched)
 // A run's outcome is the same whatever its standard output is: a pipe
 // that its reader closes (as `| head -c 1` does) neither kills the run nor
 // changes the users file or the run log.
-struct OutputCase {
-    const char *name;
+struct OutputCase : NamedCase {
     Descriptors descriptors;
 };
-
-void PrintTo(const OutputCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const OutputCase OUTPUT_CASES[] = {
     {"PipeClosedAfterAByte", Descriptors::PIPE_CLOSED_AFTER_A_BYTE},
@@ -256,7 +245,7 @@ TEST_P(OutputClosed, EndsAsWithOutputToDevNull)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputClosed, testing::ValuesIn(OUTPUT_CASES),
-                         [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+                         CaseName());
 
 // Descriptors 0 to 2 that the caller left closed are taken by /dev/null, so
 // no file opened later becomes standard output: the notes (more than one
@@ -297,6 +286,6 @@ TEST_P(StandardDescriptorsClosed, NotesNeverReachTheRunLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandardDescriptorsClosed, testing::ValuesIn(CLOSED_DESCRIPTOR_CASES),
-                         [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace

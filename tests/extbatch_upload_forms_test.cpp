@@ -8,6 +8,7 @@
 #include <map>
 
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -35,19 +36,13 @@ std::string more_than(int excess)
 }
 
 // One upload and what its import gives.
-struct UploadCase {
-    const char *name;
+struct UploadCase : NamedCase {
     std::string upload;
     std::string log;                   // the whole run log
     std::vector<std::string> numbers;  // sections appended, in order
     std::string key = "";              // a setting to look at in them, or empty
     std::vector<std::string> values = {};  // its values
 };
-
-void PrintTo(const UploadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using UploadForm = sandbox::TestWithParam<UploadCase>;
 
@@ -108,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"QuotesCountTowardsTheLength",
                    upload_line("801", {{9, quoted(std::string(255 - upload_line("801", {{9, ""}}).size() - 1, 'n'))}}),
                    message(1, TOO_LONG), {}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+    CaseName());
 
 // A line of 33 values separated by `separator`.
 std::string separated(char separator, const std::string &number, std::map<int, std::string> set = {})
@@ -134,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"TextWithoutComma", "hello\n", message(1, FIELD_COUNT), {}},
         UploadCase{"QuotedTextWithoutComma", "\"a, b\"\n", message(1, FIELD_COUNT), {}},
         UploadCase{"BlankLinesStaySilent", "\n \t \n" + upload_line("801") + "\r\n", "", {"801"}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+    CaseName());
 
 const char *const NAMES[33] = {
     "number", "transfer", "mailbox", "type", "qualify", "hasdirectory", "call-limit", "host", "dial rule",
@@ -204,16 +199,10 @@ std::string imported_in_order(const std::vector<std::string> &numbers)
     return users(run_with_template({"up.csv"}, {import_file("up.csv", upload)}));
 }
 
-struct HeaderCase {
-    const char *name;
+struct HeaderCase : NamedCase {
     std::string header;
     std::vector<int> order;  // of the lines below it
 };
-
-void PrintTo(const HeaderCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using HeaderRow = sandbox::TestWithParam<HeaderCase>;
 
@@ -237,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"CrLf", header(in_order(), as_is).replace(
                                            header(in_order(), as_is).size() - 1, 1, "\r\n"),
                                in_order()}),
-    [](const testing::TestParamInfo<HeaderCase> &info) { return info.param.name; });
+    CaseName());
 
 // Anything short of the 33 names, each once, on the first line is an
 // extension line as before (these are too long for one).
@@ -258,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }),
                    message(1, TOO_LONG), {}},
         UploadCase{"CommentedNames", "# " + header(in_order(), as_is) + upload_line("801"), "", {"801"}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+    CaseName());
 
 std::string utf16(const std::string &utf8_ascii_or_units, bool big_endian, bool mark = true)
 {
@@ -275,19 +264,13 @@ std::string unit(unsigned value, bool big_endian)
     return big_endian ? std::string{high, low} : std::string{low, high};
 }
 
-struct EncodingCase {
-    const char *name;
+struct EncodingCase : NamedCase {
     std::string upload;
     int exit_status;
     std::string log;
     std::string converted;  // the upload after the run
     std::vector<std::string> fullnames;
 };
-
-void PrintTo(const EncodingCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using UploadEncoding = sandbox::TestWithParam<EncodingCase>;
 
@@ -343,20 +326,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Windows-1252 letters are bytes like any other.
         EncodingCase{"Windows1252", upload_line("801", {{9, "Zo\xEB M\xFCller"}}), 0, SUCCESS,
                      upload_line("801", {{9, "Zo\xEB M\xFCller"}}), {"Zo\xEB M\xFCller"}}),
-    [](const testing::TestParamInfo<EncodingCase> &info) { return info.param.name; });
+    CaseName());
 
 // The capacity rule counts the lines as converted, before anything is
 // written, and a refused file stays as uploaded.
-struct CapacityCase {
-    const char *name;
+struct CapacityCase : NamedCase {
     std::string upload;
     std::string log;
 };
-
-void PrintTo(const CapacityCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using ConvertedCapacity = sandbox::TestWithParam<CapacityCase>;
 
@@ -386,6 +363,6 @@ INSTANTIATE_TEST_SUITE_P(
                     CapacityCase{"HeaderCounts", header(in_order(), as_is) + upload_line("801"), SUCCESS},
                     CapacityCase{"HeaderAndTwo", header(in_order(), as_is) + upload_line("801") + upload_line("802"),
                                  more_than(1)}),
-    [](const testing::TestParamInfo<CapacityCase> &info) { return info.param.name; });
+    CaseName());
 
 }  // namespace

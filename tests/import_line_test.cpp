@@ -13,6 +13,7 @@
 #include "number_set.h"
 #include "extbatch_builders.h"
 #include "record_helpers.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -31,19 +32,13 @@ std::string valued_line(const std::string &number, const std::string &last = "pg
 }
 
 
-struct SplitCase {
-    const char *name;
+struct SplitCase : NamedCase {
     std::string line;
     int index;
     std::string trace;  // "-" for none
     std::string field0;
     std::string field32;
 };
-
-void PrintTo(const SplitCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class SplitImportLine : public testing::TestWithParam<SplitCase> {};
 
@@ -81,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"QuoteInsideAField", "a\"b,x\n", 1, "x\n", "a\"b", "stale"},
         SplitCase{"TextAfterClosingQuote", "1,\"a\"b,x\n", SPLIT_MISPLACED_QUOTE, "-", "1", "stale"},
         SplitCase{"UnclosedQuote", "1,\"ab\"\"\n", SPLIT_MISPLACED_QUOTE, "-", "1", "stale"}),
-    [](const testing::TestParamInfo<SplitCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST(SplitImportLine, KeepsSpacesInFields)
 {
@@ -94,17 +89,11 @@ TEST(SplitImportLine, KeepsSpacesInFields)
     EXPECT_STREQ(record->field[field::SECRET], "f10");
 }
 
-struct VerdictCase {
-    const char *name;
+struct VerdictCase : NamedCase {
     std::string line;
     ImportVerdict verdict;
     std::string message;  // for line 7
 };
-
-void PrintTo(const VerdictCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // Checks a line as the import does, with 8002 in the users file and 8003
 // appended earlier from the same file; only the line's first 255 bytes are
@@ -187,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"QuotedSemicolonsOnly", "\"8001\";\"a\"" + std::string(31, ';') + "\n", ImportVerdict::SEPARATOR,
                     "Line   7:informations of extension are separated by ';' or tabs, please save the file with "
                     "commas.\n"}),
-    [](const testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
+    CaseName());
 
 // The control test takes eight bytes at a time: bytes on either side of
 // its edges (below 32, and 127) are put at every place of a value two words
