@@ -319,7 +319,7 @@ TEST_F(ConcurrentRuns, EightRunsOfOneRangeAppendItOnce)
     for (int i = 0; i < 50; i++) {
         std::string number = std::to_string(3000 + i);
         expected[number] = {generated_section(number, "r", "p"), 0, i};
-        duplicates += "Extension NO.(" + number + ") is already existed, please check it.\n";
+        duplicates += already_existed(number);
     }
     sandbox::Result result = overlapping_runs(runs, {});
     ASSERT_EQ(result.error, "");
@@ -341,10 +341,7 @@ TEST_F(ConcurrentRuns, OneUploadImportedTwiceAtOnceAppendsOneSet)
         std::string number = std::to_string(801 + i);
         upload += extension_line(number);
         expected[number] = {imported_section(number), 0, i};
-        char line[128];
-        snprintf(line, sizeof line, "Line %3d:Extension NO.(%s) is already existed, please check it.\n", i + 1,
-                 number.c_str());
-        duplicates += line;
+        duplicates += line_message(i + 1, already_existed(number));
     }
     sandbox::Result result =
         overlapping_runs({{"up.csv"}, {"up.csv"}}, {users_file("[general]\n"), import_file("up.csv", upload)});

@@ -55,7 +55,7 @@ const Mode MODES[] = {
     {"Range", {"8001", "2", "r", "p"}, false, SUCCESS,
      generated_section("8001", "r", "p") + generated_section("8002", "r", "p")},
     {"CheckRun", {"up.csv"}, true,
-     "Check only: 1 extensions would be added, the users file was not changed.\n", ""},
+     check_only(1), ""},
 };
 
 // Inside the sandbox: dates every entry of DATED (when `seconds` is not 0),

@@ -47,11 +47,6 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
-std::string duplicate(const std::string &number)
-{
-    return "Extension NO.(" + number + ") is already existed, please check it.\n";
-}
-
 struct FaultCase {
     std::string name;
     std::vector<std::string> args;
@@ -201,8 +196,8 @@ std::vector<FaultCase> fault_cases()
         FaultCase c = unreadable_upload_case("UnreadableUploadWithoutDacOverride");
         c.options.without_dac_override = true;
         c.exit_status = 255;
-        c.out = "File: /tmp/up.csv is not open ,fail.\n";
-        c.log = "up.csv is not open,fail!\n";
+        c.out = not_open("/tmp/up.csv");
+        c.log = upload_not_open("up.csv");
         cases.push_back(c);
     }
     {
@@ -246,14 +241,14 @@ std::vector<FaultCase> fault_cases()
         const char bytes[] = "[general]\nx=1\0\0y\n\n\n[8001]\ncid_number = 8001\0\n";
         std::string users(bytes, sizeof bytes - 1);
         FaultCase c = range_case("UsersFileWithNulBytes", {template_file(), users_file(users)});
-        c.log = duplicate("8001") + SUCCESS;
+        c.log = already_existed("8001") + SUCCESS;
         c.appended = {generated_section("8002", "r", "p")};
         c.changed[INVENTORY] = "8001\n";
         cases.push_back(c);
     }
     {
         FaultCase c = range_case("UsersFileWithNoLineEndAtAll", {template_file(), users_file("[8001]")});
-        c.log = duplicate("8001") + SUCCESS;
+        c.log = already_existed("8001") + SUCCESS;
         c.appended = {generated_section("8002", "r", "p")};
         c.changed[INVENTORY] = "8001\n";
         cases.push_back(c);
@@ -264,7 +259,7 @@ std::vector<FaultCase> fault_cases()
             users += "; " + std::string(97, 'c') + "\n";
         users += "[8001]\ncid_number = 8001\n";
         FaultCase c = range_case("UsersFileOfTenMegabytes", {template_file(), users_file(users)});
-        c.log = duplicate("8001") + SUCCESS;
+        c.log = already_existed("8001") + SUCCESS;
         c.appended = {generated_section("8002", "r", "p")};
         c.changed[INVENTORY] = "8001\n";
         cases.push_back(c);

@@ -13,8 +13,6 @@ namespace {
 
 using namespace extbatch_test;
 
-const std::string CONTROL = ":informations of extension have a control character, please check it.\n";
-const std::string SEMICOLON = ":informations of extension have a ';', please check it.\n";
 const char USERS_BEFORE[] = "[1000]\ncid_number = 1000\n";
 
 std::string utf16le(const std::string &text, bool with_mark)
@@ -49,12 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
     ControlBytes, HostileUpload,
     testing::Values(
         UploadCase{"NulInNumber", upload_line(std::string("80\0" "1", 4)) + upload_line("802"),
-                   "Line   1" + CONTROL + SUCCESS, {"802"}},
+                   line_message(1, CONTROL_CHARACTER) + SUCCESS, {"802"}},
         UploadCase{"NulInName", upload_line("801", {{9, std::string("Front\0Desk", 10)}}),
-                   "Line   1" + CONTROL + SUCCESS, {}},
-        UploadCase{"LoneCrMidField", upload_line("801", {{9, "Front\rDesk"}}), "Line   1" + CONTROL + SUCCESS, {}},
+                   line_message(1, CONTROL_CHARACTER) + SUCCESS, {}},
+        UploadCase{"LoneCrMidField", upload_line("801", {{9, "Front\rDesk"}}), line_message(1, CONTROL_CHARACTER) + SUCCESS, {}},
         UploadCase{"Utf16WithoutMark", utf16le(upload_line("801") + upload_line("802"), false),
-                   "Line   1" + CONTROL + "Line   2" + CONTROL + "Line   3" + CONTROL + SUCCESS, {}},
+                   line_message(1, CONTROL_CHARACTER) + line_message(2, CONTROL_CHARACTER) + line_message(3, CONTROL_CHARACTER) + SUCCESS, {}},
         UploadCase{"Utf16WithMark", utf16le(upload_line("801"), true), SUCCESS, {"801"}},
         UploadCase{"TabAndCrLfPass", upload_line("801", {{9, "Front\tDesk"}}, "\r\n"), SUCCESS, {"801"}}),
     CaseName());
@@ -62,21 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Semicolons, HostileUpload,
     testing::Values(
-        UploadCase{"InSecret", upload_line("801", {{10, "ab;cd"}}), "Line   1" + SEMICOLON + SUCCESS, {}},
-        UploadCase{"InName", upload_line("801", {{9, "Desk ;--"}}), "Line   1" + SEMICOLON + SUCCESS, {}},
-        UploadCase{"InDeny", upload_line("801", {{29, "a;b"}}), "Line   1" + SEMICOLON + SUCCESS, {}},
+        UploadCase{"InSecret", upload_line("801", {{10, "ab;cd"}}), line_message(1, SEMICOLON) + SUCCESS, {}},
+        UploadCase{"InName", upload_line("801", {{9, "Desk ;--"}}), line_message(1, SEMICOLON) + SUCCESS, {}},
+        UploadCase{"InDeny", upload_line("801", {{29, "a;b"}}), line_message(1, SEMICOLON) + SUCCESS, {}},
         UploadCase{"InPermitBesideDeny", upload_line("801", {{29, "0.0.0.0/0"}, {30, "c;d"}}),
-                   "Line   1" + SEMICOLON + SUCCESS, {}},
+                   line_message(1, SEMICOLON) + SUCCESS, {}},
         UploadCase{"InPermitWithoutDenyIsNotWritten", upload_line("801", {{30, "c;d"}}), SUCCESS, {"801"}},
-        UploadCase{"InDisallowBesideEmptySrtp", upload_line("801", {{27, "a;b"}}), "Line   1" + SEMICOLON + SUCCESS,
+        UploadCase{"InDisallowBesideEmptySrtp", upload_line("801", {{27, "a;b"}}), line_message(1, SEMICOLON) + SUCCESS,
                    {}},
         UploadCase{"InDisallowBesideSrtp", upload_line("801", {{26, "yes"}, {27, "a;b"}}),
-                   "Line   1" + SEMICOLON + SUCCESS, {}},
+                   line_message(1, SEMICOLON) + SUCCESS, {}},
         UploadCase{"DuplicateGetsItsOwnMessage", upload_line("1000", {{10, "a;b"}}),
-                   "Line   1:Extension NO.(1000) is already existed, please check it.\n" + std::string(SUCCESS), {}},
+                   line_message(1, already_existed("1000")) + SUCCESS, {}},
         UploadCase{"ListsAreRewritten", upload_line("801", {{28, "ulaw;alaw"}, {31, "1;2"}, {32, "3;4"}}) +
                                             upload_line("802", {{10, ";--"}}),
-                   "Line   2" + SEMICOLON + SUCCESS, {"801"}}),
+                   line_message(2, SEMICOLON) + SUCCESS, {"801"}}),
     CaseName());
 
 using Hostile = sandbox::Test;
@@ -100,7 +98,7 @@ using SemicolonInRange = sandbox::TestWithParam<RangeCase>;
 TEST_P(SemicolonInRange, StopsBeforeAnything)
 {
     auto result = run_with_template(GetParam().args, {users_file(USERS_BEFORE)});
-    EXPECT_EQ(run_log(result), "Your dial rule or password has a ';', please check it.\n");
+    EXPECT_EQ(run_log(result), ARGUMENT_SEMICOLON);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(users(result), USERS_BEFORE);
     EXPECT_EQ(result.out, "");
@@ -183,7 +181,7 @@ TEST_F(Hostile, OversizedUploadIsLeftAsUploaded)
         upload += upload_line(std::to_string(801 + i), {}, "\r\n");
     auto result = run_with_template({"up.csv"}, {users_file(numbered_sections(499)), import_file("up.csv", upload)});
     EXPECT_EQ(run_log(result),
-              "More than 1 of your upload file,the maximum of 500 extensions in your pbx,please check it \n");
+              more_than(1));
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload);
     for (const auto &[path, bytes] : result.files)

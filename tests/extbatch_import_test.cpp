@@ -27,8 +27,6 @@ std::string lines_from(int first, int count)
     return text;
 }
 
-const char NOT_OPEN_LOG[] = " is not open,fail!\n";
-
 using Import = sandbox::Test;
 
 TEST_F(Import, AppendsOneSectionPerGoodLine)
@@ -77,24 +75,19 @@ TEST_F(Import, LinesAreNumberedAndRefusedWithTheirNumber)
     auto result = run_with_template({"up.csv"}, {users_file("[1000]\n"), import_file("up.csv", file)});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result),
-              "Line   4:informations of extension have no 33 data fileds, please check it.\n"
-              "Line   5:informations of extension have no 33 data fileds, please check it.\n"
-              "Line   6:informations of extension have no 33 data fileds, please check it.\n"
-              "Line   7:Your extension number(80a) is not digit, please check it.\n"
-              "Line   8:Your extension number(8 02) is not digit, please check it.\n"
-              "Line   9:Extension NO is empty, please check it.\n"
-              "Line  10:Extension NO.(1000) is already existed, please check it.\n"
-              "Line  11:Extension NO.(801) is already existed, please check it.\n" +
-                  std::string(SUCCESS));
+              line_message(4, NOT_33_FIELDS) + line_message(5, NOT_33_FIELDS) + line_message(6, NOT_33_FIELDS) +
+                  line_message(7, number_not_digit("80a")) + line_message(8, number_not_digit("8 02")) +
+                  line_message(9, NUMBER_EMPTY) + line_message(10, already_existed("1000")) +
+                  line_message(11, already_existed("801")) + SUCCESS);
     EXPECT_EQ(result.out,
-              "Line   1: first char is # or ;\n"
+              line_message(1, COMMENT_LINE) +
               "tmp0=\n"                   // 2: the last field is the line end
               "tmp0=\n"                   // 3
               "tmp0=no comma here\n"      // 4
               "tmp0=\n"                   // 5
               "tmp0=x\n"                  // 6
-              "tmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\n"
-              "Line  12: first char is # or ;\n");
+              "tmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\n" +
+              line_message(12, COMMENT_LINE));
     EXPECT_EQ(users(result), "[1000]\n" + blank_line_section("801") + blank_line_section("804"));
 }
 
@@ -136,7 +129,7 @@ TEST_F(Import, Utf16FileIsConvertedInPlace)
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", utf16)});
     EXPECT_EQ(file_of(result, "/tmp/up.csv"), "801\n");
     EXPECT_EQ(users(result), "<absent>");
-    EXPECT_EQ(run_log(result), "Line   1:informations of extension have no 33 data fileds, please check it.\n" +
+    EXPECT_EQ(run_log(result), line_message(1, NOT_33_FIELDS) +
                                    std::string(SUCCESS));
 }
 
@@ -208,12 +201,6 @@ TEST_P(ImportCapacity, WholeFileIsCountedFirst)
     }
 }
 
-std::string more_than(int excess)
-{
-    return "More than " + std::to_string(excess) +
-           " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
-}
-
 INSTANTIATE_TEST_SUITE_P(Boundaries, ImportCapacity,
                          testing::Values(CapacityCase{0, 501, ""}, CapacityCase{0, 502, more_than(1)},
                                          CapacityCase{0, 510, more_than(9)},
@@ -226,7 +213,7 @@ TEST_F(Import, AVeryLongLineCountsAsOne)
     auto result = run_with_template({"up.csv"}, {users_file(numbered_sections(498)),
                                                  import_file("up.csv", file)});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(run_log(result), "Line   2:informations of extension are too long, please check it.\n" +
+    EXPECT_EQ(run_log(result), line_message(2, LINE_TOO_LONG) +
                                    std::string(SUCCESS));
     EXPECT_EQ(section_names(users(result)).size(), 1u + 498 + 2);
 }
@@ -237,7 +224,7 @@ TEST_F(Import, LinesOverTheSplitLimitAreRefusedWhole)
     ASSERT_EQ(longest.size(), 255u);
     std::string too_long = upload_line("802", {{9, std::string(300, 'n')}});
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", longest + too_long + upload_line("803"))});
-    EXPECT_EQ(run_log(result), "Line   2:informations of extension are too long, please check it.\n" +
+    EXPECT_EQ(run_log(result), line_message(2, LINE_TOO_LONG) +
                                    std::string(SUCCESS));
     EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"801", "803"}));
 }
@@ -259,8 +246,8 @@ TEST_P(ImportNotOpened, StopsWithBothMessages)
     seeds.push_back(sandbox::file("/etc/asterisk/victim.csv", "x\r\n" + upload_line("801", {}, "\r\n")));
     auto result = run_with_template({c.argument}, seeds);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "File: /tmp/" + c.argument + " is not open ,fail.\n");
-    EXPECT_EQ(run_log(result), c.argument + NOT_OPEN_LOG);
+    EXPECT_EQ(result.out, not_open("/tmp/" + c.argument));
+    EXPECT_EQ(run_log(result), upload_not_open(c.argument));
     EXPECT_EQ(users(result), "[1000]\n");
     EXPECT_EQ(file_of(result, "/etc/asterisk/victim.csv"), "x\r\n" + upload_line("801", {}, "\r\n"));
 }
@@ -298,8 +285,8 @@ TEST_P(UploadNamedLikeTheInventory, IsRefusedAndKept)
     options.env = c.env;
     auto result = run(c.args, seeds, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "File: /tmp/users_number is not open ,fail.\n");
-    EXPECT_EQ(run_log(result), std::string("users_number") + NOT_OPEN_LOG);
+    EXPECT_EQ(result.out, not_open("/tmp/users_number"));
+    EXPECT_EQ(run_log(result), upload_not_open("users_number"));
     EXPECT_EQ(file_of(result, INVENTORY), upload);
     EXPECT_EQ(users(result), "[1000]\n");
 }
@@ -326,7 +313,7 @@ TEST_F(Import, HardLinkedFileIsNotOpened)
         },
         options);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(run_log(result), std::string("up.csv") + NOT_OPEN_LOG);
+    EXPECT_EQ(run_log(result), upload_not_open("up.csv"));
     EXPECT_EQ(file_of(result, "/tmp/other.csv"), upload_line("801", {}, "\r\n"));
 }
 
@@ -344,8 +331,7 @@ TEST_F(Import, EveryAppendFailingEndsWithTheFailureLine)
     options.etc_asterisk.read_only = true;
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload_line("801") + upload_line("802"))}, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n"
-                          "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n");
+    EXPECT_EQ(result.out, "tmp0=\n" + std::string(CANNOT_OPEN_USERS) + "tmp0=\n" + CANNOT_OPEN_USERS);
     EXPECT_EQ(run_log(result), FAILURE);
 }
 
@@ -368,7 +354,7 @@ TEST_F(Import, FailedAppendThenAGoodOne)
     auto result = import_on_nearly_full_card(BIG_801 + upload_line("802"));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(users(result), NEARLY_FULL + blank_line_section("802"));
-    EXPECT_EQ(result.out, "tmp0=\ncannot write /etc/asterisk/users_extension.conf file,please check.\ntmp0=\n");
+    EXPECT_EQ(result.out, "tmp0=\n" + std::string(CANNOT_WRITE_USERS) + "tmp0=\n");
     EXPECT_EQ(run_log(result), SUCCESS);
 }
 

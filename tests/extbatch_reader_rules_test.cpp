@@ -16,17 +16,6 @@ namespace {
 
 using namespace extbatch_test;
 
-
-std::string duplicate_line(const std::string &number)
-{
-    return "Line   1:Extension NO.(" + number + ") is already existed, please check it.\n";
-}
-
-std::string range_duplicate(const std::string &number)
-{
-    return "Extension NO.(" + number + ") is already existed, please check it.\n";
-}
-
 // The sections the reader takes for extension `name`: templates are none.
 int extensions_named(const config_reader::Config &config, const std::string &name)
 {
@@ -83,8 +72,8 @@ TEST_P(HeaderForms, TakeTheNumbersThePbxReads)
             EXPECT_EQ(users(*result).substr(0, c.users.size()), c.users);
     }
     if (c.taken) {
-        EXPECT_EQ(run_log(imported), duplicate_line(c.number) + SUCCESS);
-        EXPECT_EQ(run_log(ranged), range_duplicate(c.number) + SUCCESS);
+        EXPECT_EQ(run_log(imported), line_message(1, already_existed(c.number)) + SUCCESS);
+        EXPECT_EQ(run_log(ranged), already_existed(c.number) + SUCCESS);
     } else {
         EXPECT_EQ(run_log(imported), SUCCESS);
         EXPECT_EQ(run_log(ranged), SUCCESS);
@@ -139,7 +128,7 @@ TEST_P(OpenBlockComment, StopsEveryMode)
     auto result = run_with_template(GetParam().args,
                                     {users_file(before), import_file("up.csv", upload_line("801"))}, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result), "The users file ends inside a ';--' comment, please check it.\n");
+    EXPECT_EQ(run_log(result), OPEN_BLOCK_COMMENT);
     EXPECT_EQ(users(result), before);
     EXPECT_EQ(file_of(result, INVENTORY), "6001\n6002\n");
     EXPECT_EQ(result.out, "");
@@ -173,7 +162,7 @@ TEST(IndentedSections, BeyondWhatTheTestHoldsAreAFullPbx)
         auto result = run_with_template({"12046", "2", "default", "pw"}, {users_file(before)});
         EXPECT_EQ(file_of(result, INVENTORY), "");
         if (sections == 2047) {
-            EXPECT_EQ(run_log(result), range_duplicate("12046") + SUCCESS);
+            EXPECT_EQ(run_log(result), already_existed("12046") + SUCCESS);
             EXPECT_EQ(users(result), before + generated_section("12047", "default", "pw"));
         } else {
             EXPECT_EQ(result.exit_status, 255);
@@ -247,8 +236,7 @@ struct ValueCase : NamedCase {
 
 using ImportedValues = sandbox::TestWithParam<ValueCase>;
 
-const char BLANK_PASSWORD[] =
-    "Line   1:informations of extension have a password with a blank at its start or end, please check it.\n";
+const std::string BLANK_PASSWORD = line_message(1, PASSWORD_BLANK);
 
 TEST_P(ImportedValues, ReadBackAsTyped)
 {
@@ -272,13 +260,13 @@ TEST_P(ImportedValues, ReadBackAsTyped)
 INSTANTIATE_TEST_SUITE_P(
     Values, ImportedValues,
     testing::Values(
-        ValueCase{"SecretBlankAtStart", {{10, " pw"}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
-        ValueCase{"SecretBlankAtEnd", {{10, "pw "}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
-        ValueCase{"SecretTabAtEnd", {{10, "pw\t"}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
-        ValueCase{"VmsecretBlank", {{12, " 1234 "}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
+        ValueCase{"SecretBlankAtStart", {{10, " pw"}}, BLANK_PASSWORD + SUCCESS, "", ""},
+        ValueCase{"SecretBlankAtEnd", {{10, "pw "}}, BLANK_PASSWORD + SUCCESS, "", ""},
+        ValueCase{"SecretTabAtEnd", {{10, "pw\t"}}, BLANK_PASSWORD + SUCCESS, "", ""},
+        ValueCase{"VmsecretBlank", {{12, " 1234 "}}, BLANK_PASSWORD + SUCCESS, "", ""},
         ValueCase{"SecretBlankInside", {{10, "p w"}}, SUCCESS, "secret", "p w"},
         // Quotes do not keep blanks the PBX would drop.
-        ValueCase{"QuotedSecretBlank", {{10, "\" pw \""}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
+        ValueCase{"QuotedSecretBlank", {{10, "\" pw \""}}, BLANK_PASSWORD + SUCCESS, "", ""},
         ValueCase{"QuotedFullName", {{9, "\" Smith, John \""}}, SUCCESS, "fullname", "Smith, John"},
         ValueCase{"DialRule", {{8, " internal"}}, SUCCESS, "context", "DLPN_internal"},
         ValueCase{"FullName", {{9, "\tFront Office "}}, SUCCESS, "fullname", "Front Office"},
@@ -301,9 +289,6 @@ struct RangeValueCase : NamedCase {
 
 using RangeValues = sandbox::TestWithParam<RangeValueCase>;
 
-const char RANGE_BLANK[] = "Your dial rule or password has a blank at its start or end, please check it.\n";
-const char RANGE_CONTROL[] = "Your dial rule or password has a control character, please check it.\n";
-
 TEST_P(RangeValues, AreRefusedOrReadBackAsGiven)
 {
     const RangeValueCase &c = GetParam();
@@ -322,16 +307,16 @@ TEST_P(RangeValues, AreRefusedOrReadBackAsGiven)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RangeValues,
-    testing::Values(RangeValueCase{"DialRuleBlankAtStart", " default", "pw", RANGE_BLANK},
-                    RangeValueCase{"DialRuleTabAtEnd", "default\t", "pw", RANGE_BLANK},
-                    RangeValueCase{"PasswordBlankAtEnd", "default", "pw ", RANGE_BLANK},
-                    RangeValueCase{"PasswordBlankOnly", "default", " ", RANGE_BLANK},
-                    RangeValueCase{"PasswordEscape", "default", "p\x1bw", RANGE_CONTROL},
-                    RangeValueCase{"PasswordSohAtStart", "default", "\x01pw", RANGE_CONTROL},
-                    RangeValueCase{"DialRuleVerticalTab", "def\vault", "pw", RANGE_CONTROL},
-                    RangeValueCase{"DialRuleDelete", "default\x7f", "pw", RANGE_CONTROL},
+    testing::Values(RangeValueCase{"DialRuleBlankAtStart", " default", "pw", ARGUMENT_BLANK},
+                    RangeValueCase{"DialRuleTabAtEnd", "default\t", "pw", ARGUMENT_BLANK},
+                    RangeValueCase{"PasswordBlankAtEnd", "default", "pw ", ARGUMENT_BLANK},
+                    RangeValueCase{"PasswordBlankOnly", "default", " ", ARGUMENT_BLANK},
+                    RangeValueCase{"PasswordEscape", "default", "p\x1bw", ARGUMENT_CONTROL},
+                    RangeValueCase{"PasswordSohAtStart", "default", "\x01pw", ARGUMENT_CONTROL},
+                    RangeValueCase{"DialRuleVerticalTab", "def\vault", "pw", ARGUMENT_CONTROL},
+                    RangeValueCase{"DialRuleDelete", "default\x7f", "pw", ARGUMENT_CONTROL},
                     RangeValueCase{"LineBreakStaysALineBreak", "default", "p\rw",
-                                   "Your dial rule or password has a line break, please check it.\n"},
+                                   ARGUMENT_LINE_BREAK},
                     RangeValueCase{"TabInside", "default", "p\tw", ""},
                     RangeValueCase{"BlankInside", "my rule", "p w", ""}),
     CaseName());

@@ -129,14 +129,8 @@ void report(const Export &e, const sandbox::Result &result)
 std::string separator_messages(int lines)
 {
     std::string log;
-    for (int n = 2; n <= lines; n++) {
-        char message[128];
-        snprintf(message, sizeof message,
-                 "Line %3d:informations of extension are separated by ';' or tabs, please save the file "
-                 "with commas.\n",
-                 n);
-        log += message;
-    }
+    for (int n = 2; n <= lines; n++)
+        log += line_message(n, SEPARATED);
     return log;
 }
 
@@ -159,13 +153,13 @@ TEST_F(SpreadsheetExports, EachExportImportsWhatTheCellsHold)
         if (!e.imported) {
             // The header row is no header with these separators, and longer
             // than an extension line may be.
-            EXPECT_EQ(run_log(result), "Line   1:informations of extension are too long, please check it.\n" +
+            EXPECT_EQ(run_log(result), line_message(1, LINE_TOO_LONG) +
                                            separator_messages(1 + (int)CELLS.size()) + SUCCESS);
             EXPECT_EQ(users(result), "<absent>");
             continue;
         }
         EXPECT_EQ(run_log(result), SUCCESS);
-        EXPECT_EQ(result.out.rfind("Line   1: column names, the lines below are read in their order\n", 0), 0u)
+        EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u)
             << result.out;
         std::vector<std::string> numbers;
         for (const auto &[number, cells] : CELLS)

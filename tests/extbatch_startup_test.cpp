@@ -16,15 +16,6 @@ namespace {
 
 using namespace extbatch_test;
 
-std::string banner(const std::string &program)
-{
-    return "\n------------------------version qalvo_tr9k 2014.04.08----------------------------\n"
-           "Usage 1:" + program + "  inputfile \n"
-           "Usage 2 :" + program + " Extensions-start-number numbers dail-rule  [ password ]\n"
-           "notice:[passowrd] is option( choice)\n"
-           "------------------------------------------------------------------------\n\n";
-}
-
 using Startup = sandbox::Test;
 
 TEST_F(Startup, WrongArgumentCountsPrintTheBanner)
@@ -35,7 +26,7 @@ TEST_F(Startup, WrongArgumentCountsPrintTheBanner)
         SCOPED_TRACE(args.size());
         auto result = run_with_template(args, {users_file("[1000]\n"), sandbox::file(RUN_LOG, "old\n")});
         EXPECT_EQ(result.exit_status, 255);
-        EXPECT_EQ(result.out, banner("extbatch"));
+        EXPECT_EQ(result.out, usage("extbatch"));
         EXPECT_EQ(run_log(result), "");
         EXPECT_EQ(file_of(result, INVENTORY), "1000\n");
         EXPECT_EQ(users(result), "[1000]\n");
@@ -48,7 +39,7 @@ TEST_F(Startup, BannerNamesTheProgramAsInvoked)
     options.seeds = {template_file()};
     options.argv = {"/usr/local/sbin/extbatch"};
     auto result = sandbox::run(EXTBATCH_BINARY, options);
-    EXPECT_EQ(result.out, banner("/usr/local/sbin/extbatch"));
+    EXPECT_EQ(result.out, usage("/usr/local/sbin/extbatch"));
 }
 
 TEST_F(Startup, MakesTheLogDirectoryWithItsParents)
@@ -80,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, StartupStops,
     testing::Values(
         EndCase{"NoTemplateUsage", {users_file("[1000]\n")}, {},
-                "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n"},
+                TEMPLATE_NOT_OPEN},
         EndCase{"NoTemplateRange", {}, {"8001", "3", "default"},
-                "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n"},
+                TEMPLATE_NOT_OPEN},
         EndCase{"FullPbxUsage", {template_file(), users_file(numbered_sections(500))}, {},
                 PBX_FULL},
         EndCase{"FullPbxRange", {template_file(), users_file(numbered_sections(600))},
@@ -90,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                 PBX_FULL},
         EndCase{"InventoryFileIsADirectory",
                 {template_file(), sandbox::directory(INVENTORY)}, {},
-                "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"},
+                INVENTORY_NOT_OPEN},
         EndCase{"UsersFileIsADirectory", {template_file(), sandbox::directory(USERS)}, {},
-                "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"}),
+                INVENTORY_NOT_OPEN}),
     CaseName());
 
 TEST_F(Startup, NoTemplateLeavesUsersFileAlone)
@@ -105,7 +96,7 @@ TEST_F(Startup, NoTemplateLeavesUsersFileAlone)
 TEST_F(Startup, FourHundredNinetyNineSectionsStillRun)
 {
     auto result = run_with_template({}, {users_file(numbered_sections(499))});
-    EXPECT_EQ(result.out, banner("extbatch"));
+    EXPECT_EQ(result.out, usage("extbatch"));
     EXPECT_EQ(run_log(result), "");
 }
 
@@ -115,7 +106,7 @@ TEST_F(Startup, RunLogThatCannotBeOpenedStopsBeforeAnythingIsRead)
     options.www.read_only = true;
     auto result = run_with_template({"8001", "1", "default"}, {users_file("[1000]\n")}, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "File: /www/log/bulk_users.log is not open ,fail.\n");
+    EXPECT_EQ(result.out, LOG_NOT_OPEN);
     EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
     EXPECT_EQ(users(result), "[1000]\n");
 }
@@ -126,7 +117,7 @@ TEST_F(Startup, RunLogIsNeverWrittenThroughALink)
         {}, {sandbox::directory("/www/log"), sandbox::symlink(RUN_LOG, "/etc/asterisk/victim"),
              sandbox::file("/etc/asterisk/victim", "keep\n")});
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "File: /www/log/bulk_users.log is not open ,fail.\n");
+    EXPECT_EQ(result.out, LOG_NOT_OPEN);
     EXPECT_EQ(file_of(result, "/etc/asterisk/victim"), "keep\n");
 }
 
@@ -177,7 +168,7 @@ TEST_F(Startup, ReadOnlyTmpStopsWithTheInventoryMessage)
     options.tmp.read_only = true;
     auto result = run_with_template({"8001", "1", "r"}, {users_file("[1000]\n")}, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result), "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n");
+    EXPECT_EQ(run_log(result), INVENTORY_NOT_OPEN);
     EXPECT_EQ(users(result), "[1000]\n");
 }
 

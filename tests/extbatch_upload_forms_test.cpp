@@ -14,27 +14,6 @@ namespace {
 
 using namespace extbatch_test;
 
-
-std::string message(int n, const std::string &text)
-{
-    char number[16];
-    snprintf(number, sizeof number, "Line %3d:", n);
-    return number + text;
-}
-
-const std::string MISPLACED = "informations of extension have a misplaced quote, please check it.\n";
-const std::string SEPARATED =
-    "informations of extension are separated by ';' or tabs, please save the file with commas.\n";
-const std::string FIELD_COUNT = "informations of extension have no 33 data fileds, please check it.\n";
-const std::string TOO_LONG = "informations of extension are too long, please check it.\n";
-const std::string CONTROL = "informations of extension have a control character, please check it.\n";
-
-std::string more_than(int excess)
-{
-    return "More than " + std::to_string(excess) +
-           " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
-}
-
 // One upload and what its import gives.
 struct UploadCase : NamedCase {
     std::string upload;
@@ -88,21 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"QuoteInsideAnUnquotedValue", upload_line("801", {{9, "Ann \"Nan\" Lee"}}), "", {"801"},
                    "fullname", {"Ann \"Nan\" Lee"}},
         UploadCase{"TextAfterTheClosingQuote", upload_line("801", {{9, "\"Smith\" John"}}) + upload_line("802"),
-                   message(1, MISPLACED), {"802"}},
-        UploadCase{"BlankBeforeTheComma", upload_line("801", {{9, "\"Smith\" "}}), message(1, MISPLACED), {}},
-        UploadCase{"UnclosedQuote", upload_line("801", {{9, "\"Smith"}}), message(1, MISPLACED), {}},
+                   line_message(1, MISPLACED_QUOTE), {"802"}},
+        UploadCase{"BlankBeforeTheComma", upload_line("801", {{9, "\"Smith\" "}}), line_message(1, MISPLACED_QUOTE), {}},
+        UploadCase{"UnclosedQuote", upload_line("801", {{9, "\"Smith"}}), line_message(1, MISPLACED_QUOTE), {}},
         // A cell holding a line break: the quote is never closed on its line.
         UploadCase{"CellWithALineBreak", upload_line("801", {{9, "\"Front\nDesk\""}}) + upload_line("802"),
-                   message(1, MISPLACED) + message(2, FIELD_COUNT), {"802"}},
+                   line_message(1, MISPLACED_QUOTE) + line_message(2, NOT_33_FIELDS), {"802"}},
         // The values are judged without their quotes, the length as uploaded.
         UploadCase{"QuotedNumberIsDigits", upload_line(quoted("801")), "", {"801"}},
         UploadCase{"QuotedNumberWithALetter", upload_line(quoted("80a")),
-                   message(1, "Your extension number(80a) is not digit, please check it.\n"), {}},
+                   line_message(1, number_not_digit("80a")), {}},
         UploadCase{"SemicolonInAQuotedSecret", upload_line("801", {{10, quoted("a;b")}}),
-                   message(1, "informations of extension have a ';', please check it.\n"), {}},
+                   line_message(1, SEMICOLON), {}},
         UploadCase{"QuotesCountTowardsTheLength",
                    upload_line("801", {{9, quoted(std::string(255 - upload_line("801", {{9, ""}}).size() - 1, 'n'))}}),
-                   message(1, TOO_LONG), {}}),
+                   line_message(1, LINE_TOO_LONG), {}}),
     CaseName());
 
 // A line of 33 values separated by `separator`.
@@ -117,17 +96,17 @@ std::string separated(char separator, const std::string &number, std::map<int, s
 INSTANTIATE_TEST_SUITE_P(
     Separators, UploadForm,
     testing::Values(
-        UploadCase{"Semicolons", separated(';', "801") + upload_line("802"), message(1, SEPARATED), {"802"}},
-        UploadCase{"Tabs", separated('\t', "801"), message(1, SEPARATED), {}},
+        UploadCase{"Semicolons", separated(';', "801") + upload_line("802"), line_message(1, SEPARATED), {"802"}},
+        UploadCase{"Tabs", separated('\t', "801"), line_message(1, SEPARATED), {}},
         UploadCase{"SemicolonsWithCommasInValues", separated(';', "801", {{9, "Smith, John"}}),
-                   message(1, SEPARATED), {}},
+                   line_message(1, SEPARATED), {}},
         UploadCase{"SemicolonInsideQuotesIsNoSeparator",
                    separated(';', "801", {{28, "\"ulaw;alaw\""}}) + separated(';', "802", {{28, "\"ulaw;alaw"}}),
-                   message(1, SEPARATED) + message(2, FIELD_COUNT), {}},
-        UploadCase{"ThirtyThreeSemicolons", "801" + std::string(33, ';') + "\n", message(1, FIELD_COUNT), {}},
-        UploadCase{"ThirtyOneTabs", "801" + std::string(31, '\t') + "\n", message(1, FIELD_COUNT), {}},
-        UploadCase{"TextWithoutComma", "hello\n", message(1, FIELD_COUNT), {}},
-        UploadCase{"QuotedTextWithoutComma", "\"a, b\"\n", message(1, FIELD_COUNT), {}},
+                   line_message(1, SEPARATED) + line_message(2, NOT_33_FIELDS), {}},
+        UploadCase{"ThirtyThreeSemicolons", "801" + std::string(33, ';') + "\n", line_message(1, NOT_33_FIELDS), {}},
+        UploadCase{"ThirtyOneTabs", "801" + std::string(31, '\t') + "\n", line_message(1, NOT_33_FIELDS), {}},
+        UploadCase{"TextWithoutComma", "hello\n", line_message(1, NOT_33_FIELDS), {}},
+        UploadCase{"QuotedTextWithoutComma", "\"a, b\"\n", line_message(1, NOT_33_FIELDS), {}},
         UploadCase{"BlankLinesStaySilent", "\n \t \n" + upload_line("801") + "\r\n", "", {"801"}}),
     CaseName());
 
@@ -213,7 +192,7 @@ TEST_P(HeaderRow, IsSkippedAndSetsTheColumnOrder)
         {"up.csv"}, {import_file("up.csv", c.header + row(c.order, "801", VALUES) + row(c.order, "802", VALUES))});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result), SUCCESS);
-    EXPECT_EQ(result.out.rfind("Line   1: column names, the lines below are read in their order\n", 0), 0u)
+    EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u)
         << result.out;
     EXPECT_EQ(users(result), imported_in_order({"801", "802"}));
 }
@@ -238,14 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string text = header(in_order(), as_is);
                        return text.replace(text.find("transfer"), 8, "mailbox") + upload_line("801", {{1, "yes"}});
                    }(),
-                   message(1, TOO_LONG), {"801"}, "transfer", {"yes"}},
-        UploadCase{"OnTheSecondLine", upload_line("801") + header(in_order(), as_is), message(2, TOO_LONG), {"801"}},
+                   line_message(1, LINE_TOO_LONG), {"801"}, "transfer", {"yes"}},
+        UploadCase{"OnTheSecondLine", upload_line("801") + header(in_order(), as_is), line_message(2, LINE_TOO_LONG), {"801"}},
         UploadCase{"OverTheHeaderLimit",
                    header(in_order(), [](const std::string &name, int) -> const std::string & {
                        static std::string padded;
                        return padded = name + std::string(30, ' ');
                    }),
-                   message(1, TOO_LONG), {}},
+                   line_message(1, LINE_TOO_LONG), {}},
         UploadCase{"CommentedNames", "# " + header(in_order(), as_is) + upload_line("801"), "", {"801"}}),
     CaseName());
 
@@ -287,7 +266,6 @@ TEST_P(UploadEncoding, IsConvertedOrLeftAsUploaded)
     }
 }
 
-const std::string NOT_UTF16 = "The file up.csv is not UTF-16 text, please save it again.\n";
 
 // "Zoë" with a smiley (U+1F600, a surrogate pair), in both byte orders.
 std::string wide_name(bool big_endian)
@@ -304,15 +282,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Zo\xC3\xAB\xF0\x9F\x98\x80"}},
         EncodingCase{"Utf16BigEndian", wide_name(true), 0, SUCCESS, WIDE_NAME_UTF8, {"Zo\xC3\xAB\xF0\x9F\x98\x80"}},
         EncodingCase{"Utf16OnlyTheMark", "\xFF\xFE", 0, SUCCESS, "", {}},
-        EncodingCase{"Utf16OddLength", utf16(upload_line("801"), false) + "x", 255, NOT_UTF16,
+        EncodingCase{"Utf16OddLength", utf16(upload_line("801"), false) + "x", 255, not_utf16("up.csv"),
                      utf16(upload_line("801"), false) + "x", {}},
-        EncodingCase{"Utf16BigEndianOddLength", utf16(upload_line("801"), true).substr(0, 9), 255, NOT_UTF16,
+        EncodingCase{"Utf16BigEndianOddLength", utf16(upload_line("801"), true).substr(0, 9), 255, not_utf16("up.csv"),
                      utf16(upload_line("801"), true).substr(0, 9), {}},
         EncodingCase{"Utf16UnpairedHighSurrogate", utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false),
-                     255, NOT_UTF16, utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false), {}},
-        EncodingCase{"Utf16UnpairedLowSurrogate", utf16("801,", true) + unit(0xDE00, true), 255, NOT_UTF16,
+                     255, not_utf16("up.csv"), utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false), {}},
+        EncodingCase{"Utf16UnpairedLowSurrogate", utf16("801,", true) + unit(0xDE00, true), 255, not_utf16("up.csv"),
                      utf16("801,", true) + unit(0xDE00, true), {}},
-        EncodingCase{"Utf16EndsInAHighSurrogate", utf16("801,", false) + unit(0xD83D, false), 255, NOT_UTF16,
+        EncodingCase{"Utf16EndsInAHighSurrogate", utf16("801,", false) + unit(0xD83D, false), 255, not_utf16("up.csv"),
                      utf16("801,", false) + unit(0xD83D, false), {}},
         EncodingCase{"CrOnly", upload_line("801", {}, "\r") + upload_line("802", {}, "\r"), 0, SUCCESS, upload_line("801") + upload_line("802"),
                      {"Name 801", "Name 802"}},
@@ -321,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Utf16CrOnly", utf16(upload_line("801", {}, "\r") + upload_line("802", {}, "\r"), true), 0, SUCCESS,
                      upload_line("801") + upload_line("802"), {"Name 801", "Name 802"}},
         // With any LF in the file a lone CR stays, and is a control byte.
-        EncodingCase{"CrBesideAnLf", upload_line("801", {}, "\r") + upload_line("802"), 0, message(1, CONTROL) + SUCCESS,
+        EncodingCase{"CrBesideAnLf", upload_line("801", {}, "\r") + upload_line("802"), 0, line_message(1, CONTROL_CHARACTER) + SUCCESS,
                      upload_line("801", {}, "\r") + upload_line("802"), {}},
         // Windows-1252 letters are bytes like any other.
         EncodingCase{"Windows1252", upload_line("801", {{9, "Zo\xEB M\xFCller"}}), 0, SUCCESS,
