@@ -23,8 +23,7 @@ namespace {
 
 using namespace std::string_literals;
 
-struct ModelCase {
-    const char *label;
+struct ModelCase : LabelledCase {
     std::optional<std::string> device;  // nullopt: no /dev/mmcblk0 at all
     std::string expected_out;
     int expected_status = 0;
@@ -56,11 +55,6 @@ const ModelCase MODEL_CASES[] = {
      {"boardmodel", "20"}},
 };
 
-void PrintTo(const ModelCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
-
 using BoardModel = sandbox::TestWithParam<ModelCase>;
 
 TEST_P(BoardModel, PrintsTheModelNameOfTheDeviceCode)
@@ -80,12 +74,7 @@ TEST_P(BoardModel, PrintsTheModelNameOfTheDeviceCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardModel, ::testing::ValuesIn(MODEL_CASES),
-                         [](const ::testing::TestParamInfo<ModelCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.label; *p != '\0'; ++p)
-                                 name += isalnum((unsigned char)*p) ? *p : '_';
-                             return name;
-                         });
+                         CaseLabel());
 
 // Inside the sandbox: runs boardmodel with standard output at `output`
 // (as given when empty) and gives its exit status; 124 when it had not

@@ -39,6 +39,18 @@ inline std::string extension_line(const std::string &number, const std::string &
     return upload_line(number, extension_columns(number), end);
 }
 
+// `count` lines numbered from `first` on: extension_line's when `most_set`,
+// otherwise upload_line's with no column set.
+inline std::string numbered_lines(int first, int count, bool most_set, const std::string &end = "\n")
+{
+    std::string lines;
+    for (int i = 0; i < count; i++) {
+        const std::string number = std::to_string(first + i);
+        lines += most_set ? extension_line(number, end) : upload_line(number, {}, end);
+    }
+    return lines;
+}
+
 // The section the import appends, key by key in its order: each key's value
 // is `values`' where it has one, otherwise what an upload_line with no
 // column set gives. deny and permit stand only where `values` has them.

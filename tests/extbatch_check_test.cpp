@@ -15,14 +15,6 @@ namespace {
 
 using namespace extbatch_test;
 
-std::string lines_from(int first, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; i++)
-        text += extension_line(std::to_string(first + i));
-    return text;
-}
-
 // 255 bytes with its LF, so 256 with CR LF: too long unless converted.
 std::string longest_line(const std::string &end)
 {
@@ -182,13 +174,13 @@ const CheckCase CASES[] = {
     {"UploadMissing", {"up.csv"}, {}, upload_not_open("up.csv"), 255, 0},
     {"UploadTooLong",
      {"up.csv"},
-     {users_file(numbered_sections(499)), import_file("up.csv", lines_from(801, 3))},
+     {users_file(numbered_sections(499)), import_file("up.csv", numbered_lines(801, 3, true))},
      more_than(1),
      255,
      0},
     {"UploadFillsThePbx",
      {"up.csv"},
-     {users_file(numbered_sections(499)), import_file("up.csv", lines_from(801, 2))},
+     {users_file(numbered_sections(499)), import_file("up.csv", numbered_lines(801, 2, true))},
      check_only(2),
      0,
      2},
@@ -217,7 +209,7 @@ const CheckCase CASES[] = {
     // fails, and so does the check.
     {"UsersFileTheUserCannotWrite",
      {"up.csv"},
-     {LOG_DIRECTORY_FOR_ALL, users_file("[1000]\n"), import_file("up.csv", lines_from(801, 2))},
+     {LOG_DIRECTORY_FOR_ALL, users_file("[1000]\n"), import_file("up.csv", numbered_lines(801, 2, true))},
      FAILURE,
      255,
      0,

@@ -314,14 +314,6 @@ struct GrowingUpload : NamedCase {
 
 const GrowingUpload GROWING_UPLOADS[] = {{"Unconverted", "\n"}, {"Converted", "\r\n"}};
 
-std::string numbered_lines(int first, int count, const std::string &end)
-{
-    std::string lines;
-    for (int i = 0; i < count; i++)
-        lines += extension_line(std::to_string(first + i), end);
-    return lines;
-}
-
 std::string growth;  // what the other writer appends, once
 bool grown;
 
@@ -346,8 +338,8 @@ TEST_P(UploadGrowingDuringTheRun, ImportsOnlyTheLinesCounted)
     const GrowingUpload &c = GetParam();
     const std::string before = numbered_sections(495);
     sandbox::Options options;
-    options.seeds = {template_file(), users_file(before), import_file("up.csv", numbered_lines(801, 6, c.line_end))};
-    std::string more = numbered_lines(2000, 100, c.line_end);
+    options.seeds = {template_file(), users_file(before), import_file("up.csv", numbered_lines(801, 6, true, c.line_end))};
+    std::string more = numbered_lines(2000, 100, true, c.line_end);
     sandbox::Result r = sandbox::run_function(
         [more] {
             growth = more;

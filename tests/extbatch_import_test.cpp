@@ -17,16 +17,6 @@ namespace {
 
 using namespace extbatch_test;
 
-
-
-std::string lines_from(int first, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; i++)
-        text += upload_line(std::to_string(first + i));
-    return text;
-}
-
 using Import = sandbox::Test;
 
 TEST_F(Import, AppendsOneSectionPerGoodLine)
@@ -187,7 +177,7 @@ TEST_P(ImportCapacity, WholeFileIsCountedFirst)
 {
     const CapacityCase &c = GetParam();
     std::string before = numbered_sections(c.existing);
-    std::string file = "# comment\n" + lines_from(5000, c.lines - 1);
+    std::string file = "# comment\n" + numbered_lines(5000, c.lines - 1, false);
     auto result = run_with_template({"up.csv"}, {users_file(before), import_file("up.csv", file)});
     if (c.log.empty()) {
         EXPECT_EQ(result.exit_status, 0);

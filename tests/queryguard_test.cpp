@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "named_cases.h"
 #include "sandbox.h"
 
 namespace {
 
-struct GuardCase {
-    const char *label;
+struct GuardCase : LabelledCase {
     std::optional<std::string> query;  // nullopt: QUERY_STRING not set
     int expected_status;
     std::vector<std::string> arguments = {};
@@ -50,11 +50,6 @@ const GuardCase GUARD_CASES[] = {
     {"a similar name is not QUERY_STRING", std::nullopt, 1, {}, {{"QUERY_STRING_", "a=1"}}},
 };
 
-void PrintTo(const GuardCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
-
 using QueryGuard = sandbox::TestWithParam<GuardCase>;
 
 TEST_P(QueryGuard, ExitStatusDependsOnQueryStringAlone)
@@ -79,11 +74,6 @@ TEST_P(QueryGuard, ExitStatusDependsOnQueryStringAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueryGuard, ::testing::ValuesIn(GUARD_CASES),
-                         [](const ::testing::TestParamInfo<GuardCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.label; *p != '\0'; ++p)
-                                 name += isalnum((unsigned char)*p) ? *p : '_';
-                             return name;
-                         });
+                         CaseLabel());
 
 }  // namespace
