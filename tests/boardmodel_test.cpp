@@ -74,7 +74,7 @@ TEST_P(BoardModel, PrintsTheModelNameOfTheDeviceCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardModel, ::testing::ValuesIn(MODEL_CASES),
-                         CaseLabel());
+                         CaseName());
 
 // Inside the sandbox: runs boardmodel with standard output at `output`
 // (as given when empty) and gives its exit status; 124 when it had not

@@ -47,8 +47,7 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
-struct FaultCase {
-    std::string name;
+struct FaultCase : NamedCase {
     std::vector<std::string> args;
     sandbox::Options options;  // its seeds hold every file of the case
     int exit_status;
@@ -59,11 +58,6 @@ struct FaultCase {
     std::map<std::string, mode_t> modes;         // permission bits after the run
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 std::string seeded(const FaultCase &c, const std::string &path)
 {
     for (const sandbox::Entry &entry : c.options.seeds) {
@@ -73,10 +67,10 @@ std::string seeded(const FaultCase &c, const std::string &path)
     return ABSENT;
 }
 
-FaultCase range_case(std::string name, std::vector<sandbox::Entry> seeds)
+FaultCase range_case(const char *name, std::vector<sandbox::Entry> seeds)
 {
     FaultCase c;
-    c.name = std::move(name);
+    c.name = name;
     c.args = {"8001", "2", "r", "p"};
     c.options.seeds = std::move(seeds);
     c.exit_status = 0;
@@ -86,9 +80,9 @@ FaultCase range_case(std::string name, std::vector<sandbox::Entry> seeds)
 }
 
 // The users file's file system filled so that it can grow by `room` bytes.
-FaultCase full_users_case(std::string name, size_t room)
+FaultCase full_users_case(const char *name, size_t room)
 {
-    FaultCase c = range_case(std::move(name), {template_file(), users_file(users_of_size(page_size() - room))});
+    FaultCase c = range_case(name, {template_file(), users_file(users_of_size(page_size() - room))});
     c.options.etc_asterisk.size = "16k";
     c.options.etc_asterisk.fill = true;
     c.exit_status = 255;
@@ -98,10 +92,10 @@ FaultCase full_users_case(std::string name, size_t room)
     return c;
 }
 
-FaultCase log_link_case(std::string name, std::vector<sandbox::Entry> seeds)
+FaultCase log_link_case(const char *name, std::vector<sandbox::Entry> seeds)
 {
     seeds.insert(seeds.begin(), {template_file(), users_file("[1000]\n")});
-    FaultCase c = range_case(std::move(name), seeds);
+    FaultCase c = range_case(name, seeds);
     c.exit_status = 255;
     c.out = LOG_NOT_OPEN;
     c.log = ABSENT;
@@ -109,10 +103,10 @@ FaultCase log_link_case(std::string name, std::vector<sandbox::Entry> seeds)
     return c;
 }
 
-FaultCase unreadable_upload_case(std::string name)
+FaultCase unreadable_upload_case(const char *name)
 {
     FaultCase c;
-    c.name = std::move(name);
+    c.name = name;
     c.args = {"up.csv"};
     c.options.seeds = {template_file(), users_file("[1000]\n"),
                        sandbox::file("/tmp/up.csv", extension_line("801", "\r\n"), 0)};

@@ -74,6 +74,6 @@ TEST_P(QueryGuard, ExitStatusDependsOnQueryStringAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueryGuard, ::testing::ValuesIn(GUARD_CASES),
-                         CaseLabel());
+                         CaseName());
 
 }  // namespace
