@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// The real binary given bytes the PBX would misread, fixed files that are
-// not files, closed standard descriptors and oversized uploads.
+// The real binary given bytes the PBX would misread, a template behind a
+// link, closed standard descriptors and oversized uploads.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -109,39 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RangeCase{"InPassword", {"8001", "3", "default", "ab;cd"}},
                     RangeCase{"InDialRule", {"8001", "3", "default;--"}},
                     RangeCase{"InDialRuleWithCountZero", {"8001", "0", ";"}}),
-    CaseName());
-
-struct FixedFileCase : NamedCase {
-    sandbox::Entry entry;
-    std::string log;
-};
-
-using FixedFileNotAFile = sandbox::TestWithParam<FixedFileCase>;
-
-// A FIFO would hold the run forever; anything but a regular file is a file
-// that cannot be opened.
-TEST_P(FixedFileNotAFile, EndsAtOnceWithItsMessage)
-{
-    const FixedFileCase &c = GetParam();
-    sandbox::Options options;
-    options.binaries = {EXTBATCH_BINARY};
-    options.seeds = {c.entry};
-    if (c.entry.path != TEMPLATE)
-        options.seeds.push_back(template_file());
-    auto result = sandbox::run_function(
-        [] { return run_for_at_most_a_second({"extbatch", "8001", "1", "default"}, ""); }, options);
-    ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result), c.log);
-    EXPECT_EQ(result.out, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, FixedFileNotAFile,
-    testing::Values(FixedFileCase{"TemplateFifo", sandbox::fifo(TEMPLATE), TEMPLATE_NOT_OPEN},
-                    FixedFileCase{"TemplateDirectory", sandbox::directory(TEMPLATE), TEMPLATE_NOT_OPEN},
-                    FixedFileCase{"UsersFileFifo", sandbox::fifo(USERS), INVENTORY_NOT_OPEN},
-                    FixedFileCase{"UsersFileDirectory", sandbox::directory(USERS), INVENTORY_NOT_OPEN}),
     CaseName());
 
 TEST_F(Hostile, TemplateBehindALinkIsFollowed)

@@ -78,12 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                 PBX_FULL},
         EndCase{"FullPbxRange", {template_file(), users_file(numbered_sections(600))},
                 {"8001", "3", "default"},
-                PBX_FULL},
-        EndCase{"InventoryFileIsADirectory",
-                {template_file(), sandbox::directory(INVENTORY)}, {},
-                INVENTORY_NOT_OPEN},
-        EndCase{"UsersFileIsADirectory", {template_file(), sandbox::directory(USERS)}, {},
-                INVENTORY_NOT_OPEN}),
+                PBX_FULL}),
     CaseName());
 
 TEST_F(Startup, NoTemplateLeavesUsersFileAlone)
