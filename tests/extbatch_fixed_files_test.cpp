@@ -1,8 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// The real binary with a fixed file that is not a regular file: the template,
-// the users file, the inventory.
+// The real binary with a fixed file that is not a plain regular file, or
+// that cannot be written: the run log, the template, the users file, the
+// inventory.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -51,5 +54,84 @@ INSTANTIATE_TEST_SUITE_P(
                     FixedFileCase{"InventoryDirectoryUsage", sandbox::directory(INVENTORY), INVENTORY_NOT_OPEN,
                                   {"extbatch"}}),
     CaseName());
+
+using RunLog = sandbox::Test;
+
+TEST_F(RunLog, ThatCannotBeOpenedStopsBeforeAnythingIsRead)
+{
+    sandbox::Options options;
+    options.www.read_only = true;
+    auto result = run_with_template({"8001", "1", "default"}, {users_file("[1000]\n")}, options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, LOG_NOT_OPEN);
+    EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
+    EXPECT_EQ(users(result), "[1000]\n");
+}
+
+TEST_F(RunLog, IsNeverWrittenThroughALink)
+{
+    auto result = run_with_template(
+        {}, {sandbox::directory("/www/log"), sandbox::symlink(RUN_LOG, "/etc/asterisk/victim"),
+             sandbox::file("/etc/asterisk/victim", "keep\n")});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, LOG_NOT_OPEN);
+    EXPECT_EQ(file_of(result, "/etc/asterisk/victim"), "keep\n");
+}
+
+// A FIFO at the run log's name is neither waited on (without a reader an
+// open for writing would block for good) nor written to (with one).
+TEST_F(RunLog, ThatIsAFifoEndsTheRunWithinASecond)
+{
+    for (bool with_reader : {false, true}) {
+        SCOPED_TRACE(with_reader ? "with a reader" : "without a reader");
+        sandbox::Options options;
+        options.binaries = {EXTBATCH_BINARY};
+        options.seeds = {template_file(), users_file("[1000]\n"), sandbox::fifo(RUN_LOG)};
+        auto result = sandbox::run_function(
+            [with_reader] {
+                return run_for_at_most_a_second({"extbatch", "8001", "1", "r"}, with_reader ? RUN_LOG : "");
+            },
+            options);
+        ASSERT_EQ(result.error, "");
+        EXPECT_EQ(result.exit_status, 255);
+        EXPECT_EQ(result.out, LOG_NOT_OPEN);
+        EXPECT_EQ(users(result), "[1000]\n");
+        EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
+        EXPECT_EQ(result.modes[RUN_LOG] & S_IFMT, (mode_t)S_IFIFO);
+    }
+}
+
+using Template = sandbox::Test;
+
+TEST_F(Template, BehindALinkIsFollowed)
+{
+    auto result = run({"8001", "1", "default", "pw"},
+                      {sandbox::file("/etc/asterisk/flash/users_general.ini", TEMPLATE_LINES),
+                       sandbox::symlink(TEMPLATE, "/etc/asterisk/flash/users_general.ini")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(users(result), generated_section("8001", "default", "pw"));
+}
+
+using Inventory = sandbox::Test;
+
+TEST_F(Inventory, ReplacesALinkPlantedAtItsName)
+{
+    auto result = run_with_template({}, {users_file("[1000]\n"),
+                                         sandbox::symlink(INVENTORY, "/etc/asterisk/victim"),
+                                         sandbox::file("/etc/asterisk/victim", "keep\n")});
+    EXPECT_EQ(file_of(result, "/etc/asterisk/victim"), "keep\n");
+    EXPECT_EQ(file_of(result, INVENTORY), "1000\n");
+    EXPECT_EQ(result.symlinks.count(INVENTORY), 0u);
+}
+
+TEST_F(Inventory, OnAReadOnlyTmpStopsWithItsMessage)
+{
+    sandbox::Options options;
+    options.tmp.read_only = true;
+    auto result = run_with_template({"8001", "1", "r"}, {users_file("[1000]\n")}, options);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), INVENTORY_NOT_OPEN);
+    EXPECT_EQ(users(result), "[1000]\n");
+}
 
 }  // namespace

@@ -111,15 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"InDialRuleWithCountZero", {"8001", "0", ";"}}),
     CaseName());
 
-TEST_F(Hostile, TemplateBehindALinkIsFollowed)
-{
-    auto result = run({"8001", "1", "default", "pw"},
-                      {sandbox::file("/etc/asterisk/flash/users_general.ini", TEMPLATE_LINES),
-                       sandbox::symlink(TEMPLATE, "/etc/asterisk/flash/users_general.ini")});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), generated_section("8001", "default", "pw"));
-}
-
 // Started with standard output closed, the run log must not take its place:
 // the log then holds the run's report and nothing else.
 TEST_F(Hostile, ClosedStandardOutputKeepsTheLogClean)

@@ -95,76 +95,12 @@ TEST_F(Startup, FourHundredNinetyNineSectionsStillRun)
     EXPECT_EQ(run_log(result), "");
 }
 
-TEST_F(Startup, RunLogThatCannotBeOpenedStopsBeforeAnythingIsRead)
-{
-    sandbox::Options options;
-    options.www.read_only = true;
-    auto result = run_with_template({"8001", "1", "default"}, {users_file("[1000]\n")}, options);
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, LOG_NOT_OPEN);
-    EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
-    EXPECT_EQ(users(result), "[1000]\n");
-}
-
-TEST_F(Startup, RunLogIsNeverWrittenThroughALink)
-{
-    auto result = run_with_template(
-        {}, {sandbox::directory("/www/log"), sandbox::symlink(RUN_LOG, "/etc/asterisk/victim"),
-             sandbox::file("/etc/asterisk/victim", "keep\n")});
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, LOG_NOT_OPEN);
-    EXPECT_EQ(file_of(result, "/etc/asterisk/victim"), "keep\n");
-}
-
-// A FIFO at the run log's name is neither waited on (without a reader an
-// open for writing would block for good) nor written to (with one).
-TEST_F(Startup, RunLogThatIsAFifoEndsTheRunWithinASecond)
-{
-    for (bool with_reader : {false, true}) {
-        SCOPED_TRACE(with_reader ? "with a reader" : "without a reader");
-        sandbox::Options options;
-        options.binaries = {EXTBATCH_BINARY};
-        options.seeds = {template_file(), users_file("[1000]\n"), sandbox::fifo(RUN_LOG)};
-        auto result = sandbox::run_function(
-            [with_reader] {
-                return run_for_at_most_a_second({"extbatch", "8001", "1", "r"}, with_reader ? RUN_LOG : "");
-            },
-            options);
-        ASSERT_EQ(result.error, "");
-        EXPECT_EQ(result.exit_status, 255);
-        EXPECT_EQ(result.out, LOG_NOT_OPEN);
-        EXPECT_EQ(users(result), "[1000]\n");
-        EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
-        EXPECT_EQ(result.modes[RUN_LOG] & S_IFMT, (mode_t)S_IFIFO);
-    }
-}
-
 TEST_F(Startup, InventoryFileListsNumberedSections)
 {
     auto result = run_with_template(
         {}, {users_file("[general]\n[1000]\na=1\n[ 1001]\n  [1002]\n;[1003]\n[1004](!)\r\n"
                         "[1005] ; office\n[9abc]\n[1006]")});
     EXPECT_EQ(file_of(result, INVENTORY), "1000\n1004(!)\r\n1005 ; office\n9abc\n1006\n");
-}
-
-TEST_F(Startup, InventoryReplacesALinkPlantedAtItsName)
-{
-    auto result = run_with_template({}, {users_file("[1000]\n"),
-                                         sandbox::symlink(INVENTORY, "/etc/asterisk/victim"),
-                                         sandbox::file("/etc/asterisk/victim", "keep\n")});
-    EXPECT_EQ(file_of(result, "/etc/asterisk/victim"), "keep\n");
-    EXPECT_EQ(file_of(result, INVENTORY), "1000\n");
-    EXPECT_EQ(result.symlinks.count(INVENTORY), 0u);
-}
-
-TEST_F(Startup, ReadOnlyTmpStopsWithTheInventoryMessage)
-{
-    sandbox::Options options;
-    options.tmp.read_only = true;
-    auto result = run_with_template({"8001", "1", "r"}, {users_file("[1000]\n")}, options);
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result), INVENTORY_NOT_OPEN);
-    EXPECT_EQ(users(result), "[1000]\n");
 }
 
 TEST_F(Startup, NothingOutsideTheFixedPathsIsTouched)
