@@ -277,10 +277,7 @@ using FaultCases = sandbox::TestWithParam<FaultCase>;
 TEST_P(FaultCases, EndAsStatedAndLoseNothing)
 {
     const FaultCase &c = GetParam();
-    sandbox::Options options = c.options;
-    options.argv = {"extbatch"};
-    options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
-    sandbox::Result result = sandbox::run(EXTBATCH_BINARY, options);
+    sandbox::Result result = run(c.args, {}, c.options);
     ASSERT_EQ(result.error, "");
 
     EXPECT_EQ(result.exit_status, c.exit_status);

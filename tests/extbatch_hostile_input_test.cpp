@@ -119,11 +119,7 @@ TEST_F(Hostile, ClosedStandardOutputKeepsTheLogClean)
     options.seeds = {template_file(), import_file("up.csv", "# comment\n\n" + upload_line("801"))};
     options.binaries = {EXTBATCH_BINARY};
     auto result = sandbox::run_function(
-        [] {
-            close(STDOUT_FILENO);
-            sandbox::exec_program("/usr/local/sbin/extbatch", {"extbatch", "up.csv"}, environ);
-            return 127;
-        },
+        [] { return run_with_descriptors("/usr/local/sbin/extbatch", {"extbatch", "up.csv"}, Descriptors::STDOUT_CLOSED); },
         options);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result), SUCCESS);
