@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
 // The real binary with a fixed file that is not a plain regular file, or
-// that cannot be written: the run log, the template, the users file, the
-// inventory.
+// that cannot be written: the template, the users file, the inventory, the
+// upload, the run log.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -53,6 +53,42 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"extbatch"}},
                     FixedFileCase{"InventoryDirectoryUsage", sandbox::directory(INVENTORY), INVENTORY_NOT_OPEN,
                                   {"extbatch"}}),
+    CaseName());
+
+// The upload: a name in /tmp that the import opens only as a plain file.
+struct UnopenedCase : NamedCase {
+    std::string argument;
+    std::vector<sandbox::Entry> seeds;
+};
+
+using ImportNotOpened = sandbox::TestWithParam<UnopenedCase>;
+
+// Whatever cannot be opened safely as a plain upload in /tmp is reported as
+// a file that cannot be opened, and nothing it points at is read or changed.
+TEST_P(ImportNotOpened, StopsWithBothMessages)
+{
+    const UnopenedCase &c = GetParam();
+    std::vector<sandbox::Entry> seeds = c.seeds;
+    seeds.push_back(users_file("[1000]\n"));
+    seeds.push_back(sandbox::file("/etc/asterisk/victim.csv", "x\r\n" + upload_line("801", {}, "\r\n")));
+    auto result = run_with_template({c.argument}, seeds);
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(result.out, not_open("/tmp/" + c.argument));
+    EXPECT_EQ(run_log(result), upload_not_open(c.argument));
+    EXPECT_EQ(users(result), "[1000]\n");
+    EXPECT_EQ(file_of(result, "/etc/asterisk/victim.csv"), "x\r\n" + upload_line("801", {}, "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ImportNotOpened,
+    testing::Values(UnopenedCase{"Missing", "up.csv", {}},
+                    UnopenedCase{"Empty", "", {}},
+                    UnopenedCase{"TooLong", std::string(251, 'a'), {}},
+                    UnopenedCase{"LeavesTmp", "../etc/asterisk/victim.csv", {}},
+                    UnopenedCase{"Subdirectory", "d/up.csv", {sandbox::file("/tmp/d/up.csv", upload_line("802"))}},
+                    UnopenedCase{"Symlink", "up.csv", {sandbox::symlink("/tmp/up.csv", "/etc/asterisk/victim.csv")}},
+                    UnopenedCase{"Directory", "up.csv", {sandbox::directory("/tmp/up.csv")}},
+                    UnopenedCase{"Fifo", "up.csv", {sandbox::fifo("/tmp/up.csv")}}),
     CaseName());
 
 using RunLog = sandbox::Test;
