@@ -17,13 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-struct ModelCase {
-    const char *label;
+struct ModelCase : LabelledCase {
     std::optional<std::string> device;  // nullopt: no /dev/mmcblk0 at all
     std::string expected_out;
     int expected_status = 0;
@@ -55,11 +55,6 @@ const ModelCase MODEL_CASES[] = {
      {"boardmodel", "20"}},
 };
 
-void PrintTo(const ModelCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
-
 using BoardModel = sandbox::TestWithParam<ModelCase>;
 
 TEST_P(BoardModel, PrintsTheModelNameOfTheDeviceCode)
@@ -79,54 +74,23 @@ TEST_P(BoardModel, PrintsTheModelNameOfTheDeviceCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardModel, ::testing::ValuesIn(MODEL_CASES),
-                         [](const ::testing::TestParamInfo<ModelCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.label; *p != '\0'; ++p)
-                                 name += isalnum((unsigned char)*p) ? *p : '_';
-                             return name;
-                         });
-
-extern "C" char **environ;
+                         CaseName());
 
 // Inside the sandbox: runs boardmodel with standard output at `output`
 // (as given when empty) and gives its exit status; 124 when it had not
 // ended after a second (it is then killed).
 int run_for_at_most_a_second(const std::string &output)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = output.empty() ? STDOUT_FILENO : open(output.c_str(), O_WRONLY);
-        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
-            _exit(120);
-        sandbox::exec_program("/usr/local/sbin/boardmodel", {"boardmodel"}, environ);
-        _exit(127);
-    }
-    int status = 0;
-    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms++) {
-        if (waited_ms == 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return 124;
-        }
-        struct timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return sandbox::run_inside("/usr/local/sbin/boardmodel", {"boardmodel"}, 1000, output);
 }
 
-struct EndCase {
-    const char *name;
+struct EndCase : NamedCase {
     std::optional<std::string> device;    // a regular file's bytes
     std::vector<sandbox::Entry> seeds;    // or something else at /dev/mmcblk0
     std::string output;                   // standard output's path; empty: as given
     int expected_status;
     std::string expected_out;
 };
-
-void PrintTo(const EndCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // What is neither a block device nor a regular file is refused at once, a
 // FIFO included (an open of one would wait for a writer); a model name
@@ -155,6 +119,6 @@ TEST_P(BoardModelEnds, AtOnceWithTheRightStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardModelEnds, ::testing::ValuesIn(END_CASES),
-                         [](const ::testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "config_reader.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -24,16 +25,10 @@ std::string shape(const config_reader::Config &config)
     return text + std::to_string(config.errors.size()) + " refused";
 }
 
-struct ReadCase {
-    const char *name;
+struct ReadCase : NamedCase {
     std::string text;
     std::string shape;
 };
-
-void PrintTo(const ReadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class ConfigReader : public testing::TestWithParam<ReadCase> {};
 
@@ -73,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NoKey", "[a]\n = v\n", "[a]\n1 refused"},
         ReadCase{"NulByte", std::string("[a]\nk = v\0w\nj=1\n", 16), "[a] j=1\n1 refused"},
         ReadCase{"UnclosedBlockComment", "[a]\n;-- open\nk=v\n", "[a]\n1 refused"}),
-    [](const testing::TestParamInfo<ReadCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST(ConfigReaderRefusals, NameTheLineAndWhy)
 {

@@ -4,47 +4,16 @@
 // run of the same command on the same files.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
 using namespace extbatch_test;
-
-// A sample file of demo/; read before any test runs, so a missing one shows
-// as a mismatch naming it.
-std::string demo_file(const std::string &name)
-{
-    std::ifstream in(std::string(DEMO_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return in ? bytes.str() : "<cannot read demo/" + name + ">";
-}
-
-std::string check_line(int count)
-{
-    return "Check only: " + std::to_string(count) +
-           " extensions would be added, the users file was not changed.\n";
-}
-
-std::string more_than(int excess)
-{
-    return "More than " + std::to_string(excess) +
-           " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
-}
-
-std::string lines_from(int first, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; i++)
-        text += extension_line(std::to_string(first + i));
-    return text;
-}
 
 // 255 bytes with its LF, so 256 with CR LF: too long unless converted.
 std::string longest_line(const std::string &end)
@@ -55,8 +24,7 @@ std::string longest_line(const std::string &end)
     return line + end;
 }
 
-struct CheckCase {
-    const char *name;
+struct CheckCase : NamedCase {
     std::vector<std::string> args;
     std::vector<sandbox::Entry> seeds;  // the template is added
     std::string log;                    // the check run's whole run log
@@ -64,11 +32,6 @@ struct CheckCase {
     int would_add;  // sections the real run then appends
     std::optional<uid_t> user = {};  // both runs' user; root when not given
 };
-
-void PrintTo(const CheckCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 sandbox::Result run_case(const CheckCase &c, const char *check)
 {
@@ -115,7 +78,7 @@ TEST_P(CheckRun, ReportsWhatTheRealRunDoes)
     EXPECT_EQ(check.out, real.out);
     EXPECT_EQ(file_of(check, INVENTORY), file_of(real, INVENTORY));
     std::string want_log = c.log;
-    std::string last = check_line(c.would_add);
+    std::string last = check_only(c.would_add);
     if (want_log.size() >= last.size() && want_log.compare(want_log.size() - last.size(), last.size(), last) == 0) {
         want_log.replace(want_log.size() - last.size(), last.size(), SUCCESS);
         EXPECT_EQ(real.exit_status, 0);
@@ -131,10 +94,9 @@ TEST_P(CheckRun, ReportsWhatTheRealRunDoes)
     EXPECT_EQ(sections.size(), (size_t)c.would_add);
 }
 
-const char NOTE_DUPLICATE_6001[] = "Line   4:Extension NO.(6001) is already existed, please check it.\n";
-const char NOTE_LETTER_O[] = "Line   5:Your extension number(60O5) is not digit, please check it.\n";
-const char NOTE_MISSING_COLUMN[] =
-    "Line   6:informations of extension have no 33 data fileds, please check it.\n";
+const std::string NOTE_DUPLICATE_6001 = line_message(4, already_existed("6001"));
+const std::string NOTE_LETTER_O = line_message(5, number_not_digit("60O5"));
+const std::string NOTE_MISSING_COLUMN = line_message(6, NOT_33_FIELDS);
 
 // An ordinary user, as a web server runs the programs, for whom the run log's
 // directory is made writable.
@@ -145,13 +107,13 @@ const CheckCase CASES[] = {
     {"DemoUpload",
      {"extensions.csv"},
      {users_file(demo_file("users_extension.conf")), import_file("extensions.csv", demo_file("extensions.csv"))},
-     std::string(NOTE_DUPLICATE_6001) + NOTE_LETTER_O + NOTE_MISSING_COLUMN + check_line(2),
+     std::string(NOTE_DUPLICATE_6001) + NOTE_LETTER_O + NOTE_MISSING_COLUMN + check_only(2),
      0,
      2},
     {"DemoUploadWithoutUsersFile",
      {"extensions.csv"},
      {import_file("extensions.csv", demo_file("extensions.csv"))},
-     std::string(NOTE_LETTER_O) + NOTE_MISSING_COLUMN + check_line(3),
+     std::string(NOTE_LETTER_O) + NOTE_MISSING_COLUMN + check_only(3),
      0,
      3},
     // The mark would make line 1's number not digits, the CR the last line
@@ -160,21 +122,21 @@ const CheckCase CASES[] = {
      {"up.csv"},
      {import_file("up.csv", "\xEF\xBB\xBF" + extension_line("801", "\r\n") + extension_line("802", "\r\n") +
                                 longest_line("\r\n"))},
-     check_line(3),
+     check_only(3),
      0,
      3},
     // The CR ends the first read of the file, its LF begins the next.
     {"CrLfAcrossAReadBoundary",
      {"up.csv"},
      {import_file("up.csv", std::string(65535, 'x') + "\r\n" + extension_line("801", "\r\n"))},
-     "Line   1:informations of extension are too long, please check it.\n" + check_line(1),
+     line_message(1, LINE_TOO_LONG) + check_only(1),
      0,
      1},
     // U+0A0D is the bytes CR LF in UTF-16LE: a letter once decoded.
     {"Utf16ReadAsDecoded",
      {"up.csv"},
      {import_file("up.csv", std::string("\xFF\xFE" "\r\n" "8\0" "0\0" "1\0" ",\0" "\r\0" "\n\0", 16))},
-     "Line   1:informations of extension have no 33 data fileds, please check it.\n" + check_line(0),
+     line_message(1, NOT_33_FIELDS) + check_only(0),
      0,
      0},
     // Decoded and its CR LF made LF, in the reading only.
@@ -186,40 +148,40 @@ const CheckCase CASES[] = {
               wide += std::string(1, '\0') + c;
           return wide;
       }())},
-     check_line(2),
+     check_only(2),
      0,
      2},
     {"Utf16OddLength",
      {"up.csv"},
      {import_file("up.csv", std::string("\xFF\xFE" "8\0" "0\0" "1", 7))},
-     "The file up.csv is not UTF-16 text, please save it again.\n",
+     not_utf16("up.csv"),
      255,
      0},
     // Each CR is a line end in a file without LF.
     {"CrOnlyLineEnds",
      {"up.csv"},
      {import_file("up.csv", extension_line("801", "\r") + extension_line("802", "\r") + "# note\r")},
-     check_line(2),
+     check_only(2),
      0,
      2},
     {"NumberRepeatedInTheFile",
      {"up.csv"},
      {import_file("up.csv", extension_line("801") + extension_line("801") + extension_line("802"))},
-     "Line   2:Extension NO.(801) is already existed, please check it.\n" + check_line(2),
+     line_message(2, already_existed("801")) + check_only(2),
      0,
      2},
-    {"EmptyUpload", {"up.csv"}, {import_file("up.csv", "")}, check_line(0), 0, 0},
-    {"UploadMissing", {"up.csv"}, {}, "up.csv is not open,fail!\n", 255, 0},
+    {"EmptyUpload", {"up.csv"}, {import_file("up.csv", "")}, check_only(0), 0, 0},
+    {"UploadMissing", {"up.csv"}, {}, upload_not_open("up.csv"), 255, 0},
     {"UploadTooLong",
      {"up.csv"},
-     {users_file(numbered_sections(499)), import_file("up.csv", lines_from(801, 3))},
+     {users_file(numbered_sections(499)), import_file("up.csv", numbered_lines(801, 3, true))},
      more_than(1),
      255,
      0},
     {"UploadFillsThePbx",
      {"up.csv"},
-     {users_file(numbered_sections(499)), import_file("up.csv", lines_from(801, 2))},
-     check_line(2),
+     {users_file(numbered_sections(499)), import_file("up.csv", numbered_lines(801, 2, true))},
+     check_only(2),
      0,
      2},
     {"PbxFull",
@@ -231,15 +193,15 @@ const CheckCase CASES[] = {
     {"RangeAgainstExistingNumbers",
      {"8001", "4", "default"},
      {users_file("[general]\n\n\n[8002]\n\n\n[8004]\n")},
-     "Extension NO.(8002) is already existed, please check it.\n"
-     "Extension NO.(8004) is already existed, please check it.\n" + check_line(2),
+     already_existed("8002") +
+     already_existed("8004") + check_only(2),
      0,
      2},
-    {"RangeWithAPassword", {"0998", "3", "office", "s3cret"}, {}, check_line(3), 0, 3},
+    {"RangeWithAPassword", {"0998", "3", "office", "s3cret"}, {}, check_only(3), 0, 3},
     {"RangeStartRefused",
      {"12a4", "3", "default"},
      {users_file("[8002]\n")},
-     "Your extension number is not digit, please check it.\n",
+     START_NOT_DIGIT,
      255,
      0},
     {"Usage", {}, {users_file("[8002]\n")}, "", 255, 0},
@@ -247,7 +209,7 @@ const CheckCase CASES[] = {
     // fails, and so does the check.
     {"UsersFileTheUserCannotWrite",
      {"up.csv"},
-     {LOG_DIRECTORY_FOR_ALL, users_file("[1000]\n"), import_file("up.csv", lines_from(801, 2))},
+     {LOG_DIRECTORY_FOR_ALL, users_file("[1000]\n"), import_file("up.csv", numbered_lines(801, 2, true))},
      FAILURE,
      255,
      0,
@@ -265,14 +227,14 @@ const CheckCase CASES[] = {
      {"up.csv"},
      {LOG_DIRECTORY_FOR_ALL, sandbox::file(USERS, "[1000]\n", 0666),
       import_file("up.csv", "\xEF\xBB\xBF" + extension_line("801", "\r\n") + extension_line("802", "\r\n"))},
-     check_line(2),
+     check_only(2),
      0,
      2,
      WEB_USER},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckRun, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<CheckCase> &info) { return info.param.name; });
+                         CaseName());
 
 using Check = sandbox::Test;
 
@@ -293,27 +255,16 @@ TEST_F(Check, EndsAsTheRealRunWhenTheUsersFileCannotBeWritten)
     EXPECT_EQ(result.modes[USERS] & 07777, 0444u);
 }
 
-struct CheckValueCase {
-    const char *name;
+struct CheckValueCase : NamedCase {
     std::optional<std::string> value;  // nullopt: not set
     const char *kind;                   // "real", "check" or the run log of a refusal
 };
 
-void PrintTo(const CheckValueCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-std::string not_understood(const std::string &shown)
-{
-    return "EXTBATCH_CHECK=" + shown + " is not understood, use 1 for a check run.\n";
-}
-
 const std::string LONG_VALUE = std::string(64, 'v') + "cut off";
 
-const std::string REFUSED_YES = not_understood("yes"), REFUSED_TRUE = not_understood("true"),
-                  REFUSED_TRAILING = not_understood("1 "), REFUSED_LEADING = not_understood(" 1"),
-                  REFUSED_ELEVEN = not_understood("11"), REFUSED_LONG = not_understood(std::string(64, 'v'));
+const std::string REFUSED_YES = check_not_understood("yes"), REFUSED_TRUE = check_not_understood("true"),
+                  REFUSED_TRAILING = check_not_understood("1 "), REFUSED_LEADING = check_not_understood(" 1"),
+                  REFUSED_ELEVEN = check_not_understood("11"), REFUSED_LONG = check_not_understood(std::string(64, 'v'));
 
 const CheckValueCase CHECK_VALUES[] = {
     {"Unset", std::nullopt, "real"},
@@ -358,7 +309,7 @@ TEST_P(CheckValue, OnlyOneChecksAndOnlyNoValueOrZeroRunsForReal)
     EXPECT_EQ(file_of(result, "/tmp/extensions.csv"), demo_file("extensions.csv"));
     if (kind == "check") {
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(run_log(result), notes + check_line(2));
+        EXPECT_EQ(run_log(result), notes + check_only(2));
         EXPECT_EQ(result.out, plain.out);
         return;
     }
@@ -369,6 +320,6 @@ TEST_P(CheckValue, OnlyOneChecksAndOnlyNoValueOrZeroRunsForReal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CheckValue, testing::ValuesIn(CHECK_VALUES),
-                         [](const testing::TestParamInfo<CheckValueCase> &info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace

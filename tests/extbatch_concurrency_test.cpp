@@ -21,6 +21,7 @@
 #include "config_reader.h"
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -201,13 +202,6 @@ void expect_one_report(const sandbox::Result &result, const std::string &report)
         EXPECT_NE(path.rfind("/tmp/.extbatch-", 0), 0u) << "left behind: " << path;
 }
 
-std::string bytes_of(const char *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Inside the sandbox: another program holds an exclusive lock on `held`
 // while one run of the program starts. Once the run waits for that lock,
@@ -221,7 +215,7 @@ int run_while_locked(const char *held, const std::vector<std::string> &args)
     struct stat status;
     if (lock < 0 || flock(lock, LOCK_EX) != 0 || fstat(lock, &status) != 0)
         return 100;
-    const std::string before = bytes_of(held);
+    const std::string before = sandbox::read_file(held);
     pid_t pid = fork();
     if (pid == 0) {
         std::vector<std::string> argv = args;
@@ -236,7 +230,7 @@ int run_while_locked(const char *held, const std::vector<std::string> &args)
             return 51;
         }
         if (waiting_at({pid}, status.st_ino) == 1) {
-            finding = bytes_of(held) == before ? 0 : 52;
+            finding = sandbox::read_file(held) == before ? 0 : 52;
             break;
         }
         struct timespec pause = {0, 1000000};
@@ -249,15 +243,9 @@ int run_while_locked(const char *held, const std::vector<std::string> &args)
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
-struct LockCase {
-    const char *name;
+struct LockCase : NamedCase {
     const char *held;  // the file another program holds locked
 };
-
-void PrintTo(const LockCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // A range run waits at the run log's lock before it empties the log, so an
 // earlier run's report stays whole while that run goes on; and at the users
@@ -288,7 +276,7 @@ TEST_P(HeldLock, IsWaitedForWithNothingChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeldLock, testing::ValuesIn(LOCK_CASES),
-                         [](const testing::TestParamInfo<LockCase> &info) { return info.param.name; });
+                         CaseName());
 
 using ConcurrentRuns = sandbox::Test;
 
@@ -331,7 +319,7 @@ TEST_F(ConcurrentRuns, EightRunsOfOneRangeAppendItOnce)
     for (int i = 0; i < 50; i++) {
         std::string number = std::to_string(3000 + i);
         expected[number] = {generated_section(number, "r", "p"), 0, i};
-        duplicates += "Extension NO.(" + number + ") is already existed, please check it.\n";
+        duplicates += already_existed(number);
     }
     sandbox::Result result = overlapping_runs(runs, {});
     ASSERT_EQ(result.error, "");
@@ -353,10 +341,7 @@ TEST_F(ConcurrentRuns, OneUploadImportedTwiceAtOnceAppendsOneSet)
         std::string number = std::to_string(801 + i);
         upload += extension_line(number);
         expected[number] = {imported_section(number), 0, i};
-        char line[128];
-        snprintf(line, sizeof line, "Line %3d:Extension NO.(%s) is already existed, please check it.\n", i + 1,
-                 number.c_str());
-        duplicates += line;
+        duplicates += line_message(i + 1, already_existed(number));
     }
     sandbox::Result result =
         overlapping_runs({{"up.csv"}, {"up.csv"}}, {users_file("[general]\n"), import_file("up.csv", upload)});

@@ -18,6 +18,7 @@
 
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ constexpr char UPLOAD[] = "/tmp/up.csv";
 // directories that hold them.
 const char *const DATED[] = {TEMPLATE, USERS, RUN_LOG, INVENTORY, UPLOAD, "/etc/asterisk", "/www/log", "/tmp"};
 
-struct Date {
-    const char *name;
+struct Date : NamedCase {
     time_t seconds;  // since 1970-01-01 00:00 UTC
 };
 
@@ -41,15 +41,9 @@ const Date DATES[] = {
     {"Year2106", 4304793600},  // 2106-06-01 00:00 UTC
 };
 
-void PrintTo(const Date &date, std::ostream *os)
-{
-    *os << date.name;
-}
-
 const char BEFORE[] = "[general]\nx=1\n\n\n[6000]\ncid_number = 6000\n";
 
-struct Mode {
-    const char *name;
+struct Mode : NamedCase {
     std::vector<std::string> args;
     bool check;           // EXTBATCH_CHECK=1
     std::string log;      // the whole run log
@@ -61,13 +55,8 @@ const Mode MODES[] = {
     {"Range", {"8001", "2", "r", "p"}, false, SUCCESS,
      generated_section("8001", "r", "p") + generated_section("8002", "r", "p")},
     {"CheckRun", {"up.csv"}, true,
-     "Check only: 1 extensions would be added, the users file was not changed.\n", ""},
+     check_only(1), ""},
 };
-
-void PrintTo(const Mode &mode, std::ostream *os)
-{
-    *os << mode.name;
-}
 
 // Inside the sandbox: dates every entry of DATED (when `seconds` is not 0),
 // then runs extbatch and gives its exit status; 120 when an entry could not
@@ -86,14 +75,7 @@ int dated_run(const std::vector<std::string> &args, time_t seconds)
     }
     std::vector<std::string> argv = {"extbatch"};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-        sandbox::exec_program("/usr/local/sbin/extbatch", argv, environ);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return sandbox::run_inside("/usr/local/sbin/extbatch", argv);
 }
 
 sandbox::Result run_dated(const Mode &mode, time_t seconds)

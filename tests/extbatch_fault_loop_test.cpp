@@ -22,6 +22,7 @@
 #include "extbatch_sandbox.h"
 #include "section_writer.h"
 #include "streams.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -42,17 +43,11 @@ std::string upload()
            extension_line("804");
 }
 
-struct Scenario {
-    const char *name;
+struct Scenario : NamedCase {
     std::vector<std::string> args;
     bool random_secrets;
     std::vector<std::string> appended;  // by the run without faults
 };
-
-void PrintTo(const Scenario &scenario, std::ostream *os)
-{
-    *os << scenario.name;
-}
 
 const Scenario SCENARIOS[] = {
     {"Import", {"up.csv"}, false, {"801", "802", "803", "804"}},
@@ -270,17 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
 // only flushes, or counts writes and flushes together: the inventory is
 // empty, so the three sections' writes are the run's first writes and the
 // final line is the one after the flushes.
-struct FlushCase {
-    const char *name;
+struct FlushCase : NamedCase {
     bool users_file_was_there;
     FaultPlan plan;
     bool success;
 };
-
-void PrintTo(const FlushCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const FlushCase FLUSH_CASES[] = {
     {"EveryFlushFails", true, {1, true, 0, 0, IO_FSYNC}, false},
@@ -312,32 +301,18 @@ TEST_P(Flushes, DecideTheFinalLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Flushes, testing::ValuesIn(FLUSH_CASES),
-                         [](const testing::TestParamInfo<FlushCase> &info) { return info.param.name; });
+                         CaseName());
 
 // An upload that another writer makes longer between the count and the
 // import: the import reads only the lines counted, so the PBX cannot be
 // taken past what the capacity test allowed. The writer appends at the
 // rewind after the count, through the seam, before the import (and in the
 // second case the conversion) reads the file.
-struct GrowingUpload {
-    const char *name;
+struct GrowingUpload : NamedCase {
     std::string line_end;
 };
 
-void PrintTo(const GrowingUpload &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const GrowingUpload GROWING_UPLOADS[] = {{"Unconverted", "\n"}, {"Converted", "\r\n"}};
-
-std::string numbered_lines(int first, int count, const std::string &end)
-{
-    std::string lines;
-    for (int i = 0; i < count; i++)
-        lines += extension_line(std::to_string(first + i), end);
-    return lines;
-}
 
 std::string growth;  // what the other writer appends, once
 bool grown;
@@ -363,8 +338,8 @@ TEST_P(UploadGrowingDuringTheRun, ImportsOnlyTheLinesCounted)
     const GrowingUpload &c = GetParam();
     const std::string before = numbered_sections(495);
     sandbox::Options options;
-    options.seeds = {template_file(), users_file(before), import_file("up.csv", numbered_lines(801, 6, c.line_end))};
-    std::string more = numbered_lines(2000, 100, c.line_end);
+    options.seeds = {template_file(), users_file(before), import_file("up.csv", numbered_lines(801, 6, true, c.line_end))};
+    std::string more = numbered_lines(2000, 100, true, c.line_end);
     sandbox::Result r = sandbox::run_function(
         [more] {
             growth = more;
@@ -391,7 +366,7 @@ TEST_P(UploadGrowingDuringTheRun, ImportsOnlyTheLinesCounted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UploadGrowingDuringTheRun, testing::ValuesIn(GROWING_UPLOADS),
-                         [](const testing::TestParamInfo<GrowingUpload> &info) { return info.param.name; });
+                         CaseName());
 
 // A failed write whose cut-back fails too may leave part of a section: a
 // later section that lands does not make the run a success.
@@ -422,18 +397,12 @@ TEST(TornSection, ThatCannotBeCutBackFailsTheRun)
 
 // The users file is appended to only when it is a regular file; a link to
 // one is followed. The next section tries the open again.
-struct UsersFileKind {
-    const char *name;
+struct UsersFileKind : NamedCase {
     std::vector<sandbox::Entry> seeds;
     bool with_reader;  // of the FIFO at the users file's name
     std::string out;
     std::map<std::string, std::string> files;  // regular files under /etc/asterisk after it
 };
-
-void PrintTo(const UsersFileKind &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const std::string SECTION = "\n\n[8001]\nx = 1\n";
 
@@ -488,6 +457,6 @@ TEST_P(UsersFileKinds, AreAppendedToOnlyWhenRegular)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsersFileKinds, testing::ValuesIn(users_file_kinds()),
-                         [](const testing::TestParamInfo<UsersFileKind> &info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace

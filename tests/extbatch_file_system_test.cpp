@@ -16,6 +16,7 @@
 #include "config_reader.h"
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -46,13 +47,7 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
-std::string duplicate(const std::string &number)
-{
-    return "Extension NO.(" + number + ") is already existed, please check it.\n";
-}
-
-struct FaultCase {
-    std::string name;
+struct FaultCase : NamedCase {
     std::vector<std::string> args;
     sandbox::Options options;  // its seeds hold every file of the case
     int exit_status;
@@ -63,11 +58,6 @@ struct FaultCase {
     std::map<std::string, mode_t> modes;         // permission bits after the run
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 std::string seeded(const FaultCase &c, const std::string &path)
 {
     for (const sandbox::Entry &entry : c.options.seeds) {
@@ -77,10 +67,10 @@ std::string seeded(const FaultCase &c, const std::string &path)
     return ABSENT;
 }
 
-FaultCase range_case(std::string name, std::vector<sandbox::Entry> seeds)
+FaultCase range_case(const char *name, std::vector<sandbox::Entry> seeds)
 {
     FaultCase c;
-    c.name = std::move(name);
+    c.name = name;
     c.args = {"8001", "2", "r", "p"};
     c.options.seeds = std::move(seeds);
     c.exit_status = 0;
@@ -90,9 +80,9 @@ FaultCase range_case(std::string name, std::vector<sandbox::Entry> seeds)
 }
 
 // The users file's file system filled so that it can grow by `room` bytes.
-FaultCase full_users_case(std::string name, size_t room)
+FaultCase full_users_case(const char *name, size_t room)
 {
-    FaultCase c = range_case(std::move(name), {template_file(), users_file(users_of_size(page_size() - room))});
+    FaultCase c = range_case(name, {template_file(), users_file(users_of_size(page_size() - room))});
     c.options.etc_asterisk.size = "16k";
     c.options.etc_asterisk.fill = true;
     c.exit_status = 255;
@@ -102,10 +92,10 @@ FaultCase full_users_case(std::string name, size_t room)
     return c;
 }
 
-FaultCase log_link_case(std::string name, std::vector<sandbox::Entry> seeds)
+FaultCase log_link_case(const char *name, std::vector<sandbox::Entry> seeds)
 {
     seeds.insert(seeds.begin(), {template_file(), users_file("[1000]\n")});
-    FaultCase c = range_case(std::move(name), seeds);
+    FaultCase c = range_case(name, seeds);
     c.exit_status = 255;
     c.out = LOG_NOT_OPEN;
     c.log = ABSENT;
@@ -113,10 +103,10 @@ FaultCase log_link_case(std::string name, std::vector<sandbox::Entry> seeds)
     return c;
 }
 
-FaultCase unreadable_upload_case(std::string name)
+FaultCase unreadable_upload_case(const char *name)
 {
     FaultCase c;
-    c.name = std::move(name);
+    c.name = name;
     c.args = {"up.csv"};
     c.options.seeds = {template_file(), users_file("[1000]\n"),
                        sandbox::file("/tmp/up.csv", extension_line("801", "\r\n"), 0)};
@@ -200,8 +190,8 @@ std::vector<FaultCase> fault_cases()
         FaultCase c = unreadable_upload_case("UnreadableUploadWithoutDacOverride");
         c.options.without_dac_override = true;
         c.exit_status = 255;
-        c.out = "File: /tmp/up.csv is not open ,fail.\n";
-        c.log = "up.csv is not open,fail!\n";
+        c.out = not_open("/tmp/up.csv");
+        c.log = upload_not_open("up.csv");
         cases.push_back(c);
     }
     {
@@ -245,14 +235,14 @@ std::vector<FaultCase> fault_cases()
         const char bytes[] = "[general]\nx=1\0\0y\n\n\n[8001]\ncid_number = 8001\0\n";
         std::string users(bytes, sizeof bytes - 1);
         FaultCase c = range_case("UsersFileWithNulBytes", {template_file(), users_file(users)});
-        c.log = duplicate("8001") + SUCCESS;
+        c.log = already_existed("8001") + SUCCESS;
         c.appended = {generated_section("8002", "r", "p")};
         c.changed[INVENTORY] = "8001\n";
         cases.push_back(c);
     }
     {
         FaultCase c = range_case("UsersFileWithNoLineEndAtAll", {template_file(), users_file("[8001]")});
-        c.log = duplicate("8001") + SUCCESS;
+        c.log = already_existed("8001") + SUCCESS;
         c.appended = {generated_section("8002", "r", "p")};
         c.changed[INVENTORY] = "8001\n";
         cases.push_back(c);
@@ -263,7 +253,7 @@ std::vector<FaultCase> fault_cases()
             users += "; " + std::string(97, 'c') + "\n";
         users += "[8001]\ncid_number = 8001\n";
         FaultCase c = range_case("UsersFileOfTenMegabytes", {template_file(), users_file(users)});
-        c.log = duplicate("8001") + SUCCESS;
+        c.log = already_existed("8001") + SUCCESS;
         c.appended = {generated_section("8002", "r", "p")};
         c.changed[INVENTORY] = "8001\n";
         cases.push_back(c);
@@ -287,10 +277,7 @@ using FaultCases = sandbox::TestWithParam<FaultCase>;
 TEST_P(FaultCases, EndAsStatedAndLoseNothing)
 {
     const FaultCase &c = GetParam();
-    sandbox::Options options = c.options;
-    options.argv = {"extbatch"};
-    options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
-    sandbox::Result result = sandbox::run(EXTBATCH_BINARY, options);
+    sandbox::Result result = run(c.args, {}, c.options);
     ASSERT_EQ(result.error, "");
 
     EXPECT_EQ(result.exit_status, c.exit_status);
@@ -340,7 +327,7 @@ TEST_P(FaultCases, EndAsStatedAndLoseNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultCases, testing::ValuesIn(fault_cases()),
-                         [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+                         CaseName());
 
 // The table relies on this: a filled mount leaves a file exactly the unused
 // end of its last block to grow into.

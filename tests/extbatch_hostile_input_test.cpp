@@ -1,19 +1,18 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// The real binary given bytes the PBX would misread, fixed files that are
-// not files, closed standard descriptors and oversized uploads.
+// The real binary given bytes the PBX would misread, a template behind a
+// link, closed standard descriptors and oversized uploads.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
 using namespace extbatch_test;
 
-const std::string CONTROL = ":informations of extension have a control character, please check it.\n";
-const std::string SEMICOLON = ":informations of extension have a ';', please check it.\n";
 const char USERS_BEFORE[] = "[1000]\ncid_number = 1000\n";
 
 std::string utf16le(const std::string &text, bool with_mark)
@@ -24,17 +23,11 @@ std::string utf16le(const std::string &text, bool with_mark)
     return out;
 }
 
-struct UploadCase {
-    const char *name;
+struct UploadCase : NamedCase {
     std::string upload;
     std::string log;                    // the whole run log
     std::vector<std::string> sections;  // names appended, in order
 };
-
-void PrintTo(const UploadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using HostileUpload = sandbox::TestWithParam<UploadCase>;
 
@@ -54,35 +47,35 @@ INSTANTIATE_TEST_SUITE_P(
     ControlBytes, HostileUpload,
     testing::Values(
         UploadCase{"NulInNumber", upload_line(std::string("80\0" "1", 4)) + upload_line("802"),
-                   "Line   1" + CONTROL + SUCCESS, {"802"}},
+                   line_message(1, CONTROL_CHARACTER) + SUCCESS, {"802"}},
         UploadCase{"NulInName", upload_line("801", {{9, std::string("Front\0Desk", 10)}}),
-                   "Line   1" + CONTROL + SUCCESS, {}},
-        UploadCase{"LoneCrMidField", upload_line("801", {{9, "Front\rDesk"}}), "Line   1" + CONTROL + SUCCESS, {}},
+                   line_message(1, CONTROL_CHARACTER) + SUCCESS, {}},
+        UploadCase{"LoneCrMidField", upload_line("801", {{9, "Front\rDesk"}}), line_message(1, CONTROL_CHARACTER) + SUCCESS, {}},
         UploadCase{"Utf16WithoutMark", utf16le(upload_line("801") + upload_line("802"), false),
-                   "Line   1" + CONTROL + "Line   2" + CONTROL + "Line   3" + CONTROL + SUCCESS, {}},
+                   line_message(1, CONTROL_CHARACTER) + line_message(2, CONTROL_CHARACTER) + line_message(3, CONTROL_CHARACTER) + SUCCESS, {}},
         UploadCase{"Utf16WithMark", utf16le(upload_line("801"), true), SUCCESS, {"801"}},
         UploadCase{"TabAndCrLfPass", upload_line("801", {{9, "Front\tDesk"}}, "\r\n"), SUCCESS, {"801"}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Semicolons, HostileUpload,
     testing::Values(
-        UploadCase{"InSecret", upload_line("801", {{10, "ab;cd"}}), "Line   1" + SEMICOLON + SUCCESS, {}},
-        UploadCase{"InName", upload_line("801", {{9, "Desk ;--"}}), "Line   1" + SEMICOLON + SUCCESS, {}},
-        UploadCase{"InDeny", upload_line("801", {{29, "a;b"}}), "Line   1" + SEMICOLON + SUCCESS, {}},
+        UploadCase{"InSecret", upload_line("801", {{10, "ab;cd"}}), line_message(1, SEMICOLON) + SUCCESS, {}},
+        UploadCase{"InName", upload_line("801", {{9, "Desk ;--"}}), line_message(1, SEMICOLON) + SUCCESS, {}},
+        UploadCase{"InDeny", upload_line("801", {{29, "a;b"}}), line_message(1, SEMICOLON) + SUCCESS, {}},
         UploadCase{"InPermitBesideDeny", upload_line("801", {{29, "0.0.0.0/0"}, {30, "c;d"}}),
-                   "Line   1" + SEMICOLON + SUCCESS, {}},
+                   line_message(1, SEMICOLON) + SUCCESS, {}},
         UploadCase{"InPermitWithoutDenyIsNotWritten", upload_line("801", {{30, "c;d"}}), SUCCESS, {"801"}},
-        UploadCase{"InDisallowBesideEmptySrtp", upload_line("801", {{27, "a;b"}}), "Line   1" + SEMICOLON + SUCCESS,
+        UploadCase{"InDisallowBesideEmptySrtp", upload_line("801", {{27, "a;b"}}), line_message(1, SEMICOLON) + SUCCESS,
                    {}},
         UploadCase{"InDisallowBesideSrtp", upload_line("801", {{26, "yes"}, {27, "a;b"}}),
-                   "Line   1" + SEMICOLON + SUCCESS, {}},
+                   line_message(1, SEMICOLON) + SUCCESS, {}},
         UploadCase{"DuplicateGetsItsOwnMessage", upload_line("1000", {{10, "a;b"}}),
-                   "Line   1:Extension NO.(1000) is already existed, please check it.\n" + std::string(SUCCESS), {}},
+                   line_message(1, already_existed("1000")) + SUCCESS, {}},
         UploadCase{"ListsAreRewritten", upload_line("801", {{28, "ulaw;alaw"}, {31, "1;2"}, {32, "3;4"}}) +
                                             upload_line("802", {{10, ";--"}}),
-                   "Line   2" + SEMICOLON + SUCCESS, {"801"}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+                   line_message(2, SEMICOLON) + SUCCESS, {"801"}}),
+    CaseName());
 
 using Hostile = sandbox::Test;
 
@@ -96,22 +89,16 @@ TEST_F(Hostile, ListsHaveTheirSemicolonsRewritten)
     EXPECT_EQ(users(result).find(';'), std::string::npos);
 }
 
-struct RangeCase {
-    const char *name;
+struct RangeCase : NamedCase {
     std::vector<std::string> args;
 };
-
-void PrintTo(const RangeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using SemicolonInRange = sandbox::TestWithParam<RangeCase>;
 
 TEST_P(SemicolonInRange, StopsBeforeAnything)
 {
     auto result = run_with_template(GetParam().args, {users_file(USERS_BEFORE)});
-    EXPECT_EQ(run_log(result), "Your dial rule or password has a ';', please check it.\n");
+    EXPECT_EQ(run_log(result), ARGUMENT_SEMICOLON);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(users(result), USERS_BEFORE);
     EXPECT_EQ(result.out, "");
@@ -122,55 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RangeCase{"InPassword", {"8001", "3", "default", "ab;cd"}},
                     RangeCase{"InDialRule", {"8001", "3", "default;--"}},
                     RangeCase{"InDialRuleWithCountZero", {"8001", "0", ";"}}),
-    [](const testing::TestParamInfo<RangeCase> &info) { return info.param.name; });
-
-struct FixedFileCase {
-    const char *name;
-    sandbox::Entry entry;
-    std::string log;
-};
-
-void PrintTo(const FixedFileCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-using FixedFileNotAFile = sandbox::TestWithParam<FixedFileCase>;
-
-// A FIFO would hold the run forever; anything but a regular file is a file
-// that cannot be opened.
-TEST_P(FixedFileNotAFile, EndsAtOnceWithItsMessage)
-{
-    const FixedFileCase &c = GetParam();
-    sandbox::Options options;
-    options.binaries = {EXTBATCH_BINARY};
-    options.seeds = {c.entry};
-    if (c.entry.path != TEMPLATE)
-        options.seeds.push_back(template_file());
-    auto result = sandbox::run_function(
-        [] { return run_for_at_most_a_second({"extbatch", "8001", "1", "default"}, ""); }, options);
-    ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result), c.log);
-    EXPECT_EQ(result.out, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, FixedFileNotAFile,
-    testing::Values(FixedFileCase{"TemplateFifo", sandbox::fifo(TEMPLATE), TEMPLATE_NOT_OPEN},
-                    FixedFileCase{"TemplateDirectory", sandbox::directory(TEMPLATE), TEMPLATE_NOT_OPEN},
-                    FixedFileCase{"UsersFileFifo", sandbox::fifo(USERS), INVENTORY_NOT_OPEN},
-                    FixedFileCase{"UsersFileDirectory", sandbox::directory(USERS), INVENTORY_NOT_OPEN}),
-    [](const testing::TestParamInfo<FixedFileCase> &info) { return info.param.name; });
-
-TEST_F(Hostile, TemplateBehindALinkIsFollowed)
-{
-    auto result = run({"8001", "1", "default", "pw"},
-                      {sandbox::file("/etc/asterisk/flash/users_general.ini", TEMPLATE_LINES),
-                       sandbox::symlink(TEMPLATE, "/etc/asterisk/flash/users_general.ini")});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), generated_section("8001", "default", "pw"));
-}
+    CaseName());
 
 // Started with standard output closed, the run log must not take its place:
 // the log then holds the run's report and nothing else.
@@ -180,11 +119,7 @@ TEST_F(Hostile, ClosedStandardOutputKeepsTheLogClean)
     options.seeds = {template_file(), import_file("up.csv", "# comment\n\n" + upload_line("801"))};
     options.binaries = {EXTBATCH_BINARY};
     auto result = sandbox::run_function(
-        [] {
-            close(STDOUT_FILENO);
-            sandbox::exec_program("/usr/local/sbin/extbatch", {"extbatch", "up.csv"}, environ);
-            return 127;
-        },
+        [] { return run_with_descriptors("/usr/local/sbin/extbatch", {"extbatch", "up.csv"}, Descriptors::STDOUT_CLOSED); },
         options);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result), SUCCESS);
@@ -200,7 +135,7 @@ TEST_F(Hostile, OversizedUploadIsLeftAsUploaded)
         upload += upload_line(std::to_string(801 + i), {}, "\r\n");
     auto result = run_with_template({"up.csv"}, {users_file(numbered_sections(499)), import_file("up.csv", upload)});
     EXPECT_EQ(run_log(result),
-              "More than 1 of your upload file,the maximum of 500 extensions in your pbx,please check it \n");
+              more_than(1));
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload);
     for (const auto &[path, bytes] : result.files)

@@ -11,55 +11,29 @@
 #include "driver.h"
 #include "extbatch.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
 using namespace extbatch_test;
-
-std::string line(const std::string &number, std::map<int, std::string> set = {},
-                 const std::string &end = "\n")
-{
-    return upload_line(number, set, end);
-}
-
-// The section the import writes for `line(number, {})`.
-std::string imported_section(const std::string &number)
-{
-    return "\n\n[" + number + "]\ncid_number = " + number +
-           "\ntransfer = \nmailbox = \ntype = \nqualify = yes\nhasdirectory = \ncall-limit = \n"
-           "host = \ncallgroup  = 1\npickupgroup  = 1\ncontext = DLPN_\nfullname = Name " + number +
-           "\nsecret = \nhasvoicemail = \nvmsecret = \nemail = \ndelete = \nhassip = \nhasiax = \n"
-           "dahdichan = \nhasmanager = \nnat = yes\ndtmfmode = \nhasagent = \ncallwaiting = \n"
-           "videosupport = no\ntransport = \nencryption = \nsrtpcapable = no\ndisallow = \nallow = \n";
-}
-
-std::string lines_from(int first, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; i++)
-        text += line(std::to_string(first + i));
-    return text;
-}
-
-const char NOT_OPEN_LOG[] = " is not open,fail!\n";
 
 using Import = sandbox::Test;
 
 TEST_F(Import, AppendsOneSectionPerGoodLine)
 {
     auto result = run_with_template({"up.csv"}, {users_file("[general]\n"),
-                                                 import_file("up.csv", line("801") + line("802"))});
+                                                 import_file("up.csv", upload_line("801") + upload_line("802"))});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), "[general]\n" + imported_section("801") + imported_section("802"));
+    EXPECT_EQ(users(result), "[general]\n" + blank_line_section("801") + blank_line_section("802"));
     EXPECT_EQ(run_log(result), SUCCESS);
     EXPECT_EQ(result.out, "tmp0=\ntmp0=\n");
 }
 
 TEST_F(Import, SecondArgumentIsIgnored)
 {
-    auto result = run_with_template({"up.csv", "anything"}, {import_file("up.csv", line("801"))});
+    auto result = run_with_template({"up.csv", "anything"}, {import_file("up.csv", upload_line("801"))});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), imported_section("801"));
+    EXPECT_EQ(users(result), blank_line_section("801"));
 }
 
 TEST_F(Import, EmptyFileAppendsNothingAndSucceeds)
@@ -76,47 +50,42 @@ TEST_F(Import, LinesAreNumberedAndRefusedWithTheirNumber)
     std::string commas31 = "1" + std::string(31, ',') + "\n";
     std::string commas33 = "1" + std::string(33, ',') + "x\n";
     std::string file = "# header\n" +          // 1
-                       line("801") +           // 2
+                       upload_line("801") +           // 2
                        "\n" +                  // 3
                        "no comma here\n" +     // 4
                        commas31 +              // 5
                        commas33 +              // 6
-                       line("80a") +           // 7
-                       line("8 02") +          // 8
-                       line("") +              // 9
-                       line("1000") +          // 10: in the users file
-                       line("801") +           // 11: earlier in this file
-                       ";" + line("803") +     // 12
-                       line("804", {}, "");    // 13, no final line end
+                       upload_line("80a") +           // 7
+                       upload_line("8 02") +          // 8
+                       upload_line("") +              // 9
+                       upload_line("1000") +          // 10: in the users file
+                       upload_line("801") +           // 11: earlier in this file
+                       ";" + upload_line("803") +     // 12
+                       upload_line("804", {}, "");    // 13, no final line end
     auto result = run_with_template({"up.csv"}, {users_file("[1000]\n"), import_file("up.csv", file)});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result),
-              "Line   4:informations of extension have no 33 data fileds, please check it.\n"
-              "Line   5:informations of extension have no 33 data fileds, please check it.\n"
-              "Line   6:informations of extension have no 33 data fileds, please check it.\n"
-              "Line   7:Your extension number(80a) is not digit, please check it.\n"
-              "Line   8:Your extension number(8 02) is not digit, please check it.\n"
-              "Line   9:Extension NO is empty, please check it.\n"
-              "Line  10:Extension NO.(1000) is already existed, please check it.\n"
-              "Line  11:Extension NO.(801) is already existed, please check it.\n" +
-                  std::string(SUCCESS));
+              line_message(4, NOT_33_FIELDS) + line_message(5, NOT_33_FIELDS) + line_message(6, NOT_33_FIELDS) +
+                  line_message(7, number_not_digit("80a")) + line_message(8, number_not_digit("8 02")) +
+                  line_message(9, NUMBER_EMPTY) + line_message(10, already_existed("1000")) +
+                  line_message(11, already_existed("801")) + SUCCESS);
     EXPECT_EQ(result.out,
-              "Line   1: first char is # or ;\n"
+              line_message(1, COMMENT_LINE) +
               "tmp0=\n"                   // 2: the last field is the line end
               "tmp0=\n"                   // 3
               "tmp0=no comma here\n"      // 4
               "tmp0=\n"                   // 5
               "tmp0=x\n"                  // 6
-              "tmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\n"
-              "Line  12: first char is # or ;\n");
-    EXPECT_EQ(users(result), "[1000]\n" + imported_section("801") + imported_section("804"));
+              "tmp0=\ntmp0=\ntmp0=\ntmp0=\ntmp0=\n" +
+              line_message(12, COMMENT_LINE));
+    EXPECT_EQ(users(result), "[1000]\n" + blank_line_section("801") + blank_line_section("804"));
 }
 
 TEST_F(Import, LastFieldEndingInACommaIsEmpty)
 {
     std::map<int, std::string> groups = {{31, "1;2"}};
-    std::string with_end = line("801", groups);  // column 32 empty, then LF
-    std::string at_eof = line("802", groups, "");
+    std::string with_end = upload_line("801", groups);  // column 32 empty, then LF
+    std::string at_eof = upload_line("802", groups, "");
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", with_end + at_eof)});
     EXPECT_EQ(result.out, "tmp0=\n");  // none for the last line
     EXPECT_EQ(values_of(users(result), "callgroup "), (std::vector<std::string>{"1,2", "1,2"}));
@@ -125,8 +94,8 @@ TEST_F(Import, LastFieldEndingInACommaIsEmpty)
 
 TEST_F(Import, CrLfFileIsConvertedInPlace)
 {
-    std::string dos = "# exported\r\n" + line("801", {{32, "2;3"}}, "\r\n") + line("802", {}, "\r\n");
-    std::string unix = "# exported\n" + line("801", {{32, "2;3"}}) + line("802");
+    std::string dos = "# exported\r\n" + upload_line("801", {{32, "2;3"}}, "\r\n") + upload_line("802", {}, "\r\n");
+    std::string unix = "# exported\n" + upload_line("801", {{32, "2;3"}}) + upload_line("802");
     auto result = run_with_template({"up.csv"}, {sandbox::file("/tmp/up.csv", dos, 0640)});
     EXPECT_EQ(file_of(result, "/tmp/up.csv"), unix);
     EXPECT_EQ(result.modes.at("/tmp/up.csv") & 07777, 0640u);
@@ -138,8 +107,8 @@ TEST_F(Import, CrLfFileIsConvertedInPlace)
 
 TEST_F(Import, ByteOrderMarkIsRemoved)
 {
-    auto result = run_with_template({"up.csv"}, {import_file("up.csv", "\xEF\xBB\xBF" + line("801"))});
-    EXPECT_EQ(file_of(result, "/tmp/up.csv"), line("801"));
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", "\xEF\xBB\xBF" + upload_line("801"))});
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload_line("801"));
     EXPECT_EQ(run_log(result), SUCCESS);
     EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
 }
@@ -150,7 +119,7 @@ TEST_F(Import, Utf16FileIsConvertedInPlace)
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", utf16)});
     EXPECT_EQ(file_of(result, "/tmp/up.csv"), "801\n");
     EXPECT_EQ(users(result), "<absent>");
-    EXPECT_EQ(run_log(result), "Line   1:informations of extension have no 33 data fileds, please check it.\n" +
+    EXPECT_EQ(run_log(result), line_message(1, NOT_33_FIELDS) +
                                    std::string(SUCCESS));
 }
 
@@ -158,7 +127,7 @@ TEST_F(Import, Utf16FileIsConvertedInPlace)
 // and is read as converted all the same: the mark is not part of line 1.
 TEST_F(Import, FullTmpLeavesTheFileAsItWasAndReadsItConverted)
 {
-    std::string dos = "\xEF\xBB\xBF" + line("801", {}, "\r\n") + line("802", {{32, "7"}}, "\r\n");
+    std::string dos = "\xEF\xBB\xBF" + upload_line("801", {}, "\r\n") + upload_line("802", {{32, "7"}}, "\r\n");
     sandbox::Options options;
     options.tmp.size = "8k";  // a page for the upload, one for the filler
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", dos),
@@ -175,7 +144,7 @@ TEST_F(Import, FullTmpLeavesTheFileAsItWasAndReadsItConverted)
 TEST_F(Import, FileThatNeedsNoChangeIsNotRewritten)
 {
     sandbox::Options options;
-    options.seeds = {template_file(), import_file("up.csv", line("801"))};
+    options.seeds = {template_file(), import_file("up.csv", upload_line("801"))};
     auto result = sandbox::run_function(
         [] {
             struct stat before, after;
@@ -208,7 +177,7 @@ TEST_P(ImportCapacity, WholeFileIsCountedFirst)
 {
     const CapacityCase &c = GetParam();
     std::string before = numbered_sections(c.existing);
-    std::string file = "# comment\n" + lines_from(5000, c.lines - 1);
+    std::string file = "# comment\n" + numbered_lines(5000, c.lines - 1, false);
     auto result = run_with_template({"up.csv"}, {users_file(before), import_file("up.csv", file)});
     if (c.log.empty()) {
         EXPECT_EQ(result.exit_status, 0);
@@ -222,12 +191,6 @@ TEST_P(ImportCapacity, WholeFileIsCountedFirst)
     }
 }
 
-std::string more_than(int excess)
-{
-    return "More than " + std::to_string(excess) +
-           " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
-}
-
 INSTANTIATE_TEST_SUITE_P(Boundaries, ImportCapacity,
                          testing::Values(CapacityCase{0, 501, ""}, CapacityCase{0, 502, more_than(1)},
                                          CapacityCase{0, 510, more_than(9)},
@@ -236,78 +199,31 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, ImportCapacity,
 
 TEST_F(Import, AVeryLongLineCountsAsOne)
 {
-    std::string file = line("801") + std::string(70000, 'x') + "\n" + line("802");
+    std::string file = upload_line("801") + std::string(70000, 'x') + "\n" + upload_line("802");
     auto result = run_with_template({"up.csv"}, {users_file(numbered_sections(498)),
                                                  import_file("up.csv", file)});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(run_log(result), "Line   2:informations of extension are too long, please check it.\n" +
+    EXPECT_EQ(run_log(result), line_message(2, LINE_TOO_LONG) +
                                    std::string(SUCCESS));
     EXPECT_EQ(section_names(users(result)).size(), 1u + 498 + 2);
 }
 
 TEST_F(Import, LinesOverTheSplitLimitAreRefusedWhole)
 {
-    std::string longest = line("801", {{9, std::string(255 - line("801", {{9, ""}}).size(), 'n')}});
+    std::string longest = upload_line("801", {{9, std::string(255 - upload_line("801", {{9, ""}}).size(), 'n')}});
     ASSERT_EQ(longest.size(), 255u);
-    std::string too_long = line("802", {{9, std::string(300, 'n')}});
-    auto result = run_with_template({"up.csv"}, {import_file("up.csv", longest + too_long + line("803"))});
-    EXPECT_EQ(run_log(result), "Line   2:informations of extension are too long, please check it.\n" +
+    std::string too_long = upload_line("802", {{9, std::string(300, 'n')}});
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", longest + too_long + upload_line("803"))});
+    EXPECT_EQ(run_log(result), line_message(2, LINE_TOO_LONG) +
                                    std::string(SUCCESS));
     EXPECT_EQ(section_names(users(result)), (std::vector<std::string>{"801", "803"}));
 }
 
-struct UnopenedCase {
-    const char *name;
-    std::string argument;
-    std::vector<sandbox::Entry> seeds;
-};
-
-void PrintTo(const UnopenedCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-using ImportNotOpened = sandbox::TestWithParam<UnopenedCase>;
-
-// Whatever cannot be opened safely as a plain upload in /tmp is reported as
-// a file that cannot be opened, and nothing it points at is read or changed.
-TEST_P(ImportNotOpened, StopsWithBothMessages)
-{
-    const UnopenedCase &c = GetParam();
-    std::vector<sandbox::Entry> seeds = c.seeds;
-    seeds.push_back(users_file("[1000]\n"));
-    seeds.push_back(sandbox::file("/etc/asterisk/victim.csv", "x\r\n" + line("801", {}, "\r\n")));
-    auto result = run_with_template({c.argument}, seeds);
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "File: /tmp/" + c.argument + " is not open ,fail.\n");
-    EXPECT_EQ(run_log(result), c.argument + NOT_OPEN_LOG);
-    EXPECT_EQ(users(result), "[1000]\n");
-    EXPECT_EQ(file_of(result, "/etc/asterisk/victim.csv"), "x\r\n" + line("801", {}, "\r\n"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, ImportNotOpened,
-    testing::Values(UnopenedCase{"Missing", "up.csv", {}},
-                    UnopenedCase{"Empty", "", {}},
-                    UnopenedCase{"TooLong", std::string(251, 'a'), {}},
-                    UnopenedCase{"LeavesTmp", "../etc/asterisk/victim.csv", {}},
-                    UnopenedCase{"Subdirectory", "d/up.csv", {sandbox::file("/tmp/d/up.csv", line("802"))}},
-                    UnopenedCase{"Symlink", "up.csv", {sandbox::symlink("/tmp/up.csv", "/etc/asterisk/victim.csv")}},
-                    UnopenedCase{"Directory", "up.csv", {sandbox::directory("/tmp/up.csv")}},
-                    UnopenedCase{"Fifo", "up.csv", {sandbox::fifo("/tmp/up.csv")}}),
-    [](const testing::TestParamInfo<UnopenedCase> &info) { return info.param.name; });
-
-struct InventoryNameCase {
-    const char *name;
+struct InventoryNameCase : NamedCase {
     std::vector<std::string> args;
     std::vector<sandbox::Entry> seeds;  // besides the upload
     std::map<std::string, std::string> env;
 };
-
-void PrintTo(const InventoryNameCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using UploadNamedLikeTheInventory = sandbox::TestWithParam<InventoryNameCase>;
 
@@ -317,15 +233,15 @@ using UploadNamedLikeTheInventory = sandbox::TestWithParam<InventoryNameCase>;
 TEST_P(UploadNamedLikeTheInventory, IsRefusedAndKept)
 {
     const InventoryNameCase &c = GetParam();
-    const std::string upload = "\xEF\xBB\xBF" + line("801", {}, "\r\n") + line("802", {}, "\r\n");
+    const std::string upload = "\xEF\xBB\xBF" + upload_line("801", {}, "\r\n") + upload_line("802", {}, "\r\n");
     std::vector<sandbox::Entry> seeds = c.seeds;
     seeds.push_back(import_file("users_number", upload));
     sandbox::Options options;
     options.env = c.env;
     auto result = run(c.args, seeds, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "File: /tmp/users_number is not open ,fail.\n");
-    EXPECT_EQ(run_log(result), std::string("users_number") + NOT_OPEN_LOG);
+    EXPECT_EQ(result.out, not_open("/tmp/users_number"));
+    EXPECT_EQ(run_log(result), upload_not_open("users_number"));
     EXPECT_EQ(file_of(result, INVENTORY), upload);
     EXPECT_EQ(users(result), "[1000]\n");
 }
@@ -337,12 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
         InventoryNameCase{"WithASecondArgument", {"users_number", "x"}, {template_file(), users_file("[1000]\n")}, {}},
         InventoryNameCase{"CheckRun", {"users_number"}, {template_file(), users_file("[1000]\n")}, {{"EXTBATCH_CHECK", "1"}}},
         InventoryNameCase{"BeforeTheTemplate", {"users_number"}, {users_file("[1000]\n")}, {}}),
-    [](const testing::TestParamInfo<InventoryNameCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST_F(Import, HardLinkedFileIsNotOpened)
 {
     sandbox::Options options;
-    options.seeds = {template_file(), import_file("up.csv", line("801", {}, "\r\n"))};
+    options.seeds = {template_file(), import_file("up.csv", upload_line("801", {}, "\r\n"))};
     auto result = sandbox::run_function(
         [] {
             if (link("/tmp/up.csv", "/tmp/other.csv") != 0)
@@ -352,14 +268,14 @@ TEST_F(Import, HardLinkedFileIsNotOpened)
         },
         options);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(run_log(result), std::string("up.csv") + NOT_OPEN_LOG);
-    EXPECT_EQ(file_of(result, "/tmp/other.csv"), line("801", {}, "\r\n"));
+    EXPECT_EQ(run_log(result), upload_not_open("up.csv"));
+    EXPECT_EQ(file_of(result, "/tmp/other.csv"), upload_line("801", {}, "\r\n"));
 }
 
 TEST_F(Import, LongestNameIsOpened)
 {
     std::string name(250, 'n');
-    auto result = run_with_template({name}, {import_file(name, line("801"))});
+    auto result = run_with_template({name}, {import_file(name, upload_line("801"))});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
 }
@@ -368,16 +284,15 @@ TEST_F(Import, EveryAppendFailingEndsWithTheFailureLine)
 {
     sandbox::Options options;
     options.etc_asterisk.read_only = true;
-    auto result = run_with_template({"up.csv"}, {import_file("up.csv", line("801") + line("802"))}, options);
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload_line("801") + upload_line("802"))}, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n"
-                          "tmp0=\ncannot open /etc/asterisk/users_extension.conf file,please check.\n");
+    EXPECT_EQ(result.out, "tmp0=\n" + std::string(CANNOT_OPEN_USERS) + "tmp0=\n" + CANNOT_OPEN_USERS);
     EXPECT_EQ(run_log(result), FAILURE);
 }
 
 // A card with room for one short section but not for BIG_801's.
 const std::string NEARLY_FULL = std::string(3600, ';') + "\n";
-const std::string BIG_801 = line("801", {{9, std::string(200, 'n')}});
+const std::string BIG_801 = upload_line("801", {{9, std::string(200, 'n')}});
 
 sandbox::Result import_on_nearly_full_card(const std::string &upload)
 {
@@ -391,17 +306,17 @@ sandbox::Result import_on_nearly_full_card(const std::string &upload)
 // fits, and the last append decides the run.
 TEST_F(Import, FailedAppendThenAGoodOne)
 {
-    auto result = import_on_nearly_full_card(BIG_801 + line("802"));
+    auto result = import_on_nearly_full_card(BIG_801 + upload_line("802"));
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), NEARLY_FULL + imported_section("802"));
-    EXPECT_EQ(result.out, "tmp0=\ncannot write /etc/asterisk/users_extension.conf file,please check.\ntmp0=\n");
+    EXPECT_EQ(users(result), NEARLY_FULL + blank_line_section("802"));
+    EXPECT_EQ(result.out, "tmp0=\n" + std::string(CANNOT_WRITE_USERS) + "tmp0=\n");
     EXPECT_EQ(run_log(result), SUCCESS);
 }
 
 TEST_F(Import, ANumberFailedOnceMayBeAppendedLater)
 {
-    auto result = import_on_nearly_full_card(BIG_801 + line("801"));
-    EXPECT_EQ(users(result), NEARLY_FULL + imported_section("801"));
+    auto result = import_on_nearly_full_card(BIG_801 + upload_line("801"));
+    EXPECT_EQ(users(result), NEARLY_FULL + blank_line_section("801"));
     EXPECT_EQ(run_log(result), SUCCESS);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -94,9 +95,7 @@ TEST_F(Range, DuplicatesAreReportedInGenerationOrder)
     auto result = run_with_template({"8001", "5", "default", "pw"}, {users_file(existing)});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result),
-              "Extension NO.(8002) is already existed, please check it.\n"
-              "Extension NO.(8003) is already existed, please check it.\n"
-              "Extension NO.(8004) is already existed, please check it.\n" + std::string(SUCCESS));
+              already_existed("8002") + already_existed("8003") + already_existed("8004") + SUCCESS);
     EXPECT_EQ(users(result), existing + generated_section("8001", "default", "pw") +
                                  generated_section("8005", "default", "pw"));
 }
@@ -106,19 +105,13 @@ TEST_F(Range, ATemplateIsNoExtensionAHeaderWithTrailingTextIsOne)
     std::string existing = "[1000](!)\n[1001] ; office\n";
     auto result = run_with_template({"1000", "2", "r", "p"}, {users_file(existing)});
     EXPECT_EQ(users(result), existing + generated_section("1000", "r", "p"));
-    EXPECT_EQ(run_log(result), "Extension NO.(1001) is already existed, please check it.\n" + std::string(SUCCESS));
+    EXPECT_EQ(run_log(result), already_existed("1001") + SUCCESS);
 }
 
-struct StopCase {
-    const char *name;
+struct StopCase : NamedCase {
     std::vector<std::string> args;
     std::string message;
 };
-
-void PrintTo(const StopCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using RangeStops = sandbox::TestWithParam<StopCase>;
 
@@ -131,25 +124,21 @@ TEST_P(RangeStops, BeforeAnythingIsAppended)
     EXPECT_EQ(result.out, "");
 }
 
-const char NOT_DIGIT[] = "Your extension number is not digit, please check it.\n";
-const char LINE_BREAK[] = "Your dial rule or password has a line break, please check it.\n";
-const char TOO_LONG[] = "Your dial rule or password is too long, please check it.\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RangeStops,
     testing::Values(
-        StopCase{"Letter", {"12a4", "3", "default"}, NOT_DIGIT},
-        StopCase{"Sign", {"+15", "3", "default"}, NOT_DIGIT},
-        StopCase{"Blank", {"1 5", "3", "default", "pw"}, NOT_DIGIT},
-        StopCase{"LetterWithCountZero", {"12a4", "0", "default"}, NOT_DIGIT},
+        StopCase{"Letter", {"12a4", "3", "default"}, START_NOT_DIGIT},
+        StopCase{"Sign", {"+15", "3", "default"}, START_NOT_DIGIT},
+        StopCase{"Blank", {"1 5", "3", "default", "pw"}, START_NOT_DIGIT},
+        StopCase{"LetterWithCountZero", {"12a4", "0", "default"}, START_NOT_DIGIT},
         StopCase{"StartTooLong", {std::string(256, '1'), "1", "default"},
-                 "Your extension number is too long, please check it.\n"},
-        StopCase{"LfInDialRule", {"8001", "1", "default\n[9999]"}, LINE_BREAK},
-        StopCase{"CrInDialRule", {"8001", "1", "default\r"}, LINE_BREAK},
-        StopCase{"LfInPassword", {"8001", "1", "default", "pw\n\n[9999]\nsecret = x"}, LINE_BREAK},
-        StopCase{"DialRuleTooLong", {"8001", "1", std::string(256, 'd')}, TOO_LONG},
-        StopCase{"PasswordTooLong", {"8001", "1", "d", std::string(256, 'p')}, TOO_LONG}),
-    [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
+                 START_TOO_LONG},
+        StopCase{"LfInDialRule", {"8001", "1", "default\n[9999]"}, ARGUMENT_LINE_BREAK},
+        StopCase{"CrInDialRule", {"8001", "1", "default\r"}, ARGUMENT_LINE_BREAK},
+        StopCase{"LfInPassword", {"8001", "1", "default", "pw\n\n[9999]\nsecret = x"}, ARGUMENT_LINE_BREAK},
+        StopCase{"DialRuleTooLong", {"8001", "1", std::string(256, 'd')}, ARGUMENT_TOO_LONG},
+        StopCase{"PasswordTooLong", {"8001", "1", "d", std::string(256, 'p')}, ARGUMENT_TOO_LONG}),
+    CaseName());
 
 TEST_F(Range, LongestArgumentsAreWrittenWhole)
 {
@@ -165,7 +154,7 @@ TEST_F(Range, NumbersThatOutgrowAFieldEndTheRange)
     auto result = run_with_template({start, "3", "r", "p"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(section_names(users(result)), std::vector<std::string>{start});
-    EXPECT_EQ(run_log(result), "Extension NO. is too long, please check it.\n" + std::string(SUCCESS));
+    EXPECT_EQ(run_log(result), std::string(NUMBER_TOO_LONG) + SUCCESS);
 }
 
 TEST_F(Range, NoCapacityTestOfItsOwn)
@@ -199,8 +188,7 @@ TEST_F(Range, FullFileSystemLeavesTheUsersFileAsItWas)
     auto result = run({"8001", "2", "r", "p"}, {users_file(before), template_file("")}, options);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(users(result), before);
-    EXPECT_EQ(result.out, "cannot write /etc/asterisk/users_extension.conf file,please check.\n"
-                          "cannot write /etc/asterisk/users_extension.conf file,please check.\n");
+    EXPECT_EQ(result.out, std::string(CANNOT_WRITE_USERS) + CANNOT_WRITE_USERS);
     EXPECT_EQ(run_log(result), FAILURE);
 }
 
@@ -219,18 +207,6 @@ TEST_F(Range, FailedLastAppendKeepsTheEarlierSection)
     EXPECT_EQ(run_log(result), FAILURE);
 }
 
-// Runs the real program inside the sandbox and waits for it.
-int run_program(const std::vector<std::string> &argv)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        sandbox::exec_program("/usr/local/sbin/extbatch", argv, environ);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST_F(Range, ARunWithRoomSucceedsAfterAFullOne)
 {
@@ -244,10 +220,10 @@ TEST_F(Range, ARunWithRoomSucceedsAfterAFullOne)
         [] {
             // First without room, then again once the filler is gone.
             std::vector<std::string> argv = {"extbatch", "8001", "1", "r", "p"};
-            int first = run_program(argv);
+            int first = sandbox::run_inside("/usr/local/sbin/extbatch", argv);
             rename("/www/log/bulk_users.log", "/www/log/first.log");
             unlink("/etc/asterisk/filler");
-            int second = run_program(argv);
+            int second = sandbox::run_inside("/usr/local/sbin/extbatch", argv);
             return (first == 255 ? 10 : 0) + (second == 0 ? 1 : 0);
         },
         options);

@@ -7,33 +7,14 @@
 // test-side model of that reader.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "config_reader.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
 using namespace extbatch_test;
-
-std::string demo_file(const std::string &name)
-{
-    std::ifstream in(std::string(DEMO_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return in ? bytes.str() : "<cannot read demo/" + name + ">";
-}
-
-std::string duplicate_line(const std::string &number)
-{
-    return "Line   1:Extension NO.(" + number + ") is already existed, please check it.\n";
-}
-
-std::string range_duplicate(const std::string &number)
-{
-    return "Extension NO.(" + number + ") is already existed, please check it.\n";
-}
 
 // The sections the reader takes for extension `name`: templates are none.
 int extensions_named(const config_reader::Config &config, const std::string &name)
@@ -59,18 +40,12 @@ std::string value_in(const std::string &users, const std::string &name, const st
     return value;
 }
 
-struct HeaderCase {
-    const char *name;
+struct HeaderCase : NamedCase {
     std::string users;
     std::string number;
     bool taken;
     std::string inventory;  // /tmp/users_number, as every earlier version wrote it
 };
-
-void PrintTo(const HeaderCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using HeaderForms = sandbox::TestWithParam<HeaderCase>;
 
@@ -97,8 +72,8 @@ TEST_P(HeaderForms, TakeTheNumbersThePbxReads)
             EXPECT_EQ(users(*result).substr(0, c.users.size()), c.users);
     }
     if (c.taken) {
-        EXPECT_EQ(run_log(imported), duplicate_line(c.number) + SUCCESS);
-        EXPECT_EQ(run_log(ranged), range_duplicate(c.number) + SUCCESS);
+        EXPECT_EQ(run_log(imported), line_message(1, already_existed(c.number)) + SUCCESS);
+        EXPECT_EQ(run_log(ranged), already_existed(c.number) + SUCCESS);
     } else {
         EXPECT_EQ(run_log(imported), SUCCESS);
         EXPECT_EQ(run_log(ranged), SUCCESS);
@@ -133,20 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"AfterALineComment", "[general]\nx=1 ; ;-- not a block\n[6036]\nx=1\n", "6036", true,
                    "6036\n"},
         HeaderCase{"OtherName", "[60011]\n[600]\n[6001 ]\n", "6001", false, "60011\n600\n6001 \n"}),
-    [](const testing::TestParamInfo<HeaderCase> &info) { return info.param.name; });
+    CaseName());
 
 // The reader would not see a section appended after an open block comment:
 // every mode stops after the inventory, and nothing is appended.
-struct StopCase {
-    const char *name;
+struct StopCase : NamedCase {
     std::vector<std::string> args;
     std::string check;
 };
-
-void PrintTo(const StopCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using OpenBlockComment = sandbox::TestWithParam<StopCase>;
 
@@ -159,7 +128,7 @@ TEST_P(OpenBlockComment, StopsEveryMode)
     auto result = run_with_template(GetParam().args,
                                     {users_file(before), import_file("up.csv", upload_line("801"))}, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result), "The users file ends inside a ';--' comment, please check it.\n");
+    EXPECT_EQ(run_log(result), OPEN_BLOCK_COMMENT);
     EXPECT_EQ(users(result), before);
     EXPECT_EQ(file_of(result, INVENTORY), "6001\n6002\n");
     EXPECT_EQ(result.out, "");
@@ -171,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StopCase{"Import", {"up.csv"}, ""}, StopCase{"Range", {"801", "2", "default"}, ""},
                     StopCase{"Usage", {}, ""}, StopCase{"CheckImport", {"up.csv"}, "1"},
                     StopCase{"CheckRange", {"801", "2", "default", "pw"}, "1"}),
-    [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST(OpenBlockCommentClosed, AddsAsBefore)
 {
@@ -193,7 +162,7 @@ TEST(IndentedSections, BeyondWhatTheTestHoldsAreAFullPbx)
         auto result = run_with_template({"12046", "2", "default", "pw"}, {users_file(before)});
         EXPECT_EQ(file_of(result, INVENTORY), "");
         if (sections == 2047) {
-            EXPECT_EQ(run_log(result), range_duplicate("12046") + SUCCESS);
+            EXPECT_EQ(run_log(result), already_existed("12046") + SUCCESS);
             EXPECT_EQ(users(result), before + generated_section("12047", "default", "pw"));
         } else {
             EXPECT_EQ(result.exit_status, 255);
@@ -205,17 +174,11 @@ TEST(IndentedSections, BeyondWhatTheTestHoldsAreAFullPbx)
 
 // The template lines a range copies: whole keys, in any letter case, after
 // blanks; none from within a block comment.
-struct TemplateCase {
-    const char *name;
+struct TemplateCase : NamedCase {
     std::string lines;
     std::string key;
     std::string copied;  // the line in the section, or "" for none
 };
-
-void PrintTo(const TemplateCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using TemplateKeys = sandbox::TestWithParam<TemplateCase>;
 
@@ -260,27 +223,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "allow=gsm ;-- old --;"},
         TemplateCase{"AfterABlock", ";-- old\nallow=gsm\n--;\nallow=alaw\n", "allow", "allow=alaw"},
         TemplateCase{"LastLineWins", "host=a\nhost=b\n", "host", "host=b"}),
-    [](const testing::TestParamInfo<TemplateCase> &info) { return info.param.name; });
+    CaseName());
 
 // Blanks at the ends of imported values: a password with one is refused,
 // every other value loses them.
-struct ValueCase {
-    const char *name;
+struct ValueCase : NamedCase {
     std::map<int, std::string> set;
     std::string log;
     std::string key;    // read back from the section when it was added
     std::string value;
 };
 
-void PrintTo(const ValueCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 using ImportedValues = sandbox::TestWithParam<ValueCase>;
 
-const char BLANK_PASSWORD[] =
-    "Line   1:informations of extension have a password with a blank at its start or end, please check it.\n";
+const std::string BLANK_PASSWORD = line_message(1, PASSWORD_BLANK);
 
 TEST_P(ImportedValues, ReadBackAsTyped)
 {
@@ -304,13 +260,13 @@ TEST_P(ImportedValues, ReadBackAsTyped)
 INSTANTIATE_TEST_SUITE_P(
     Values, ImportedValues,
     testing::Values(
-        ValueCase{"SecretBlankAtStart", {{10, " pw"}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
-        ValueCase{"SecretBlankAtEnd", {{10, "pw "}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
-        ValueCase{"SecretTabAtEnd", {{10, "pw\t"}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
-        ValueCase{"VmsecretBlank", {{12, " 1234 "}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
+        ValueCase{"SecretBlankAtStart", {{10, " pw"}}, BLANK_PASSWORD + SUCCESS, "", ""},
+        ValueCase{"SecretBlankAtEnd", {{10, "pw "}}, BLANK_PASSWORD + SUCCESS, "", ""},
+        ValueCase{"SecretTabAtEnd", {{10, "pw\t"}}, BLANK_PASSWORD + SUCCESS, "", ""},
+        ValueCase{"VmsecretBlank", {{12, " 1234 "}}, BLANK_PASSWORD + SUCCESS, "", ""},
         ValueCase{"SecretBlankInside", {{10, "p w"}}, SUCCESS, "secret", "p w"},
         // Quotes do not keep blanks the PBX would drop.
-        ValueCase{"QuotedSecretBlank", {{10, "\" pw \""}}, BLANK_PASSWORD + std::string(SUCCESS), "", ""},
+        ValueCase{"QuotedSecretBlank", {{10, "\" pw \""}}, BLANK_PASSWORD + SUCCESS, "", ""},
         ValueCase{"QuotedFullName", {{9, "\" Smith, John \""}}, SUCCESS, "fullname", "Smith, John"},
         ValueCase{"DialRule", {{8, " internal"}}, SUCCESS, "context", "DLPN_internal"},
         ValueCase{"FullName", {{9, "\tFront Office "}}, SUCCESS, "fullname", "Front Office"},
@@ -322,25 +278,16 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"LastColumn", {{32, "2 "}}, SUCCESS, "pickupgroup", "2"},
         ValueCase{"DisallowBesideEmptySrtp", {{27, "all"}}, SUCCESS, "disallow", "all"},
         ValueCase{"SrtpDefault", {{27, "all"}}, SUCCESS, "srtpcapable", "no"}),
-    [](const testing::TestParamInfo<ValueCase> &info) { return info.param.name; });
+    CaseName());
 
 // A dial rule or password of a range that the PBX would read otherwise.
-struct RangeValueCase {
-    const char *name;
+struct RangeValueCase : NamedCase {
     std::string dial_rule;
     std::string password;
     std::string log;  // "" when the range is added
 };
 
-void PrintTo(const RangeValueCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 using RangeValues = sandbox::TestWithParam<RangeValueCase>;
-
-const char RANGE_BLANK[] = "Your dial rule or password has a blank at its start or end, please check it.\n";
-const char RANGE_CONTROL[] = "Your dial rule or password has a control character, please check it.\n";
 
 TEST_P(RangeValues, AreRefusedOrReadBackAsGiven)
 {
@@ -360,19 +307,19 @@ TEST_P(RangeValues, AreRefusedOrReadBackAsGiven)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RangeValues,
-    testing::Values(RangeValueCase{"DialRuleBlankAtStart", " default", "pw", RANGE_BLANK},
-                    RangeValueCase{"DialRuleTabAtEnd", "default\t", "pw", RANGE_BLANK},
-                    RangeValueCase{"PasswordBlankAtEnd", "default", "pw ", RANGE_BLANK},
-                    RangeValueCase{"PasswordBlankOnly", "default", " ", RANGE_BLANK},
-                    RangeValueCase{"PasswordEscape", "default", "p\x1bw", RANGE_CONTROL},
-                    RangeValueCase{"PasswordSohAtStart", "default", "\x01pw", RANGE_CONTROL},
-                    RangeValueCase{"DialRuleVerticalTab", "def\vault", "pw", RANGE_CONTROL},
-                    RangeValueCase{"DialRuleDelete", "default\x7f", "pw", RANGE_CONTROL},
+    testing::Values(RangeValueCase{"DialRuleBlankAtStart", " default", "pw", ARGUMENT_BLANK},
+                    RangeValueCase{"DialRuleTabAtEnd", "default\t", "pw", ARGUMENT_BLANK},
+                    RangeValueCase{"PasswordBlankAtEnd", "default", "pw ", ARGUMENT_BLANK},
+                    RangeValueCase{"PasswordBlankOnly", "default", " ", ARGUMENT_BLANK},
+                    RangeValueCase{"PasswordEscape", "default", "p\x1bw", ARGUMENT_CONTROL},
+                    RangeValueCase{"PasswordSohAtStart", "default", "\x01pw", ARGUMENT_CONTROL},
+                    RangeValueCase{"DialRuleVerticalTab", "def\vault", "pw", ARGUMENT_CONTROL},
+                    RangeValueCase{"DialRuleDelete", "default\x7f", "pw", ARGUMENT_CONTROL},
                     RangeValueCase{"LineBreakStaysALineBreak", "default", "p\rw",
-                                   "Your dial rule or password has a line break, please check it.\n"},
+                                   ARGUMENT_LINE_BREAK},
                     RangeValueCase{"TabInside", "default", "p\tw", ""},
                     RangeValueCase{"BlankInside", "my rule", "p w", ""}),
-    [](const testing::TestParamInfo<RangeValueCase> &info) { return info.param.name; });
+    CaseName());
 
 // The demonstration's upload: the codec restriction it types stays.
 TEST(Demonstration, KeepsTheTypedDisallow)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "extbatch_builders.h"
 #include "extbatch_contract.h"
 #include "sandbox.h"
 
@@ -36,27 +37,6 @@ inline sandbox::Entry import_file(const std::string &name, const std::string &by
     return sandbox::file("/tmp/" + name, bytes);
 }
 
-// An extension line of 33 columns; `set` overrides columns, `end` is the
-// line end.
-inline std::string upload_line(const std::string &number, const std::map<int, std::string> &set = {},
-                               const std::string &end = "\n")
-{
-    std::string text = number;
-    for (int i = 1; i < 33; i++) {
-        auto it = set.find(i);
-        text += "," + (it != set.end() ? it->second : i == 9 ? "Name " + number : "");
-    }
-    return text + end;
-}
-
-// A users file holding `count` numbered sections from `first` on.
-inline std::string numbered_sections(int count, int first = 1000)
-{
-    std::string users = "[general]\nx=1\n";
-    for (int i = 0; i < count; i++)
-        users += "\n\n[" + std::to_string(first + i) + "]\ncid_number = " + std::to_string(first + i) + "\n";
-    return users;
-}
 
 // Runs extbatch with the template in place unless `seeds` says otherwise.
 inline sandbox::Result run(const std::vector<std::string> &args, std::vector<sandbox::Entry> seeds = {},
@@ -93,6 +73,15 @@ inline std::string users(const sandbox::Result &result)
     return file_of(result, USERS);
 }
 
+#ifdef DEMO_DIR
+// A sample file of demo/, or a text naming it when it cannot be read; read
+// before any test runs, so a missing one shows as a mismatch naming it.
+inline std::string demo_file(const std::string &name)
+{
+    return sandbox::read_file(std::string(DEMO_DIR) + "/" + name);
+}
+#endif
+
 // Inside the sandbox: runs the program with `args`, with a reader at the
 // FIFO `reader_at` when it is not empty, and gives its exit status; 124
 // when it had not ended after a second (it is then killed), 125 when the
@@ -102,25 +91,11 @@ inline int run_for_at_most_a_second(const std::vector<std::string> &args, const 
     int reader = reader_at.empty() ? -1 : open(reader_at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (!reader_at.empty() && reader < 0)
         return 120;
-    pid_t pid = fork();
-    if (pid == 0) {
-        sandbox::exec_program("/usr/local/sbin/extbatch", args, environ);
-        _exit(127);
-    }
-    int status = 0;
-    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms++) {
-        if (waited_ms == 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return 124;
-        }
-        struct timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
+    int status = sandbox::run_inside("/usr/local/sbin/extbatch", args, 1000);
     char byte;
-    if (reader >= 0 && read(reader, &byte, 1) > 0)
+    if (status != 124 && reader >= 0 && read(reader, &byte, 1) > 0)
         return 125;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
+    return status;
 }
 
 // What a program's standard descriptors are when it starts.
@@ -203,20 +178,6 @@ inline std::vector<std::string> values_of(const std::string &users, const std::s
         values.push_back(users.substr(at + start.size(), end - at - start.size()));
     }
     return values;
-}
-
-// The section the range mode writes with TEMPLATE_LINES.
-inline std::string generated_section(const std::string &number, const std::string &dial_rule,
-                                     const std::string &password)
-{
-    return "\n\n[" + number + "]\ncid_number = " + number + "\ntransfer=yes\nmailbox = " + number +
-           "\ntype=friend\nqualify = yes\nhasdirectory=yes\ncall-limit=2\nhost=dynamic\n"
-           "callgroup  = 1\npickupgroup  = 1\ncontext = DLPN_" + dial_rule + "\nfullname = " + number +
-           "\nsecret = " + password +
-           "\nhasvoicemail=yes\nvmsecret=\nemail = \ndelete=no\nhassip=yes\nhasiax=no\n"
-           "dahdichan = \nhasmanager=no\nnat=yes\ndtmfmode=rfc2833\nhasagent=no\n"
-           "callwaiting=yes\nvideosupport=no\ntransport=udp\nencryption=no\nsrtpcapable=no\n"
-           "disallow=all\nallow=ulaw,alaw\n";
 }
 
 }  // namespace extbatch_test

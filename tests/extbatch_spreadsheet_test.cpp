@@ -12,7 +12,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "extbatch_sandbox.h"
 
@@ -48,13 +47,6 @@ int run_program(const std::vector<std::string> &args, const std::string &errors 
     return WEXITSTATUS(status);
 }
 
-std::string read_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 struct Export {
     const char *name;
@@ -81,7 +73,7 @@ std::string convert(const Export &e)
     run_program({"soffice", "--headless", "-env:UserInstallation=file://" + WORK_DIR + "/profile",
                  "--convert-to", std::string("csv:Text - txt - csv (StarCalc):") + e.options, "--outdir", out,
                  WORKBOOK});
-    return read_bytes(out + "/extensions.csv");
+    return sandbox::read_file(out + "/extensions.csv");
 }
 
 // What the cells hold, by section key, for the settings the sheet sets.
@@ -126,7 +118,7 @@ void report(const Export &e, const sandbox::Result &result)
     if (dir == nullptr)
         return;
     std::ofstream(std::string(dir) + "/" + e.name + ".csv", std::ios::binary)
-        << read_bytes(WORK_DIR + "/" + e.name + "/extensions.csv");
+        << sandbox::read_file(WORK_DIR + "/" + e.name + "/extensions.csv");
     std::ofstream(std::string(dir) + "/" + e.name + ".log", std::ios::binary) << run_log(result);
     std::ofstream(std::string(dir) + "/" + e.name + ".out", std::ios::binary) << result.out;
     std::ofstream(std::string(dir) + "/" + e.name + ".users", std::ios::binary) << users(result);
@@ -137,14 +129,8 @@ void report(const Export &e, const sandbox::Result &result)
 std::string separator_messages(int lines)
 {
     std::string log;
-    for (int n = 2; n <= lines; n++) {
-        char message[128];
-        snprintf(message, sizeof message,
-                 "Line %3d:informations of extension are separated by ';' or tabs, please save the file "
-                 "with commas.\n",
-                 n);
-        log += message;
-    }
+    for (int n = 2; n <= lines; n++)
+        log += line_message(n, SEPARATED);
     return log;
 }
 
@@ -167,13 +153,13 @@ TEST_F(SpreadsheetExports, EachExportImportsWhatTheCellsHold)
         if (!e.imported) {
             // The header row is no header with these separators, and longer
             // than an extension line may be.
-            EXPECT_EQ(run_log(result), "Line   1:informations of extension are too long, please check it.\n" +
+            EXPECT_EQ(run_log(result), line_message(1, LINE_TOO_LONG) +
                                            separator_messages(1 + (int)CELLS.size()) + SUCCESS);
             EXPECT_EQ(users(result), "<absent>");
             continue;
         }
         EXPECT_EQ(run_log(result), SUCCESS);
-        EXPECT_EQ(result.out.rfind("Line   1: column names, the lines below are read in their order\n", 0), 0u)
+        EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u)
             << result.out;
         std::vector<std::string> numbers;
         for (const auto &[number, cells] : CELLS)
@@ -209,7 +195,7 @@ TEST_F(SpreadsheetExports, PythonCsvCellsArriveAsWritten)
             SCOPED_TRACE(std::string(dialect) + " seed " + std::to_string(seed));
             const std::string upload = dir + "/upload.csv", errors = dir + "/errors";
             ASSERT_EQ(run_program({"python3", script, "write", dialect, std::to_string(seed), upload}), 0);
-            auto result = run_with_template({"up.csv"}, {import_file("up.csv", read_bytes(upload))});
+            auto result = run_with_template({"up.csv"}, {import_file("up.csv", sandbox::read_file(upload))});
             EXPECT_EQ(result.exit_status, 0);
             std::string after = users(result);
             write_bytes(dir + "/users", after == "<absent>" ? "" : after);
@@ -218,7 +204,7 @@ TEST_F(SpreadsheetExports, PythonCsvCellsArriveAsWritten)
                                    dir + "/users", dir + "/log"},
                                   errors),
                       0)
-                << read_bytes(errors);
+                << sandbox::read_file(errors);
         }
     }
 }

@@ -10,19 +10,11 @@
 #include <unistd.h>
 
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
 using namespace extbatch_test;
-
-std::string banner(const std::string &program)
-{
-    return "\n------------------------version qalvo_tr9k 2014.04.08----------------------------\n"
-           "Usage 1:" + program + "  inputfile \n"
-           "Usage 2 :" + program + " Extensions-start-number numbers dail-rule  [ password ]\n"
-           "notice:[passowrd] is option( choice)\n"
-           "------------------------------------------------------------------------\n\n";
-}
 
 using Startup = sandbox::Test;
 
@@ -34,7 +26,7 @@ TEST_F(Startup, WrongArgumentCountsPrintTheBanner)
         SCOPED_TRACE(args.size());
         auto result = run_with_template(args, {users_file("[1000]\n"), sandbox::file(RUN_LOG, "old\n")});
         EXPECT_EQ(result.exit_status, 255);
-        EXPECT_EQ(result.out, banner("extbatch"));
+        EXPECT_EQ(result.out, usage("extbatch"));
         EXPECT_EQ(run_log(result), "");
         EXPECT_EQ(file_of(result, INVENTORY), "1000\n");
         EXPECT_EQ(users(result), "[1000]\n");
@@ -47,7 +39,7 @@ TEST_F(Startup, BannerNamesTheProgramAsInvoked)
     options.seeds = {template_file()};
     options.argv = {"/usr/local/sbin/extbatch"};
     auto result = sandbox::run(EXTBATCH_BINARY, options);
-    EXPECT_EQ(result.out, banner("/usr/local/sbin/extbatch"));
+    EXPECT_EQ(result.out, usage("/usr/local/sbin/extbatch"));
 }
 
 TEST_F(Startup, MakesTheLogDirectoryWithItsParents)
@@ -58,17 +50,11 @@ TEST_F(Startup, MakesTheLogDirectoryWithItsParents)
     EXPECT_TRUE(S_ISDIR(result.modes.at("/www/log")));
 }
 
-struct EndCase {
-    const char *name;
+struct EndCase : NamedCase {
     std::vector<sandbox::Entry> seeds;
     std::vector<std::string> args;
     std::string log;
 };
-
-void PrintTo(const EndCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using StartupStops = sandbox::TestWithParam<EndCase>;
 
@@ -85,20 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, StartupStops,
     testing::Values(
         EndCase{"NoTemplateUsage", {users_file("[1000]\n")}, {},
-                "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n"},
+                TEMPLATE_NOT_OPEN},
         EndCase{"NoTemplateRange", {}, {"8001", "3", "default"},
-                "File: USER_CONFIG_GENERAL_FILE is not open ,fail,Exit.\n"},
+                TEMPLATE_NOT_OPEN},
         EndCase{"FullPbxUsage", {template_file(), users_file(numbered_sections(500))}, {},
                 PBX_FULL},
         EndCase{"FullPbxRange", {template_file(), users_file(numbered_sections(600))},
                 {"8001", "3", "default"},
-                PBX_FULL},
-        EndCase{"InventoryFileIsADirectory",
-                {template_file(), sandbox::directory(INVENTORY)}, {},
-                "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"},
-        EndCase{"UsersFileIsADirectory", {template_file(), sandbox::directory(USERS)}, {},
-                "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n"}),
-    [](const testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+                PBX_FULL}),
+    CaseName());
 
 TEST_F(Startup, NoTemplateLeavesUsersFileAlone)
 {
@@ -110,52 +91,8 @@ TEST_F(Startup, NoTemplateLeavesUsersFileAlone)
 TEST_F(Startup, FourHundredNinetyNineSectionsStillRun)
 {
     auto result = run_with_template({}, {users_file(numbered_sections(499))});
-    EXPECT_EQ(result.out, banner("extbatch"));
+    EXPECT_EQ(result.out, usage("extbatch"));
     EXPECT_EQ(run_log(result), "");
-}
-
-TEST_F(Startup, RunLogThatCannotBeOpenedStopsBeforeAnythingIsRead)
-{
-    sandbox::Options options;
-    options.www.read_only = true;
-    auto result = run_with_template({"8001", "1", "default"}, {users_file("[1000]\n")}, options);
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "File: /www/log/bulk_users.log is not open ,fail.\n");
-    EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
-    EXPECT_EQ(users(result), "[1000]\n");
-}
-
-TEST_F(Startup, RunLogIsNeverWrittenThroughALink)
-{
-    auto result = run_with_template(
-        {}, {sandbox::directory("/www/log"), sandbox::symlink(RUN_LOG, "/etc/asterisk/victim"),
-             sandbox::file("/etc/asterisk/victim", "keep\n")});
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "File: /www/log/bulk_users.log is not open ,fail.\n");
-    EXPECT_EQ(file_of(result, "/etc/asterisk/victim"), "keep\n");
-}
-
-// A FIFO at the run log's name is neither waited on (without a reader an
-// open for writing would block for good) nor written to (with one).
-TEST_F(Startup, RunLogThatIsAFifoEndsTheRunWithinASecond)
-{
-    for (bool with_reader : {false, true}) {
-        SCOPED_TRACE(with_reader ? "with a reader" : "without a reader");
-        sandbox::Options options;
-        options.binaries = {EXTBATCH_BINARY};
-        options.seeds = {template_file(), users_file("[1000]\n"), sandbox::fifo(RUN_LOG)};
-        auto result = sandbox::run_function(
-            [with_reader] {
-                return run_for_at_most_a_second({"extbatch", "8001", "1", "r"}, with_reader ? RUN_LOG : "");
-            },
-            options);
-        ASSERT_EQ(result.error, "");
-        EXPECT_EQ(result.exit_status, 255);
-        EXPECT_EQ(result.out, LOG_NOT_OPEN);
-        EXPECT_EQ(users(result), "[1000]\n");
-        EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
-        EXPECT_EQ(result.modes[RUN_LOG] & S_IFMT, (mode_t)S_IFIFO);
-    }
 }
 
 TEST_F(Startup, InventoryFileListsNumberedSections)
@@ -164,26 +101,6 @@ TEST_F(Startup, InventoryFileListsNumberedSections)
         {}, {users_file("[general]\n[1000]\na=1\n[ 1001]\n  [1002]\n;[1003]\n[1004](!)\r\n"
                         "[1005] ; office\n[9abc]\n[1006]")});
     EXPECT_EQ(file_of(result, INVENTORY), "1000\n1004(!)\r\n1005 ; office\n9abc\n1006\n");
-}
-
-TEST_F(Startup, InventoryReplacesALinkPlantedAtItsName)
-{
-    auto result = run_with_template({}, {users_file("[1000]\n"),
-                                         sandbox::symlink(INVENTORY, "/etc/asterisk/victim"),
-                                         sandbox::file("/etc/asterisk/victim", "keep\n")});
-    EXPECT_EQ(file_of(result, "/etc/asterisk/victim"), "keep\n");
-    EXPECT_EQ(file_of(result, INVENTORY), "1000\n");
-    EXPECT_EQ(result.symlinks.count(INVENTORY), 0u);
-}
-
-TEST_F(Startup, ReadOnlyTmpStopsWithTheInventoryMessage)
-{
-    sandbox::Options options;
-    options.tmp.read_only = true;
-    auto result = run_with_template({"8001", "1", "r"}, {users_file("[1000]\n")}, options);
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result), "File: TEMP_USERS_NUMBER_FILE is not open ,fail,Exit.\n");
-    EXPECT_EQ(users(result), "[1000]\n");
 }
 
 TEST_F(Startup, NothingOutsideTheFixedPathsIsTouched)
@@ -198,15 +115,9 @@ TEST_F(Startup, NothingOutsideTheFixedPathsIsTouched)
 // A run's outcome is the same whatever its standard output is: a pipe
 // that its reader closes (as `| head -c 1` does) neither kills the run nor
 // changes the users file or the run log.
-struct OutputCase {
-    const char *name;
+struct OutputCase : NamedCase {
     Descriptors descriptors;
 };
-
-void PrintTo(const OutputCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const OutputCase OUTPUT_CASES[] = {
     {"PipeClosedAfterAByte", Descriptors::PIPE_CLOSED_AFTER_A_BYTE},
@@ -256,7 +167,7 @@ TEST_P(OutputClosed, EndsAsWithOutputToDevNull)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputClosed, testing::ValuesIn(OUTPUT_CASES),
-                         [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+                         CaseName());
 
 // Descriptors 0 to 2 that the caller left closed are taken by /dev/null, so
 // no file opened later becomes standard output: the notes (more than one
@@ -297,6 +208,6 @@ TEST_P(StandardDescriptorsClosed, NotesNeverReachTheRunLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandardDescriptorsClosed, testing::ValuesIn(CLOSED_DESCRIPTOR_CASES),
-                         [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+                         CaseName());
 
 }  // namespace

@@ -8,51 +8,20 @@
 #include <map>
 
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 
 namespace {
 
 using namespace extbatch_test;
 
-std::string line(const std::string &number, std::map<int, std::string> set = {},
-                 const std::string &end = "\n")
-{
-    return upload_line(number, set, end);
-}
-
-std::string message(int n, const std::string &text)
-{
-    char number[16];
-    snprintf(number, sizeof number, "Line %3d:", n);
-    return number + text;
-}
-
-const std::string MISPLACED = "informations of extension have a misplaced quote, please check it.\n";
-const std::string SEPARATED =
-    "informations of extension are separated by ';' or tabs, please save the file with commas.\n";
-const std::string FIELD_COUNT = "informations of extension have no 33 data fileds, please check it.\n";
-const std::string TOO_LONG = "informations of extension are too long, please check it.\n";
-const std::string CONTROL = "informations of extension have a control character, please check it.\n";
-
-std::string more_than(int excess)
-{
-    return "More than " + std::to_string(excess) +
-           " of your upload file,the maximum of 500 extensions in your pbx,please check it \n";
-}
-
 // One upload and what its import gives.
-struct UploadCase {
-    const char *name;
+struct UploadCase : NamedCase {
     std::string upload;
     std::string log;                   // the whole run log
     std::vector<std::string> numbers;  // sections appended, in order
     std::string key = "";              // a setting to look at in them, or empty
     std::vector<std::string> values = {};  // its values
 };
-
-void PrintTo(const UploadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using UploadForm = sandbox::TestWithParam<UploadCase>;
 
@@ -80,9 +49,9 @@ std::string quoted(const std::string &value)
 INSTANTIATE_TEST_SUITE_P(
     Quotes, UploadForm,
     testing::Values(
-        UploadCase{"DoubledQuotes", line("801", {{9, quoted("Ann \"Nan\" Lee")}}), "", {"801"}, "fullname",
+        UploadCase{"DoubledQuotes", upload_line("801", {{9, quoted("Ann \"Nan\" Lee")}}), "", {"801"}, "fullname",
                    {"Ann \"Nan\" Lee"}},
-        UploadCase{"CommaInside", line("801", {{9, quoted("Smith, John")}}), "", {"801"}, "fullname",
+        UploadCase{"CommaInside", upload_line("801", {{9, quoted("Smith, John")}}), "", {"801"}, "fullname",
                    {"Smith, John"}},
         UploadCase{"EveryFieldQuoted",
                    [] {
@@ -92,28 +61,28 @@ INSTANTIATE_TEST_SUITE_P(
                        return text + "\r\n";
                    }(),
                    "", {"801"}, "pickupgroup ", {"2,3"}},
-        UploadCase{"QuotedLastFieldAtEndOfFile", line("801", {{32, quoted("7")}}, ""), "", {"801"},
+        UploadCase{"QuotedLastFieldAtEndOfFile", upload_line("801", {{32, quoted("7")}}, ""), "", {"801"},
                    "pickupgroup ", {"7"}},
-        UploadCase{"EmptyQuotedValue", line("801", {{9, "\"\""}}), "", {"801"}, "fullname", {""}},
-        UploadCase{"QuoteInsideAnUnquotedValue", line("801", {{9, "Ann \"Nan\" Lee"}}), "", {"801"},
+        UploadCase{"EmptyQuotedValue", upload_line("801", {{9, "\"\""}}), "", {"801"}, "fullname", {""}},
+        UploadCase{"QuoteInsideAnUnquotedValue", upload_line("801", {{9, "Ann \"Nan\" Lee"}}), "", {"801"},
                    "fullname", {"Ann \"Nan\" Lee"}},
-        UploadCase{"TextAfterTheClosingQuote", line("801", {{9, "\"Smith\" John"}}) + line("802"),
-                   message(1, MISPLACED), {"802"}},
-        UploadCase{"BlankBeforeTheComma", line("801", {{9, "\"Smith\" "}}), message(1, MISPLACED), {}},
-        UploadCase{"UnclosedQuote", line("801", {{9, "\"Smith"}}), message(1, MISPLACED), {}},
+        UploadCase{"TextAfterTheClosingQuote", upload_line("801", {{9, "\"Smith\" John"}}) + upload_line("802"),
+                   line_message(1, MISPLACED_QUOTE), {"802"}},
+        UploadCase{"BlankBeforeTheComma", upload_line("801", {{9, "\"Smith\" "}}), line_message(1, MISPLACED_QUOTE), {}},
+        UploadCase{"UnclosedQuote", upload_line("801", {{9, "\"Smith"}}), line_message(1, MISPLACED_QUOTE), {}},
         // A cell holding a line break: the quote is never closed on its line.
-        UploadCase{"CellWithALineBreak", line("801", {{9, "\"Front\nDesk\""}}) + line("802"),
-                   message(1, MISPLACED) + message(2, FIELD_COUNT), {"802"}},
+        UploadCase{"CellWithALineBreak", upload_line("801", {{9, "\"Front\nDesk\""}}) + upload_line("802"),
+                   line_message(1, MISPLACED_QUOTE) + line_message(2, NOT_33_FIELDS), {"802"}},
         // The values are judged without their quotes, the length as uploaded.
-        UploadCase{"QuotedNumberIsDigits", line(quoted("801")), "", {"801"}},
-        UploadCase{"QuotedNumberWithALetter", line(quoted("80a")),
-                   message(1, "Your extension number(80a) is not digit, please check it.\n"), {}},
-        UploadCase{"SemicolonInAQuotedSecret", line("801", {{10, quoted("a;b")}}),
-                   message(1, "informations of extension have a ';', please check it.\n"), {}},
+        UploadCase{"QuotedNumberIsDigits", upload_line(quoted("801")), "", {"801"}},
+        UploadCase{"QuotedNumberWithALetter", upload_line(quoted("80a")),
+                   line_message(1, number_not_digit("80a")), {}},
+        UploadCase{"SemicolonInAQuotedSecret", upload_line("801", {{10, quoted("a;b")}}),
+                   line_message(1, SEMICOLON), {}},
         UploadCase{"QuotesCountTowardsTheLength",
-                   line("801", {{9, quoted(std::string(255 - line("801", {{9, ""}}).size() - 1, 'n'))}}),
-                   message(1, TOO_LONG), {}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+                   upload_line("801", {{9, quoted(std::string(255 - upload_line("801", {{9, ""}}).size() - 1, 'n'))}}),
+                   line_message(1, LINE_TOO_LONG), {}}),
+    CaseName());
 
 // A line of 33 values separated by `separator`.
 std::string separated(char separator, const std::string &number, std::map<int, std::string> set = {})
@@ -127,19 +96,19 @@ std::string separated(char separator, const std::string &number, std::map<int, s
 INSTANTIATE_TEST_SUITE_P(
     Separators, UploadForm,
     testing::Values(
-        UploadCase{"Semicolons", separated(';', "801") + line("802"), message(1, SEPARATED), {"802"}},
-        UploadCase{"Tabs", separated('\t', "801"), message(1, SEPARATED), {}},
+        UploadCase{"Semicolons", separated(';', "801") + upload_line("802"), line_message(1, SEPARATED), {"802"}},
+        UploadCase{"Tabs", separated('\t', "801"), line_message(1, SEPARATED), {}},
         UploadCase{"SemicolonsWithCommasInValues", separated(';', "801", {{9, "Smith, John"}}),
-                   message(1, SEPARATED), {}},
+                   line_message(1, SEPARATED), {}},
         UploadCase{"SemicolonInsideQuotesIsNoSeparator",
                    separated(';', "801", {{28, "\"ulaw;alaw\""}}) + separated(';', "802", {{28, "\"ulaw;alaw"}}),
-                   message(1, SEPARATED) + message(2, FIELD_COUNT), {}},
-        UploadCase{"ThirtyThreeSemicolons", "801" + std::string(33, ';') + "\n", message(1, FIELD_COUNT), {}},
-        UploadCase{"ThirtyOneTabs", "801" + std::string(31, '\t') + "\n", message(1, FIELD_COUNT), {}},
-        UploadCase{"TextWithoutComma", "hello\n", message(1, FIELD_COUNT), {}},
-        UploadCase{"QuotedTextWithoutComma", "\"a, b\"\n", message(1, FIELD_COUNT), {}},
-        UploadCase{"BlankLinesStaySilent", "\n \t \n" + line("801") + "\r\n", "", {"801"}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+                   line_message(1, SEPARATED) + line_message(2, NOT_33_FIELDS), {}},
+        UploadCase{"ThirtyThreeSemicolons", "801" + std::string(33, ';') + "\n", line_message(1, NOT_33_FIELDS), {}},
+        UploadCase{"ThirtyOneTabs", "801" + std::string(31, '\t') + "\n", line_message(1, NOT_33_FIELDS), {}},
+        UploadCase{"TextWithoutComma", "hello\n", line_message(1, NOT_33_FIELDS), {}},
+        UploadCase{"QuotedTextWithoutComma", "\"a, b\"\n", line_message(1, NOT_33_FIELDS), {}},
+        UploadCase{"BlankLinesStaySilent", "\n \t \n" + upload_line("801") + "\r\n", "", {"801"}}),
+    CaseName());
 
 const char *const NAMES[33] = {
     "number", "transfer", "mailbox", "type", "qualify", "hasdirectory", "call-limit", "host", "dial rule",
@@ -209,16 +178,10 @@ std::string imported_in_order(const std::vector<std::string> &numbers)
     return users(run_with_template({"up.csv"}, {import_file("up.csv", upload)}));
 }
 
-struct HeaderCase {
-    const char *name;
+struct HeaderCase : NamedCase {
     std::string header;
     std::vector<int> order;  // of the lines below it
 };
-
-void PrintTo(const HeaderCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using HeaderRow = sandbox::TestWithParam<HeaderCase>;
 
@@ -229,7 +192,7 @@ TEST_P(HeaderRow, IsSkippedAndSetsTheColumnOrder)
         {"up.csv"}, {import_file("up.csv", c.header + row(c.order, "801", VALUES) + row(c.order, "802", VALUES))});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result), SUCCESS);
-    EXPECT_EQ(result.out.rfind("Line   1: column names, the lines below are read in their order\n", 0), 0u)
+    EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u)
         << result.out;
     EXPECT_EQ(users(result), imported_in_order({"801", "802"}));
 }
@@ -242,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"CrLf", header(in_order(), as_is).replace(
                                            header(in_order(), as_is).size() - 1, 1, "\r\n"),
                                in_order()}),
-    [](const testing::TestParamInfo<HeaderCase> &info) { return info.param.name; });
+    CaseName());
 
 // Anything short of the 33 names, each once, on the first line is an
 // extension line as before (these are too long for one).
@@ -252,18 +215,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Nor does a header that fails part way change the column order.
         UploadCase{"NameTwice", [] {
                        std::string text = header(in_order(), as_is);
-                       return text.replace(text.find("transfer"), 8, "mailbox") + line("801", {{1, "yes"}});
+                       return text.replace(text.find("transfer"), 8, "mailbox") + upload_line("801", {{1, "yes"}});
                    }(),
-                   message(1, TOO_LONG), {"801"}, "transfer", {"yes"}},
-        UploadCase{"OnTheSecondLine", line("801") + header(in_order(), as_is), message(2, TOO_LONG), {"801"}},
+                   line_message(1, LINE_TOO_LONG), {"801"}, "transfer", {"yes"}},
+        UploadCase{"OnTheSecondLine", upload_line("801") + header(in_order(), as_is), line_message(2, LINE_TOO_LONG), {"801"}},
         UploadCase{"OverTheHeaderLimit",
                    header(in_order(), [](const std::string &name, int) -> const std::string & {
                        static std::string padded;
                        return padded = name + std::string(30, ' ');
                    }),
-                   message(1, TOO_LONG), {}},
-        UploadCase{"CommentedNames", "# " + header(in_order(), as_is) + line("801"), "", {"801"}}),
-    [](const testing::TestParamInfo<UploadCase> &info) { return info.param.name; });
+                   line_message(1, LINE_TOO_LONG), {}},
+        UploadCase{"CommentedNames", "# " + header(in_order(), as_is) + upload_line("801"), "", {"801"}}),
+    CaseName());
 
 std::string utf16(const std::string &utf8_ascii_or_units, bool big_endian, bool mark = true)
 {
@@ -280,19 +243,13 @@ std::string unit(unsigned value, bool big_endian)
     return big_endian ? std::string{high, low} : std::string{low, high};
 }
 
-struct EncodingCase {
-    const char *name;
+struct EncodingCase : NamedCase {
     std::string upload;
     int exit_status;
     std::string log;
     std::string converted;  // the upload after the run
     std::vector<std::string> fullnames;
 };
-
-void PrintTo(const EncodingCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using UploadEncoding = sandbox::TestWithParam<EncodingCase>;
 
@@ -309,7 +266,6 @@ TEST_P(UploadEncoding, IsConvertedOrLeftAsUploaded)
     }
 }
 
-const std::string NOT_UTF16 = "The file up.csv is not UTF-16 text, please save it again.\n";
 
 // "Zoë" with a smiley (U+1F600, a surrogate pair), in both byte orders.
 std::string wide_name(bool big_endian)
@@ -326,42 +282,36 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Zo\xC3\xAB\xF0\x9F\x98\x80"}},
         EncodingCase{"Utf16BigEndian", wide_name(true), 0, SUCCESS, WIDE_NAME_UTF8, {"Zo\xC3\xAB\xF0\x9F\x98\x80"}},
         EncodingCase{"Utf16OnlyTheMark", "\xFF\xFE", 0, SUCCESS, "", {}},
-        EncodingCase{"Utf16OddLength", utf16(line("801"), false) + "x", 255, NOT_UTF16,
-                     utf16(line("801"), false) + "x", {}},
-        EncodingCase{"Utf16BigEndianOddLength", utf16(line("801"), true).substr(0, 9), 255, NOT_UTF16,
-                     utf16(line("801"), true).substr(0, 9), {}},
+        EncodingCase{"Utf16OddLength", utf16(upload_line("801"), false) + "x", 255, not_utf16("up.csv"),
+                     utf16(upload_line("801"), false) + "x", {}},
+        EncodingCase{"Utf16BigEndianOddLength", utf16(upload_line("801"), true).substr(0, 9), 255, not_utf16("up.csv"),
+                     utf16(upload_line("801"), true).substr(0, 9), {}},
         EncodingCase{"Utf16UnpairedHighSurrogate", utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false),
-                     255, NOT_UTF16, utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false), {}},
-        EncodingCase{"Utf16UnpairedLowSurrogate", utf16("801,", true) + unit(0xDE00, true), 255, NOT_UTF16,
+                     255, not_utf16("up.csv"), utf16("801,", false) + unit(0xD83D, false) + utf16("x\n", false, false), {}},
+        EncodingCase{"Utf16UnpairedLowSurrogate", utf16("801,", true) + unit(0xDE00, true), 255, not_utf16("up.csv"),
                      utf16("801,", true) + unit(0xDE00, true), {}},
-        EncodingCase{"Utf16EndsInAHighSurrogate", utf16("801,", false) + unit(0xD83D, false), 255, NOT_UTF16,
+        EncodingCase{"Utf16EndsInAHighSurrogate", utf16("801,", false) + unit(0xD83D, false), 255, not_utf16("up.csv"),
                      utf16("801,", false) + unit(0xD83D, false), {}},
-        EncodingCase{"CrOnly", line("801", {}, "\r") + line("802", {}, "\r"), 0, SUCCESS, line("801") + line("802"),
+        EncodingCase{"CrOnly", upload_line("801", {}, "\r") + upload_line("802", {}, "\r"), 0, SUCCESS, upload_line("801") + upload_line("802"),
                      {"Name 801", "Name 802"}},
-        EncodingCase{"CrOnlyWithMarkAndNoLastLineEnd", "\xEF\xBB\xBF" + line("801", {}, "\r") + line("802", {}, ""),
-                     0, SUCCESS, line("801") + line("802", {}, ""), {"Name 801", "Name 802"}},
-        EncodingCase{"Utf16CrOnly", utf16(line("801", {}, "\r") + line("802", {}, "\r"), true), 0, SUCCESS,
-                     line("801") + line("802"), {"Name 801", "Name 802"}},
+        EncodingCase{"CrOnlyWithMarkAndNoLastLineEnd", "\xEF\xBB\xBF" + upload_line("801", {}, "\r") + upload_line("802", {}, ""),
+                     0, SUCCESS, upload_line("801") + upload_line("802", {}, ""), {"Name 801", "Name 802"}},
+        EncodingCase{"Utf16CrOnly", utf16(upload_line("801", {}, "\r") + upload_line("802", {}, "\r"), true), 0, SUCCESS,
+                     upload_line("801") + upload_line("802"), {"Name 801", "Name 802"}},
         // With any LF in the file a lone CR stays, and is a control byte.
-        EncodingCase{"CrBesideAnLf", line("801", {}, "\r") + line("802"), 0, message(1, CONTROL) + SUCCESS,
-                     line("801", {}, "\r") + line("802"), {}},
+        EncodingCase{"CrBesideAnLf", upload_line("801", {}, "\r") + upload_line("802"), 0, line_message(1, CONTROL_CHARACTER) + SUCCESS,
+                     upload_line("801", {}, "\r") + upload_line("802"), {}},
         // Windows-1252 letters are bytes like any other.
-        EncodingCase{"Windows1252", line("801", {{9, "Zo\xEB M\xFCller"}}), 0, SUCCESS,
-                     line("801", {{9, "Zo\xEB M\xFCller"}}), {"Zo\xEB M\xFCller"}}),
-    [](const testing::TestParamInfo<EncodingCase> &info) { return info.param.name; });
+        EncodingCase{"Windows1252", upload_line("801", {{9, "Zo\xEB M\xFCller"}}), 0, SUCCESS,
+                     upload_line("801", {{9, "Zo\xEB M\xFCller"}}), {"Zo\xEB M\xFCller"}}),
+    CaseName());
 
 // The capacity rule counts the lines as converted, before anything is
 // written, and a refused file stays as uploaded.
-struct CapacityCase {
-    const char *name;
+struct CapacityCase : NamedCase {
     std::string upload;
     std::string log;
 };
-
-void PrintTo(const CapacityCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 using ConvertedCapacity = sandbox::TestWithParam<CapacityCase>;
 
@@ -383,14 +333,14 @@ TEST_P(ConvertedCapacity, CountsTheConvertedLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ConvertedCapacity,
-    testing::Values(CapacityCase{"CrOnlyTwo", "# names\r" + line("801", {}, "\r"), SUCCESS},
-                    CapacityCase{"CrOnlyThree", "# names\r" + line("801", {}, "\r") + line("802", {}, "\r"),
+    testing::Values(CapacityCase{"CrOnlyTwo", "# names\r" + upload_line("801", {}, "\r"), SUCCESS},
+                    CapacityCase{"CrOnlyThree", "# names\r" + upload_line("801", {}, "\r") + upload_line("802", {}, "\r"),
                                  more_than(1)},
-                    CapacityCase{"Utf16Two", utf16("# names\r\n" + line("801", {}, "\r\n"), false), SUCCESS},
-                    CapacityCase{"Utf16Three", utf16("#\n" + line("801") + line("802"), true), more_than(1)},
-                    CapacityCase{"HeaderCounts", header(in_order(), as_is) + line("801"), SUCCESS},
-                    CapacityCase{"HeaderAndTwo", header(in_order(), as_is) + line("801") + line("802"),
+                    CapacityCase{"Utf16Two", utf16("# names\r\n" + upload_line("801", {}, "\r\n"), false), SUCCESS},
+                    CapacityCase{"Utf16Three", utf16("#\n" + upload_line("801") + upload_line("802"), true), more_than(1)},
+                    CapacityCase{"HeaderCounts", header(in_order(), as_is) + upload_line("801"), SUCCESS},
+                    CapacityCase{"HeaderAndTwo", header(in_order(), as_is) + upload_line("801") + upload_line("802"),
                                  more_than(1)}),
-    [](const testing::TestParamInfo<CapacityCase> &info) { return info.param.name; });
+    CaseName());
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "import_line.h"
 #include "inventory.h"
 #include "number_set.h"
+#include "extbatch_builders.h"
 #include "record_helpers.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -24,27 +26,22 @@ std::string commas(int n)
 }
 
 // A line of 33 fields: the number, then 31 values f1..f31, then `last`.
-std::string extension_line(const std::string &number, const std::string &last = "pg\n")
+std::string valued_line(const std::string &number, const std::string &last = "pg\n")
 {
-    std::string line = number;
+    std::map<int, std::string> values;
     for (int i = 1; i < 32; i++)
-        line += ",f" + std::to_string(i);
-    return line + "," + last;
+        values[i] = "f" + std::to_string(i);
+    return extbatch_test::upload_line(number, values, last);
 }
 
-struct SplitCase {
-    const char *name;
+
+struct SplitCase : NamedCase {
     std::string line;
     int index;
     std::string trace;  // "-" for none
     std::string field0;
     std::string field32;
 };
-
-void PrintTo(const SplitCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class SplitImportLine : public testing::TestWithParam<SplitCase> {};
 
@@ -65,9 +62,9 @@ TEST_P(SplitImportLine, StopsAtTheDocumentedIndex)
 INSTANTIATE_TEST_SUITE_P(
     Lines, SplitImportLine,
     testing::Values(
-        SplitCase{"ThirtyThreeFields", extension_line("801"), 32, "pg\n", "801", "pg\n"},
-        SplitCase{"TrailingCommaThenLf", extension_line("801", "\n"), 32, "\n", "801", "\n"},
-        SplitCase{"TrailingCommaAtEndOfFile", extension_line("801", ""), 32, "-", "801", ""},
+        SplitCase{"ThirtyThreeFields", valued_line("801"), 32, "pg\n", "801", "pg\n"},
+        SplitCase{"TrailingCommaThenLf", valued_line("801", "\n"), 32, "\n", "801", "\n"},
+        SplitCase{"TrailingCommaAtEndOfFile", valued_line("801", ""), 32, "-", "801", ""},
         SplitCase{"ThirtyOneCommas", "1" + commas(31) + "x\n", 31, "x\n", "1", "stale"},
         SplitCase{"ThirtyThreeCommas", "1" + commas(33) + "x\n", 33, "x\n", "1", ""},
         SplitCase{"ThirtyFourCommas", "1" + commas(34) + "x\n", 34, "-", "1", ""},
@@ -82,30 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"QuoteInsideAField", "a\"b,x\n", 1, "x\n", "a\"b", "stale"},
         SplitCase{"TextAfterClosingQuote", "1,\"a\"b,x\n", SPLIT_MISPLACED_QUOTE, "-", "1", "stale"},
         SplitCase{"UnclosedQuote", "1,\"ab\"\"\n", SPLIT_MISPLACED_QUOTE, "-", "1", "stale"}),
-    [](const testing::TestParamInfo<SplitCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST(SplitImportLine, KeepsSpacesInFields)
 {
     auto record = make_record({});
     Span trace;
-    std::string line = extension_line("801");
+    std::string line = valued_line("801");
     line.replace(line.find(",f9,"), 4, ", Front Desk ,");
     ASSERT_EQ(split_import_line(line.data(), line.size(), *record, &trace), 32);
     EXPECT_STREQ(record->field[field::FULLNAME], " Front Desk ");
     EXPECT_STREQ(record->field[field::SECRET], "f10");
 }
 
-struct VerdictCase {
-    const char *name;
+struct VerdictCase : NamedCase {
     std::string line;
     ImportVerdict verdict;
     std::string message;  // for line 7
 };
-
-void PrintTo(const VerdictCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // Checks a line as the import does, with 8002 in the users file and 8003
 // appended earlier from the same file; only the line's first 255 bytes are
@@ -145,39 +136,39 @@ TEST_P(CheckImportLine, GivesVerdictAndMessage)
 INSTANTIATE_TEST_SUITE_P(
     Lines, CheckImportLine,
     testing::Values(
-        VerdictCase{"Accepted", extension_line("8001"), ImportVerdict::ACCEPTED, ""},
-        VerdictCase{"AcceptedCrLf", extension_line("8001", "pg\r\n"), ImportVerdict::ACCEPTED, ""},
-        VerdictCase{"Hash", "#" + extension_line("8001"), ImportVerdict::COMMENT, ""},
+        VerdictCase{"Accepted", valued_line("8001"), ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"AcceptedCrLf", valued_line("8001", "pg\r\n"), ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"Hash", "#" + valued_line("8001"), ImportVerdict::COMMENT, ""},
         VerdictCase{"Semicolon", ";x", ImportVerdict::COMMENT, ""},
         VerdictCase{"NoComma", "plain\n", ImportVerdict::FIELD_COUNT,
                     "Line   7:informations of extension have no 33 data fileds, please check it.\n"},
         VerdictCase{"BlankWithoutComma", " \t \r\n", ImportVerdict::NO_COMMA, ""},
         VerdictCase{"FieldCount", "1" + commas(31) + "\n", ImportVerdict::FIELD_COUNT,
                     "Line   7:informations of extension have no 33 data fileds, please check it.\n"},
-        VerdictCase{"LetterInNumber", extension_line("80a1"), ImportVerdict::NOT_DIGIT,
+        VerdictCase{"LetterInNumber", valued_line("80a1"), ImportVerdict::NOT_DIGIT,
                     "Line   7:Your extension number(80a1) is not digit, please check it.\n"},
-        VerdictCase{"SpaceBeforeLetter", extension_line(" 8a"), ImportVerdict::NOT_DIGIT,
+        VerdictCase{"SpaceBeforeLetter", valued_line(" 8a"), ImportVerdict::NOT_DIGIT,
                     "Line   7:Your extension number( 8a) is not digit, please check it.\n"},
-        VerdictCase{"SpaceInNumber", extension_line("80 01"), ImportVerdict::NOT_DIGIT,
+        VerdictCase{"SpaceInNumber", valued_line("80 01"), ImportVerdict::NOT_DIGIT,
                     "Line   7:Your extension number(80 01) is not digit, please check it.\n"},
-        VerdictCase{"TabAfterNumber", extension_line("8001\t"), ImportVerdict::NOT_DIGIT,
+        VerdictCase{"TabAfterNumber", valued_line("8001\t"), ImportVerdict::NOT_DIGIT,
                     "Line   7:Your extension number(8001\t) is not digit, please check it.\n"},
-        VerdictCase{"EmptyNumber", extension_line(""), ImportVerdict::EMPTY_NUMBER,
+        VerdictCase{"EmptyNumber", valued_line(""), ImportVerdict::EMPTY_NUMBER,
                     "Line   7:Extension NO is empty, please check it.\n"},
-        VerdictCase{"InUsersFile", extension_line("8002"), ImportVerdict::DUPLICATE,
+        VerdictCase{"InUsersFile", valued_line("8002"), ImportVerdict::DUPLICATE,
                     "Line   7:Extension NO.(8002) is already existed, please check it.\n"},
-        VerdictCase{"EarlierInFile", extension_line("8003"), ImportVerdict::DUPLICATE,
+        VerdictCase{"EarlierInFile", valued_line("8003"), ImportVerdict::DUPLICATE,
                     "Line   7:Extension NO.(8003) is already existed, please check it.\n"},
-        VerdictCase{"LeadingZeroIsAnotherNumber", extension_line("08002"), ImportVerdict::ACCEPTED, ""},
-        VerdictCase{"Longest", extension_line("8001", std::string(255 - 1 - extension_line("8001", "").size(), 'p') + "\n"),
+        VerdictCase{"LeadingZeroIsAnotherNumber", valued_line("08002"), ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"Longest", valued_line("8001", std::string(255 - 1 - valued_line("8001", "").size(), 'p') + "\n"),
                     ImportVerdict::ACCEPTED, ""},
-        VerdictCase{"TooLong", extension_line("8001", std::string(300, 'p') + "\n"), ImportVerdict::TOO_LONG,
+        VerdictCase{"TooLong", valued_line("8001", std::string(300, 'p') + "\n"), ImportVerdict::TOO_LONG,
                     "Line   7:informations of extension are too long, please check it.\n"},
-        VerdictCase{"DeleteByteAtTheEnd", extension_line("8001", "pg\x7f\n"), ImportVerdict::CONTROL,
+        VerdictCase{"DeleteByteAtTheEnd", valued_line("8001", "pg\x7f\n"), ImportVerdict::CONTROL,
                     "Line   7:informations of extension have a control character, please check it.\n"},
-        VerdictCase{"CrBeforeCrLf", extension_line("8001", "pg\r\r\n"), ImportVerdict::CONTROL,
+        VerdictCase{"CrBeforeCrLf", valued_line("8001", "pg\r\r\n"), ImportVerdict::CONTROL,
                     "Line   7:informations of extension have a control character, please check it.\n"},
-        VerdictCase{"LoneCrAtTheEndOfTheFile", extension_line("8001", "pg\r"), ImportVerdict::CONTROL,
+        VerdictCase{"LoneCrAtTheEndOfTheFile", valued_line("8001", "pg\r"), ImportVerdict::CONTROL,
                     "Line   7:informations of extension have a control character, please check it.\n"},
         VerdictCase{"SemicolonInType", "8001,,,friend;x" + commas(29) + "\n", ImportVerdict::SEMICOLON,
                     "Line   7:informations of extension have a ';', please check it.\n"},
@@ -195,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"QuotedSemicolonsOnly", "\"8001\";\"a\"" + std::string(31, ';') + "\n", ImportVerdict::SEPARATOR,
                     "Line   7:informations of extension are separated by ';' or tabs, please save the file with "
                     "commas.\n"}),
-    [](const testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
+    CaseName());
 
 // The control test takes eight bytes at a time: bytes on either side of
 // its edges (below 32, and 127) are put at every place of a value two words
@@ -226,7 +217,7 @@ TEST(CheckImportLine, ControlBytesAreFoundAtEveryPlaceOfAWord)
 TEST(CheckImportLine, LastFieldLosesLfThenCr)
 {
     auto record = make_record({});
-    ASSERT_EQ(check_line(extension_line("1", "a;b\r\n"), *record), ImportVerdict::ACCEPTED);
+    ASSERT_EQ(check_line(valued_line("1", "a;b\r\n"), *record), ImportVerdict::ACCEPTED);
     EXPECT_STREQ(record->field[field::PICKUPGROUP], "a;b");
 }
 

@@ -11,6 +11,7 @@
 #include "inventory.h"
 #include "streams.h"
 #include "memory_file.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -56,16 +57,10 @@ std::vector<std::string> entries_of(const std::string &users)
     return inventory_of(users).entries;
 }
 
-struct FilterCase {
-    const char *name;
+struct FilterCase : NamedCase {
     std::string users;
     std::string inventory;
 };
-
-void PrintTo(const FilterCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class InventoryFile : public testing::TestWithParam<FilterCase> {};
 
@@ -103,22 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"HeaderAtTheVeryEnd", "x\n[4", "4\n"},
         FilterCase{"LongHeaderWhole", "[1" + std::string(70000, '2') + "]x\n",
                    "1" + std::string(70000, '2') + "x\n"}),
-    [](const testing::TestParamInfo<FilterCase> &info) { return info.param.name; });
+    CaseName());
 
 // The numbers taken are the sections the PBX reads, however the users file
 // arrives: a marker or a byte-order mark split between pieces changes
 // nothing.
-struct TakenCase {
-    const char *name;
+struct TakenCase : NamedCase {
     std::string users;
     std::vector<std::string> taken, free;
     bool ends_in_comment;
 };
-
-void PrintTo(const TakenCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class SectionsTaken : public testing::TestWithParam<TakenCase> {};
 
@@ -170,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"EndsInsideAComment", "[1]\n;-- a\n", {"1"}, {}, true},
         TakenCase{"EndsOpeningAComment", "[1]\n;--", {"1"}, {}, true},
         TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, true}),
-    [](const testing::TestParamInfo<TakenCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST(InventoryEntries, LineEndsCut)
 {

@@ -6,21 +6,16 @@
 
 #include "extbatch.h"
 #include "line_ends.h"
+#include "named_cases.h"
 
 namespace {
 
-struct ConvertCase {
-    const char *name;
+struct ConvertCase : NamedCase {
     std::string in;
     std::string out;
     bool convert;
     long long lines;
 };
-
-void PrintTo(const ConvertCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // Converts in chunks of `chunk` bytes, as the program's reads may split it.
 std::string converted(const std::string &in, size_t chunk)
@@ -64,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ConvertCase{"TrailingCr", "a\r", "a\r", false, 1},
                     ConvertCase{"Bom", "\xEF\xBB\xBF" "801,x\n", "801,x\n", true, 1},
                     ConvertCase{"BomOnlyAtStart", "a\n\xEF\xBB\xBF", "a\n\xEF\xBB\xBF", false, 2}),
-    [](const testing::TestParamInfo<ConvertCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST(LineEnds, Utf16IsRecognised)
 {
@@ -98,18 +93,12 @@ TEST(LineEnds, ScanCarriesCrAcrossReads)
 
 namespace {
 
-struct DecodeCase {
-    const char *name;
+struct DecodeCase : NamedCase {
     std::string in;
     std::string out;  // as converted; for a malformed file, what the reader would see
     long long lines;
     bool malformed;
 };
-
-void PrintTo(const DecodeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // Converts with the state the scan of the whole file starts, in chunks of
 // `chunk` bytes after a first one of three.
@@ -185,6 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"CrOnly", "a,b\rc\r", "a,b\nc\n", 2, false},
         DecodeCase{"CrOnlyNoLastEnd", "a\rb", "a\nb", 2, false},
         DecodeCase{"CrOnlyWithMark", "\xEF\xBB\xBF" "a\r\rb", "a\n\nb", 3, false}),
-    [](const testing::TestParamInfo<DecodeCase> &info) { return info.param.name; });
+    CaseName());
 
 }  // namespace

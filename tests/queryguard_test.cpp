@@ -3,22 +3,20 @@
 // queryguard end to end: the real binary in the sandbox, decided by
 // QUERY_STRING alone.
 #include <cctype>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "named_cases.h"
 #include "sandbox.h"
 
 namespace {
 
-struct GuardCase {
-    const char *label;
+struct GuardCase : LabelledCase {
     std::optional<std::string> query;  // nullopt: QUERY_STRING not set
     int expected_status;
     std::vector<std::string> arguments = {};
@@ -52,11 +50,6 @@ const GuardCase GUARD_CASES[] = {
     {"a similar name is not QUERY_STRING", std::nullopt, 1, {}, {{"QUERY_STRING_", "a=1"}}},
 };
 
-void PrintTo(const GuardCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
-
 using QueryGuard = sandbox::TestWithParam<GuardCase>;
 
 TEST_P(QueryGuard, ExitStatusDependsOnQueryStringAlone)
@@ -81,183 +74,6 @@ TEST_P(QueryGuard, ExitStatusDependsOnQueryStringAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueryGuard, ::testing::ValuesIn(GUARD_CASES),
-                         [](const ::testing::TestParamInfo<GuardCase> &info) {
-                             std::string name;
-                             for (const char *p = info.param.label; *p != '\0'; ++p)
-                                 name += isalnum((unsigned char)*p) ? *p : '_';
-                             return name;
-                         });
-
-// The programs start on CGI requests of a small board: nothing but libc may
-// be loaded at run time (no libstdc++, whose start-up costs more than theirs), and nothing at all when they are linked statically.
-// The dynamic loader, which starts every dynamic program anyway, may be
-// named too: 32- and 64-bit ARM programs take the stack protector's guard
-// from it.
-// The sanitizer build links its runtimes dynamically, so there the test does
-// not exist.
-#if !defined(__SANITIZE_ADDRESS__)
-std::set<std::string> needed_libraries(const std::string &binary)
-{
-    std::set<std::string> needed;
-    FILE *pipe = popen(("readelf -d '" + binary + "' 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return needed;
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text = line;
-        size_t open = text.find("(NEEDED)");
-        size_t start = text.find('[');
-        size_t end = text.find(']');
-        if (open != std::string::npos && start != std::string::npos && end > start)
-            needed.insert(text.substr(start + 1, end - start - 1));
-    }
-    pclose(pipe);
-    return needed;
-}
-
-#ifndef PROGRAMS_STATIC
-// The file name of the program interpreter (the dynamic loader), or "".
-std::string interpreter_name(const std::string &binary)
-{
-    std::string name;
-    FILE *pipe = popen(("readelf -lW '" + binary + "' 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return name;
-    char line[512];
-    const std::string mark = "program interpreter: ";
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text = line;
-        size_t start = text.find(mark);
-        size_t end = text.find(']');
-        if (start != std::string::npos && end != std::string::npos) {
-            std::string path = text.substr(start + mark.size(), end - start - mark.size());
-            name = path.substr(path.rfind('/') + 1);
-        }
-    }
-    pclose(pipe);
-    return name;
-}
-#endif
-
-TEST(Programs, NeedOnlyLibc)
-{
-    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY, EXTBATCH_BINARY}) {
-        SCOPED_TRACE(binary);
-#ifdef PROGRAMS_STATIC
-        EXPECT_EQ(needed_libraries(binary), std::set<std::string>{});
-#else
-        std::set<std::string> needed = needed_libraries(binary);
-        needed.erase(interpreter_name(binary));
-        EXPECT_EQ(needed, std::set<std::string>{"libc.so.6"});
-#endif
-    }
-}
-#endif
-
-// Each hardening feature that the build turned on (cmake/build-flags.cmake
-// lists them in PROGRAMS_HARDENING) is looked for in the binaries
-// themselves, so flags that never reach a program's compile or link show.
-#ifdef PROGRAMS_HARDENING
-std::string command_output(const std::string &command)
-{
-    std::string output;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-bool hardening_on(const std::string &feature)
-{
-    return std::string(" " PROGRAMS_HARDENING " ").find(" " + feature + " ") != std::string::npos;
-}
-
-#ifndef PROGRAMS_STATIC
-bool has_line_with(const std::string &text, const std::string &first, const std::string &second)
-{
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (line.find(first) != std::string::npos && line.find(second) != std::string::npos)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-#endif
-
-// A symbol table (readelf -s) that names a function of the form __*_chk.
-bool names_checked_function(const std::string &symbols)
-{
-    for (size_t start = 0; start < symbols.size();) {
-        size_t end = symbols.find('\n', start);
-        if (end == std::string::npos)
-            end = symbols.size();
-        std::string line = symbols.substr(start, end - start);
-        start = end + 1;
-        if (line.find(" FUNC ") == std::string::npos)
-            continue;
-        std::string name = line.substr(line.find_last_of(' ', line.find('@')) + 1);
-        name = name.substr(0, name.find('@'));
-        if (name.size() > 6 && name.compare(0, 2, "__") == 0 && name.compare(name.size() - 4, 4, "_chk") == 0)
-            return true;
-    }
-    return false;
-}
-
-TEST(Programs, AreHardened)
-{
-    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY, EXTBATCH_BINARY}) {
-        SCOPED_TRACE(binary);
-        const std::string quoted = std::string("'") + binary + "'";
-        const std::string segments = command_output("readelf -lW " + quoted);
-        ASSERT_NE(segments.find("Program Headers:"), std::string::npos) << segments;
-        if (hardening_on("relro")) {
-            EXPECT_NE(segments.find("GNU_RELRO"), std::string::npos) << "no RELRO segment";
-        }
-#ifndef PROGRAMS_STATIC
-        // A static program has no dynamic section: nothing is bound at run
-        // time, and it is not position-independent.
-        const std::string dynamic = command_output("readelf -dW " + quoted);
-        if (hardening_on("bindnow")) {
-            EXPECT_TRUE(has_line_with(dynamic, "(FLAGS)", "BIND_NOW") ||
-                        has_line_with(dynamic, "(FLAGS_1)", " NOW"))
-                << "not linked with -z now:\n" << dynamic;
-        }
-        if (hardening_on("pie")) {
-            EXPECT_TRUE(has_line_with(dynamic, "(FLAGS_1)", " PIE"))
-                << "not a position-independent executable:\n" << dynamic;
-        }
-#endif
-    }
-
-    // boardmodel's main keeps its code text in a stack buffer, so the
-    // stack protector makes it check the canary before it returns.
-    if (hardening_on("stack-protector")) {
-        const std::string main_code = command_output(
-            std::string("'" OBJDUMP_PROGRAM "' -d --no-show-raw-insn --disassemble=main '") +
-            BOARDMODEL_BINARY + "'");
-        EXPECT_NE(main_code.find("<main>:"), std::string::npos) << main_code;
-        EXPECT_NE(main_code.find("<__stack_chk_fail"), std::string::npos)
-            << "boardmodel's main does not check the stack canary:\n" << main_code;
-    }
-
-    // extbatch formats into fixed buffers, which _FORTIFY_SOURCE turns into
-    // the checked __*_chk functions. It needs an optimised build.
-#ifdef __OPTIMIZE__
-    if (hardening_on("fortify")) {
-        const std::string symbols = command_output(std::string("readelf -sW '") + EXTBATCH_BINARY + "'");
-        EXPECT_TRUE(names_checked_function(symbols)) << "extbatch calls no __*_chk function";
-    }
-#endif
-}
-#endif
+                         CaseName());
 
 }  // namespace

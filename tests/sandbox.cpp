@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+
+extern char **environ;
 
 namespace sandbox {
 
@@ -584,6 +587,46 @@ void exec_program(const std::string &path, const std::vector<std::string> &argv,
         execve(words[0].c_str(), emulated.data(), env);
     }
 #endif
+}
+
+int run_inside(const std::string &path, const std::vector<std::string> &argv, int limit_ms,
+               const std::string &output)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = output.empty() ? STDOUT_FILENO : open(output.c_str(), O_WRONLY);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+            _exit(120);
+        exec_program(path, argv, environ);
+        _exit(127);
+    }
+    int status = 0;
+    for (int waited_ms = 0; waitpid(pid, &status, limit_ms > 0 ? WNOHANG : 0) == 0; waited_ms++) {
+        if (waited_ms == limit_ms) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return 124;
+        }
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string read_file(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<" + path + ": " + strerror(errno) + ">";
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buffer, (size_t)n);
+    int error = errno;
+    close(fd);
+    return n < 0 ? "<" + path + ": " + strerror(error) + ">" : text;
 }
 
 namespace {

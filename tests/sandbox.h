@@ -113,6 +113,17 @@ Result run_function(const std::function<int()> &function, const Options &options
 // only when both fail.
 void exec_program(const std::string &path, const std::vector<std::string> &argv, char *const *env);
 
+// Inside the root: runs the built program at `path` with `argv` (argv[0]
+// included), standard output to `output` when it is not empty, and gives its
+// exit status, or 128 plus the signal that ended it; 124 when it had not
+// ended after `limit_ms` (it is then killed), 120 when `output` cannot be
+// opened, 127 when it cannot be started. No limit when `limit_ms` is 0.
+int run_inside(const std::string &path, const std::vector<std::string> &argv, int limit_ms = 0,
+               const std::string &output = "");
+
+// The whole of a file, or "<path: reason>" when it cannot be read.
+std::string read_file(const std::string &path);
+
 // Empty when sandboxed runs work here, otherwise a one-line reason. Probed once.
 const std::string &unavailable_reason();
 

@@ -37,19 +37,6 @@ namespace {
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
 
-std::string read_text(const std::string &path)
-{
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<" + path + ": " + strerror(errno) + ">";
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, (size_t)n);
-    close(fd);
-    return text;
-}
 
 // 0 on success, otherwise errno.
 int write_text(const std::string &path, const std::string &text)
@@ -90,7 +77,7 @@ std::string host_state(const std::string &path)
                         std::to_string(st.st_mtim.tv_sec) + "." +
                         std::to_string(st.st_mtim.tv_nsec) + "\n";
     if (S_ISREG(st.st_mode))
-        state += read_text(path) + "\n";
+        state += sandbox::read_file(path) + "\n";
     if (S_ISDIR(st.st_mode)) {
         for (const std::string &name : names_in(path))
             state += host_state(path + "/" + name);
@@ -187,7 +174,7 @@ TEST(Sandbox, SeedsArriveAsGivenAndComeBack)
             if (right && seed.kind != sandbox::Kind::symlink)
                 right = (st.st_mode & 07777) == seed.mode;
             if (right && seed.kind == sandbox::Kind::file)
-                right = read_text(seed.path) == seed.bytes;
+                right = sandbox::read_file(seed.path) == seed.bytes;
             if (right && seed.kind == sandbox::Kind::symlink) {
                 char target[256] = {};
                 right = readlink(seed.path.c_str(), target, sizeof target - 1) >= 0 &&
@@ -250,7 +237,7 @@ TEST(Sandbox, DevHoldsOnlyTheFixtureNodes)
                 listing += name + " ";
             printf("%s\n", listing.c_str());
             if (access("/dev/mmcblk0", F_OK) == 0) {
-                std::string bytes = read_text("/dev/mmcblk0");
+                std::string bytes = sandbox::read_file("/dev/mmcblk0");
                 fwrite(bytes.data(), 1, bytes.size(), stdout);
             }
 
@@ -449,7 +436,7 @@ TEST(Sandbox, MountOptionsTakeEffect)
         // Exit status: 0, the errno of the failed write, or 99 when the seed is
         // missing.
         sandbox::Result r = sandbox::run_function([&dir] {
-            if (read_text(dir + "/seeded") != "s")
+            if (sandbox::read_file(dir + "/seeded") != "s")
                 return 99;
             return write_text(dir + "/big", std::string(64 * 1024, 'x'));
         }, options);

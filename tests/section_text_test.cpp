@@ -7,6 +7,7 @@
 #include "extbatch.h"
 #include "section_text.h"
 #include "record_helpers.h"
+#include "named_cases.h"
 
 namespace {
 
@@ -122,16 +123,10 @@ TEST(GeneratedSection, WithoutTemplateLinesHoldsOnlyItsOwnLines)
               "dahdichan = \n");
 }
 
-struct TemplateCase {
-    const char *name;
+struct TemplateCase : NamedCase {
     std::string template_lines;
     std::string section;
 };
-
-void PrintTo(const TemplateCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class GeneratedTemplateLines : public testing::TestWithParam<TemplateCase> {};
 
@@ -159,19 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n\n[7]\ncid_number = 7\nmailbox = 7\nqualify = yes\ncallgroup  = 1\n"
                      "pickupgroup  = 1\ncontext = DLPN_r\nfullname = 7\nsecret = pw\nemail = \n"
                      "dahdichan = \ncallwaiting=no\nallow=ulaw\n"}),
-    [](const testing::TestParamInfo<TemplateCase> &info) { return info.param.name; });
+    CaseName());
 
-struct RuleCase {
-    const char *name;
+struct RuleCase : NamedCase {
     std::map<int, std::string> fields;  // besides number 900
     std::vector<std::string> present;   // whole lines expected
     std::vector<std::string> absent;    // line starts that must not occur
 };
-
-void PrintTo(const RuleCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class ImportedRules : public testing::TestWithParam<RuleCase> {};
 
@@ -210,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         RuleCase{"GivenValuesStay", {{field::QUALIFY, "no"}, {field::NAT, "never"}, {field::VIDEOSUPPORT, "yes"}},
                  {"qualify = no", "nat = never", "videosupport = yes"}, {}}),
-    [](const testing::TestParamInfo<RuleCase> &info) { return info.param.name; });
+    CaseName());
 
 TEST(ImportedSection, AllEmptyFieldsEndWithAllowLine)
 {
