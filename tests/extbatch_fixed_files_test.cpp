@@ -433,6 +433,11 @@ std::vector<FaultCase> template_cases()
                                  {sandbox::directory(TEMPLATE), users_file("[1000]\n")}, TEMPLATE_NOT_OPEN));
     cases.push_back(stopped_case("TemplateIsADevice", {sandbox::device(TEMPLATE), users_file("[1000]\n")},
                                  TEMPLATE_NOT_OPEN));
+    // A link is followed, but to a regular file only: a device it names
+    // is one the node test above cannot reach on the root's nodev mounts.
+    cases.push_back(stopped_case("TemplateLinkedToADevice",
+                                 {sandbox::symlink(TEMPLATE, "/dev/null"), users_file("[1000]\n")},
+                                 TEMPLATE_NOT_OPEN));
     cases.push_back(range_case("TemplateIsASecondNameOfAnotherFile",
                                {sandbox::file(flash, TEMPLATE_LINES), sandbox::hard_link(TEMPLATE, flash)}));
     {
