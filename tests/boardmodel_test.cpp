@@ -16,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "extbatch_contract.h"
 #include "sandbox.h"
 #include "named_cases.h"
 
 namespace {
 
 using namespace std::string_literals;
+using extbatch_test::BOARDMODEL_OPEN_FAILED;
 
 struct ModelCase : LabelledCase {
     std::optional<std::string> device;  // nullopt: no /dev/mmcblk0 at all
@@ -49,9 +51,9 @@ const ModelCase MODEL_CASES[] = {
     {"code 30", "30", "ra4c"},
     {"single digit at end of data", "5", "ra4c"},
     {"empty device", "", "ra4c"},
-    {"no device", std::nullopt, "open file failed\n", 255},
+    {"no device", std::nullopt, BOARDMODEL_OPEN_FAILED, 255},
     {"arguments are ignored", "16", "vo3m", 0, {"boardmodel", "50"}},
-    {"arguments are ignored without a device", std::nullopt, "open file failed\n", 255,
+    {"arguments are ignored without a device", std::nullopt, BOARDMODEL_OPEN_FAILED, 255,
      {"boardmodel", "20"}},
 };
 
@@ -96,8 +98,8 @@ struct EndCase : NamedCase {
 // FIFO included (an open of one would wait for a writer); a model name
 // that cannot be written makes the run fail.
 const EndCase END_CASES[] = {
-    {"FifoAtTheDevice", std::nullopt, {sandbox::fifo("/dev/mmcblk0")}, "", 255, "open file failed\n"},
-    {"DirectoryAtTheDevice", std::nullopt, {sandbox::directory("/dev/mmcblk0")}, "", 255, "open file failed\n"},
+    {"FifoAtTheDevice", std::nullopt, {sandbox::fifo("/dev/mmcblk0")}, "", 255, BOARDMODEL_OPEN_FAILED},
+    {"DirectoryAtTheDevice", std::nullopt, {sandbox::directory("/dev/mmcblk0")}, "", 255, BOARDMODEL_OPEN_FAILED},
     {"OutputThatCannotBeWritten", "50", {}, "/dev/full", 255, ""},
     {"OutputThatCanBeWritten", "50", {}, "/dev/null", 0, ""},
 };

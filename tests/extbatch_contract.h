@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: ISC
 // What extbatch promises the outside, written out once for the tests, the
 // benchmarks and the demonstration: its fixed paths, the messages several of
-// them check, and the password alphabet. Spelled out again rather than taken
-// from the program's own constants, so that a wrong constant fails a test.
+// them check, and the password alphabet; and boardmodel's one message.
+// Spelled out again rather than taken from the program's own constants, so
+// that a wrong constant fails a test.
 #pragma once
 
 #include <cstdio>
@@ -120,6 +121,9 @@ inline std::string upload_not_open(const std::string &name)
 {
     return name + " is not open,fail!\n";
 }
+
+// boardmodel's one message, when /dev/mmcblk0 cannot be opened as a device.
+constexpr char BOARDMODEL_OPEN_FAILED[] = "open file failed\n";
 
 constexpr char PASSWORD_ALPHABET[] =
     "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVWXYZ_-*#%@!";

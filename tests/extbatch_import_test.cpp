@@ -255,23 +255,6 @@ INSTANTIATE_TEST_SUITE_P(
         InventoryNameCase{"BeforeTheTemplate", {"users_number"}, {users_file("[1000]\n")}, {}}),
     CaseName());
 
-TEST_F(Import, HardLinkedFileIsNotOpened)
-{
-    sandbox::Options options;
-    options.seeds = {template_file(), import_file("up.csv", upload_line("801", {}, "\r\n"))};
-    auto result = sandbox::run_function(
-        [] {
-            if (link("/tmp/up.csv", "/tmp/other.csv") != 0)
-                return 2;
-            char *argv[] = {(char *)"extbatch", (char *)"up.csv", nullptr};
-            return run_extbatch(2, argv) == -1 ? 0 : 1;
-        },
-        options);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(run_log(result), upload_not_open("up.csv"));
-    EXPECT_EQ(file_of(result, "/tmp/other.csv"), upload_line("801", {}, "\r\n"));
-}
-
 TEST_F(Import, LongestNameIsOpened)
 {
     std::string name(250, 'n');

@@ -15,10 +15,24 @@
 #include "inventory.h"
 #include "number_set.h"
 #include "extbatch_builders.h"
+#include "extbatch_contract.h"
 #include "record_helpers.h"
 #include "named_cases.h"
 
 namespace {
+
+// The messages, as the contract spells them; extbatch.h has names of its
+// own in the global namespace, so only these are brought in.
+using extbatch_test::already_existed;
+using extbatch_test::CONTROL_CHARACTER;
+using extbatch_test::line_message;
+using extbatch_test::LINE_TOO_LONG;
+using extbatch_test::MISPLACED_QUOTE;
+using extbatch_test::NOT_33_FIELDS;
+using extbatch_test::number_not_digit;
+using extbatch_test::NUMBER_EMPTY;
+using extbatch_test::SEMICOLON;
+using extbatch_test::SEPARATED;
 
 std::string commas(int n)
 {
@@ -141,51 +155,48 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"Hash", "#" + valued_line("8001"), ImportVerdict::COMMENT, ""},
         VerdictCase{"Semicolon", ";x", ImportVerdict::COMMENT, ""},
         VerdictCase{"NoComma", "plain\n", ImportVerdict::FIELD_COUNT,
-                    "Line   7:informations of extension have no 33 data fileds, please check it.\n"},
+                    line_message(7, NOT_33_FIELDS)},
         VerdictCase{"BlankWithoutComma", " \t \r\n", ImportVerdict::NO_COMMA, ""},
         VerdictCase{"FieldCount", "1" + commas(31) + "\n", ImportVerdict::FIELD_COUNT,
-                    "Line   7:informations of extension have no 33 data fileds, please check it.\n"},
+                    line_message(7, NOT_33_FIELDS)},
         VerdictCase{"LetterInNumber", valued_line("80a1"), ImportVerdict::NOT_DIGIT,
-                    "Line   7:Your extension number(80a1) is not digit, please check it.\n"},
+                    line_message(7, number_not_digit("80a1"))},
         VerdictCase{"SpaceBeforeLetter", valued_line(" 8a"), ImportVerdict::NOT_DIGIT,
-                    "Line   7:Your extension number( 8a) is not digit, please check it.\n"},
+                    line_message(7, number_not_digit(" 8a"))},
         VerdictCase{"SpaceInNumber", valued_line("80 01"), ImportVerdict::NOT_DIGIT,
-                    "Line   7:Your extension number(80 01) is not digit, please check it.\n"},
+                    line_message(7, number_not_digit("80 01"))},
         VerdictCase{"TabAfterNumber", valued_line("8001\t"), ImportVerdict::NOT_DIGIT,
-                    "Line   7:Your extension number(8001\t) is not digit, please check it.\n"},
+                    line_message(7, number_not_digit("8001\t"))},
         VerdictCase{"EmptyNumber", valued_line(""), ImportVerdict::EMPTY_NUMBER,
-                    "Line   7:Extension NO is empty, please check it.\n"},
+                    line_message(7, NUMBER_EMPTY)},
         VerdictCase{"InUsersFile", valued_line("8002"), ImportVerdict::DUPLICATE,
-                    "Line   7:Extension NO.(8002) is already existed, please check it.\n"},
+                    line_message(7, already_existed("8002"))},
         VerdictCase{"EarlierInFile", valued_line("8003"), ImportVerdict::DUPLICATE,
-                    "Line   7:Extension NO.(8003) is already existed, please check it.\n"},
+                    line_message(7, already_existed("8003"))},
         VerdictCase{"LeadingZeroIsAnotherNumber", valued_line("08002"), ImportVerdict::ACCEPTED, ""},
         VerdictCase{"Longest", valued_line("8001", std::string(255 - 1 - valued_line("8001", "").size(), 'p') + "\n"),
                     ImportVerdict::ACCEPTED, ""},
         VerdictCase{"TooLong", valued_line("8001", std::string(300, 'p') + "\n"), ImportVerdict::TOO_LONG,
-                    "Line   7:informations of extension are too long, please check it.\n"},
+                    line_message(7, LINE_TOO_LONG)},
         VerdictCase{"DeleteByteAtTheEnd", valued_line("8001", "pg\x7f\n"), ImportVerdict::CONTROL,
-                    "Line   7:informations of extension have a control character, please check it.\n"},
+                    line_message(7, CONTROL_CHARACTER)},
         VerdictCase{"CrBeforeCrLf", valued_line("8001", "pg\r\r\n"), ImportVerdict::CONTROL,
-                    "Line   7:informations of extension have a control character, please check it.\n"},
+                    line_message(7, CONTROL_CHARACTER)},
         VerdictCase{"LoneCrAtTheEndOfTheFile", valued_line("8001", "pg\r"), ImportVerdict::CONTROL,
-                    "Line   7:informations of extension have a control character, please check it.\n"},
+                    line_message(7, CONTROL_CHARACTER)},
         VerdictCase{"SemicolonInType", "8001,,,friend;x" + commas(29) + "\n", ImportVerdict::SEMICOLON,
-                    "Line   7:informations of extension have a ';', please check it.\n"},
+                    line_message(7, SEMICOLON)},
         VerdictCase{"QuotedSemicolonInType", "8001,,,\"friend;x\"" + commas(29) + "\n", ImportVerdict::SEMICOLON,
-                    "Line   7:informations of extension have a ';', please check it.\n"},
+                    line_message(7, SEMICOLON)},
         VerdictCase{"QuotedValues", "\"8001\",\"a,b\"" + commas(31) + "\"1;2\"\n", ImportVerdict::ACCEPTED, ""},
         VerdictCase{"MisplacedQuote", "8001,\"a\" " + commas(31) + "\n", ImportVerdict::MISPLACED_QUOTE,
-                    "Line   7:informations of extension have a misplaced quote, please check it.\n"},
+                    line_message(7, MISPLACED_QUOTE)},
         VerdictCase{"Semicolons", "8001" + std::string(32, ';') + "\n", ImportVerdict::SEPARATOR,
-                    "Line   7:informations of extension are separated by ';' or tabs, please save the file with "
-                    "commas.\n"},
+                    line_message(7, SEPARATED)},
         VerdictCase{"TabsAndAComma", "8001\ta,b" + std::string(31, '\t') + "\n", ImportVerdict::SEPARATOR,
-                    "Line   7:informations of extension are separated by ';' or tabs, please save the file with "
-                    "commas.\n"},
+                    line_message(7, SEPARATED)},
         VerdictCase{"QuotedSemicolonsOnly", "\"8001\";\"a\"" + std::string(31, ';') + "\n", ImportVerdict::SEPARATOR,
-                    "Line   7:informations of extension are separated by ';' or tabs, please save the file with "
-                    "commas.\n"}),
+                    line_message(7, SEPARATED)}),
     CaseName());
 
 // The control test takes eight bytes at a time: bytes on either side of
@@ -251,7 +262,7 @@ TEST(ImportLineMessage, WideLineNumbersGrow)
     char message[128];
     EXPECT_EQ(std::string(message, import_line_message(ImportVerdict::EMPTY_NUMBER, 1234, *record, message,
                                                        sizeof message)),
-              "Line 1234:Extension NO is empty, please check it.\n");
+              line_message(1234, NUMBER_EMPTY));
 }
 
 TEST(NumberSet, FindsEveryRememberedNumberAndNoOther)

@@ -20,8 +20,13 @@
 #include "streams.h"
 #include "template_settings.h"
 #include "memory_file.h"
+#include "extbatch_contract.h"
 
 namespace {
+
+using extbatch_test::already_existed;
+using extbatch_test::CANNOT_OPEN_USERS;
+using extbatch_test::NO_RANDOM_PASSWORD;
 
 std::vector<std::string> numbers(const std::string &start, int count)
 {
@@ -214,7 +219,7 @@ TEST_F(RandomSource, RangeStopsWhenNoSourceWorks)
     io_faults = FaultPlan{1, true, 0, ENOSYS, 0};
     EXPECT_EQ(generate_extension_range(range.run, "8001", "3", "default", nullptr), ModeEnd::STOPPED_EARLY);
     io_faults = FaultPlan{};
-    EXPECT_EQ(range.log_bytes(), "Random password can not be made, please check it.\n");
+    EXPECT_EQ(range.log_bytes(), NO_RANDOM_PASSWORD);
     EXPECT_EQ(range.out_bytes(), "");
     EXPECT_EQ(range.run.appended, 0);
 }
@@ -230,9 +235,8 @@ TEST_F(RandomSource, CheckRunDrawsNoPasswordAndProbesTheUsersFileOnce)
     EXPECT_EQ(generate_extension_range(range.run, "8001", "3", "default", nullptr), ModeEnd::COMPLETED);
     EXPECT_EQ(io_faults.calls, 1);
     io_faults = FaultPlan{};
-    EXPECT_EQ(range.log_bytes(), "Extension NO.(8002) is already existed, please check it.\n");
-    const std::string cannot_open = "cannot open /etc/asterisk/users_extension.conf file,please check.\n";
-    EXPECT_EQ(range.out_bytes(), cannot_open + cannot_open);
+    EXPECT_EQ(range.log_bytes(), already_existed("8002"));
+    EXPECT_EQ(range.out_bytes(), std::string(CANNOT_OPEN_USERS) + CANNOT_OPEN_USERS);
     EXPECT_EQ(range.run.appended, 0);
     EXPECT_TRUE(range.run.last_append_failed);
 }

@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,6 +52,11 @@ Entry fifo(std::string path, mode_t mode)
 Entry hard_link(std::string path, std::string target)
 {
     return {std::move(path), std::move(target), 0, Kind::hard_link};
+}
+
+Entry device(std::string path)
+{
+    return {std::move(path), "", 0666, Kind::device};
 }
 
 namespace {
@@ -335,6 +341,9 @@ void plant(const Entry &entry)
         break;
     case Kind::hard_link:
         check(::link(entry.bytes.c_str(), path) == 0, "link " + entry.path + " to " + entry.bytes);
+        break;
+    case Kind::device:
+        check(mknod(path, S_IFCHR | entry.mode, makedev(1, 3)) == 0, "mknod " + entry.path);
         break;
     }
 }

@@ -25,11 +25,13 @@
 
 namespace sandbox {
 
-enum class Kind { file, directory, symlink, fifo, hard_link };
+enum class Kind { file, directory, symlink, fifo, hard_link, device };
 
 // One entry planted in the root before the run. Parent directories are created
 // as needed (mode 0755). For a symlink, bytes is the target; for a hard link,
-// the path of an entry planted before it.
+// the path of an entry planted before it. A device is a character node like
+// /dev/null; it can be made only where the sandbox runs as root (see
+// runs_as_other_users()), and the fresh mounts are nodev.
 struct Entry {
     std::string path;  // absolute, inside the root
     std::string bytes;
@@ -42,6 +44,7 @@ Entry directory(std::string path, mode_t mode = 0755);
 Entry symlink(std::string path, std::string target);
 Entry fifo(std::string path, mode_t mode = 0644);
 Entry hard_link(std::string path, std::string target);
+Entry device(std::string path);
 
 // Options of one of the fresh tmpfs mounts.
 struct MountOptions {
