@@ -249,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     NoHeaders, UploadForm,
     testing::Values(
-        // Nor does a header that fails part way change the column order.
+        // Nor does a line of names without `number` change the column order.
         UploadCase{"NameTwice", [] {
                        std::string text = header(in_order(), as_is);
-                       return text.replace(text.find("transfer"), 8, "mailbox") + line("801", {{1, "yes"}});
+                       return text.replace(text.find("number"), 6, "mailbox") + line("801", {{1, "yes"}});
                    }(),
                    message(1, TOO_LONG), {"801"}, "transfer", {"yes"}},
         UploadCase{"OnTheSecondLine", line("801") + header(in_order(), as_is), message(2, TOO_LONG), {"801"}},
