@@ -467,6 +467,27 @@ class Page(unittest.TestCase):
         self.assertIn("\nfullname = Reception, front desk\n", added)
         self.assertIn('\nfullname = Ann "Nan" Lee\n', added)
 
+    def test_the_short_sample_file_is_linked_and_imports_its_named_columns(self):
+        self.open_page()
+        link = browser.find_element(By.ID, "sample-named")
+        self.assertEqual(link.get_attribute("href"), f"http://127.0.0.1:{port}/sample-named.csv")
+        sample = (REPO / "examples/web/sample-named.csv").read_text(encoding="utf-8")
+        self.assertTrue(sample.startswith("number,fullname,secret,email,dial rule\n"))
+        status, content_type, text = request("GET", "/sample-named.csv")
+        self.assertEqual((status, content_type, text), (200, "text/csv; charset=utf-8", sample))
+
+        before = users_file()
+        browser.find_element(By.ID, "file").send_keys(str(REPO / "examples/web/sample-named.csv"))
+        browser.find_element(By.ID, "import").click()
+        status, headline, report = self.answer()
+        self.assertEqual((status, report), (200, SUCCESS))
+        added = added_since(before)
+        self.assertEqual(numbers_in(added), ["6401", "6402", "6403"])
+        self.assertIn("\nfullname = Reception, front desk\nsecret = Rc7-pw41\n", added)
+        self.assertEqual(re.findall(r"^context = (.*)$", added, re.M),
+                         ["DLPN_default", "DLPN_internal", "DLPN_default"])
+        self.assertEqual(re.findall(r"^qualify = (.*)$", added, re.M), ["yes"] * 3)
+
     def test_adds_ranges_from_the_form(self):
         cases = [
             # start, count, rule, password, numbers added, run log
