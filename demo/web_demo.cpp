@@ -342,6 +342,7 @@ int main(int argc, char **argv)
         sandbox::file(USERS, users),
         sandbox::file("/www/html/index.html", read_file(example + "/index.html")),
         sandbox::file("/www/html/sample.csv", read_file(example + "/sample.csv")),
+        sandbox::file("/www/html/sample-named.csv", read_file(example + "/sample-named.csv")),
         sandbox::file("/www/cgi-bin/import", read_file(example + "/import"), 0755),
         sandbox::file("/www/cgi-bin/range", read_file(example + "/range"), 0755),
         sandbox::file("/www/lib/cgi-common.sh", read_file(example + "/cgi-common.sh")),

@@ -36,6 +36,7 @@ enum : int {
 constexpr int MAX_EXTENSIONS = 500;
 constexpr int RANGE_VARYING_DIGITS = 5;
 constexpr int RANDOM_PASSWORD_LENGTH = 10;
+constexpr char DEFAULT_DIAL_RULE[] = "default";  // an upload's, when no column names it
 constexpr size_t FIELD_SIZE = 256;             // 255 characters and a terminator
 constexpr size_t FIELD_LENGTH = FIELD_SIZE - 1;
 constexpr int FIELD_COUNT = field::COUNT;

@@ -11,8 +11,11 @@ const char *const *const COLUMN_NAMES = SETTING_OF.column;
 
 void record_column_order(ColumnOrder &order)
 {
-    for (int i = 0; i < FIELD_COUNT; i++)
+    for (int i = 0; i < FIELD_COUNT; i++) {
         order.field[i] = i;
+        order.named[i] = true;
+    }
+    order.count = FIELD_COUNT;
 }
 
 static bool is_blank(char c)
@@ -52,24 +55,73 @@ static int named_field(const LineField &column)
     return -1;
 }
 
-bool read_header_row(const char *line, size_t length, size_t full_length, ColumnOrder &order)
+// The field's bytes as the line has them, quotes kept, line end cut.
+static void written_name(const char *line, size_t start, size_t end, char (&out)[REFUSED_NAME_LENGTH + 1])
+{
+    if (end > start && line[end - 1] == '\n')
+        end--;
+    if (end > start && line[end - 1] == '\r')
+        end--;
+    size_t n = 0;
+    for (; start + n < end && n < REFUSED_NAME_LENGTH; n++) {
+        unsigned char c = (unsigned char)line[start + n];
+        out[n] = c < 32 || c == 127 ? '?' : (char)c;
+    }
+    out[n] = '\0';
+}
+
+FirstLine read_first_line(const char *line, size_t length, size_t full_length, ColumnOrder &order,
+                          char (&refused)[REFUSED_NAME_LENGTH + 1])
 {
     if (length != full_length || full_length > HEADER_LINE_LENGTH)
-        return false;
-    bool seen[FIELD_COUNT] = {};
-    ColumnOrder read;  // `order` is set only by a whole header
+        return FirstLine::DATA;
+    // The field each column names (-1 for a wrong name) and where it
+    // stands, for as many columns as can be right and one more, which
+    // cannot.
+    constexpr int KEPT = FIELD_COUNT + 1;
+    int named[KEPT];
+    size_t start[KEPT + 1];
+    int fields = 0;
+    bool names_number = false;
     size_t at = 0;
-    for (int column = 0; column < FIELD_COUNT; column++) {
+    for (bool last = false; !last; fields++) {
+        size_t field_start = at;
         LineField field = read_line_field(line, length, &at);
-        bool last = column == FIELD_COUNT - 1;
-        if (field.end != (last ? LineField::LAST : LineField::COMMA))
-            return false;
-        int named = named_field(field);
-        if (named < 0 || seen[named])
-            return false;
-        seen[named] = true;
-        read.field[column] = named;
+        last = field.end != LineField::COMMA;
+        int name = field.end == LineField::MISPLACED_QUOTE ? -1 : named_field(field);
+        names_number |= name == field::CID_NUMBER;
+        if (fields < KEPT) {
+            start[fields] = field_start;
+            named[fields] = name;
+        } else if (fields == KEPT) {
+            start[KEPT] = field_start;
+        }
     }
+    if (fields <= KEPT)
+        start[fields] = length + 1;  // past the comma a last field does not have
+    if (!names_number)
+        return FirstLine::DATA;
+    ColumnOrder read = {};
+    for (int column = 0; column < fields && column < KEPT; column++) {
+        int at_field = named[column];
+        if (at_field < 0 || read.named[at_field]) {
+            written_name(line, start[column], start[column + 1] - 1, refused);
+            return FirstLine::REFUSED;
+        }
+        read.named[at_field] = true;
+        read.field[column] = at_field;
+    }
+    read.count = fields;
+    order = read;
+    return FirstLine::NAMES;
+}
+
+bool read_header_row(const char *line, size_t length, size_t full_length, ColumnOrder &order)
+{
+    char refused[REFUSED_NAME_LENGTH + 1];
+    ColumnOrder read;
+    if (read_first_line(line, length, full_length, read, refused) != FirstLine::NAMES || read.count != FIELD_COUNT)
+        return false;
     order = read;
     return true;
 }

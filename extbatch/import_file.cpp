@@ -7,12 +7,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "extension_record.h"
 #include "file_io.h"
 #include "header_row.h"
 #include "import_line.h"
 #include "inventory.h"
 #include "line_ends.h"
 #include "number_set.h"
+#include "random_password.h"
 #include "run_append.h"
 #include "streams.h"
 
@@ -149,14 +151,33 @@ bool next_import_line(UploadWork &work, ImportLine &line, LineEndState *conversi
     return line.full_length > 0;
 }
 
-static void import_line(Run &run, const ImportLine &line, int line_number)
+// Fills what a range writes into the fields a section of fewer columns
+// takes from the record but no column named; false when no password can be
+// drawn. A check run draws none.
+static bool fill_unnamed(Run &run, const ColumnOrder &columns, ExtensionRecord &record)
+{
+    if (!columns.named[field::DIAL_RULE])
+        set_field(record, field::DIAL_RULE, DEFAULT_DIAL_RULE, strlen(DEFAULT_DIAL_RULE));
+    if (columns.named[field::SECRET] || run.check_only)
+        return true;
+    if (make_random_password(*run.random, record.field[field::SECRET]))
+        return true;
+    writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
+    return false;
+}
+
+// False when the import must stop.
+static bool import_line(Run &run, const ImportLine &line, int line_number)
 {
     ColumnOrder &columns = run.upload->columns;
     ExtensionRecord &record = run.append->record;
-    if (line_number == 1 && read_header_row(line.text, line.length, line.full_length, columns)) {
+    if (line_number == 1 && run.upload->first_line_names) {
         writer_printf(*run.out, "Line %3d: column names, the lines below are read in their order\n", line_number);
-        return;
+        return true;
     }
+    bool fewer = columns.count < FIELD_COUNT;
+    if (fewer)
+        clear_record(record);
     Span trace;
     TakenNumbers taken;
     taken.existing = run.existing;
@@ -169,12 +190,32 @@ static void import_line(Run &run, const ImportLine &line, int line_number)
     if (verdict == ImportVerdict::COMMENT) {
         writer_printf(*run.out, "Line %3d: first char is # or ;\n", line_number);
     } else if (verdict == ImportVerdict::ACCEPTED) {
-        run_append(run, SectionLayout::IMPORTED);
+        if (fewer && !fill_unnamed(run, columns, record))
+            return false;
+        run_append(run, SectionLayout::IMPORTED, fewer ? columns.named : nullptr);
     } else {
         char message[FIELD_SIZE + 128];
         writer_put(*run.run_log, message,
-                   import_line_message(verdict, line_number, record, message, sizeof message));
+                   import_line_message(verdict, line_number, record, message, sizeof message, columns.count));
     }
+    return true;
+}
+
+// Reads the upload's first line as the import will, and leaves the reader
+// at the start again. REFUSED after its message.
+static FirstLine read_upload_first_line(Run &run, const LineEndScan &scan)
+{
+    UploadWork &work = *run.upload;
+    LineEndState state = start_line_ends(scan);
+    ImportLine line;
+    char refused[REFUSED_NAME_LENGTH + 1];
+    FirstLine first = FirstLine::DATA;
+    if (next_import_line(work, line, needs_conversion(scan) ? &state : nullptr))
+        first = read_first_line(line.text, line.length, line.full_length, work.columns, refused);
+    if (first == FirstLine::REFUSED)
+        writer_printf(*run.run_log, "The first line names an unknown or repeated column (%s), please check it.\n",
+                      refused);
+    return first;
 }
 
 // Opens the upload and scans it; the descriptor is at its start, or -1.
@@ -258,13 +299,26 @@ ModeEnd import_extension_file(Run &run, const char *name)
         io_close(fd);
         return ModeEnd::STOPPED_EARLY;
     }
+    record_column_order(work.columns);
+    FirstLine first = read_upload_first_line(run, scan);
+    if (first == FirstLine::REFUSED || !reader_rewind(work.reader)) {
+        io_close(fd);
+        return first == FirstLine::REFUSED ? ModeEnd::STOPPED_EARLY : refuse_unopened(run, name);
+    }
+    work.first_line_names = first == FirstLine::NAMES;
+    // A section of fewer columns draws the password a range would.
+    if (work.columns.count < FIELD_COUNT && !work.columns.named[field::SECRET] && !run.check_only &&
+        !start_random_pool(*run.random)) {
+        writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
+        io_close(fd);
+        return ModeEnd::STOPPED_EARLY;
+    }
     bool convert_as_read;
     fd = convert_if_needed(work, fd, path, status, scan, !run.check_only, convert_as_read);
     if (fd < 0)
         return refuse_unopened(run, name);
 
     clear_numbers(run.append->added);
-    record_column_order(work.columns);
     reader_open(work.reader, fd);
     LineEndState state = start_line_ends(scan);
     LineEndState *conversion = convert_as_read ? &state : nullptr;
@@ -274,7 +328,10 @@ ModeEnd import_extension_file(Run &run, const char *name)
     ImportLine line;
     int line_number = 0;
     while (line_number < counted && next_import_line(work, line, conversion))
-        import_line(run, line, ++line_number);
+        if (!import_line(run, line, ++line_number)) {
+            io_close(fd);
+            return ModeEnd::STOPPED_EARLY;
+        }
     run.upload_cut_short = work.reader.failed;
     io_close(fd);
     return ModeEnd::COMPLETED;

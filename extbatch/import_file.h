@@ -21,6 +21,7 @@ struct UploadWork {
     size_t converted_at, converted_end;
     bool converted_all;
     ColumnOrder columns;
+    bool first_line_names;  // line 1 names the columns
 };
 
 // Imports /tmp/<name>: converts its line ends, refuses it whole when it has

@@ -85,30 +85,36 @@ static int column_field(const ColumnOrder *order, int column)
     return order != nullptr ? order->field[column] : column;
 }
 
+static int column_count(const ColumnOrder *order)
+{
+    return order != nullptr ? order->count : FIELD_COUNT;
+}
+
 // A line without any quote: every comma separates two fields.
 static int split_unquoted(const char *line, size_t length, ExtensionRecord &record, Span *trace,
                           const ColumnOrder *order)
 {
+    const int columns = column_count(order);
     int i = 0;
     size_t at = 0;
-    while (at < length && i <= FIELD_COUNT) {
+    while (at < length && i <= columns) {
         const char *rest = line + at;
         const char *comma = (const char *)memchr(rest, ',', length - at);
         if (comma == nullptr) {
-            if (i < FIELD_COUNT)
+            if (i < columns)
                 set_field(record, column_field(order, i), rest, length - at);
             trace->data = rest;
             trace->length = length - at;
             break;
         }
-        if (i < FIELD_COUNT)
+        if (i < columns)
             set_field(record, column_field(order, i), rest, (size_t)(comma - rest));
         at += (size_t)(comma - rest) + 1;
         i++;
     }
-    // A last line that ends in its 32nd comma has an empty last field.
-    if (at == length && i == FIELD_COUNT - 1)
-        record.field[column_field(order, FIELD_COUNT - 1)][0] = '\0';
+    // A last line that ends in its last comma has an empty last field.
+    if (at == length && i == columns - 1)
+        record.field[column_field(order, columns - 1)][0] = '\0';
     return i;
 }
 
@@ -119,16 +125,17 @@ static int split_line(const char *line, size_t length, bool quoted, ExtensionRec
     trace->length = 0;
     if (!quoted)
         return split_unquoted(line, length, record, trace, order);
+    const int columns = column_count(order);
     int i = 0;
     size_t at = 0;
-    while (at < length && i <= FIELD_COUNT) {
+    while (at < length && i <= columns) {
         size_t start = at;
         LineField field = read_line_field(line, length, &at);
         if (field.end == LineField::MISPLACED_QUOTE)
             return SPLIT_MISPLACED_QUOTE;
-        if (i < FIELD_COUNT && field.quoted)
+        if (i < columns && field.quoted)
             copy_field_value(field, record.field[column_field(order, i)], FIELD_SIZE);
-        else if (i < FIELD_COUNT)
+        else if (i < columns)
             set_field(record, column_field(order, i), field.data, field.length);
         if (field.end == LineField::LAST) {
             trace->data = line + start;
@@ -137,9 +144,9 @@ static int split_line(const char *line, size_t length, bool quoted, ExtensionRec
         }
         i++;
     }
-    // A last line that ends in its 32nd comma has an empty last field.
-    if (at == length && i == FIELD_COUNT - 1 && trace->data == nullptr)
-        record.field[column_field(order, FIELD_COUNT - 1)][0] = '\0';
+    // A last line that ends in its last comma has an empty last field.
+    if (at == length && i == columns - 1 && trace->data == nullptr)
+        record.field[column_field(order, columns - 1)][0] = '\0';
     return i;
 }
 
@@ -251,10 +258,10 @@ static int separators_outside_quotes(const char *line, size_t length, char separ
 }
 
 // A line that a spreadsheet saved with ';' or tabs between its cells.
-static bool separated_otherwise(const char *line, size_t length)
+static bool separated_otherwise(const char *line, size_t length, int columns)
 {
-    return separators_outside_quotes(line, length, ';') == FIELD_COUNT - 1 ||
-           separators_outside_quotes(line, length, '\t') == FIELD_COUNT - 1;
+    return columns > 1 && (separators_outside_quotes(line, length, ';') == columns - 1 ||
+                           separators_outside_quotes(line, length, '\t') == columns - 1);
 }
 
 static bool is_blank(const char *line, size_t length)
@@ -280,17 +287,20 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
     if (has_control_byte(line, length))
         return ImportVerdict::CONTROL;
     bool quoted = memchr(line, '"', length) != nullptr;
+    const int columns = column_count(order);
+    // Fewer columns than the 33 were named by line 1, which its message says.
+    const ImportVerdict miscounted = columns < FIELD_COUNT ? ImportVerdict::COLUMN_COUNT : ImportVerdict::FIELD_COUNT;
     int fields = split_line(line, length, quoted, record, trace, order);
-    if (fields != FIELD_COUNT - 1 && separated_otherwise(line, length))
+    if (fields != columns - 1 && separated_otherwise(line, length, columns))
         return ImportVerdict::SEPARATOR;
     if (fields == SPLIT_MISPLACED_QUOTE)
         return ImportVerdict::MISPLACED_QUOTE;
-    if (fields == 0)
-        return is_blank(line, length) ? ImportVerdict::NO_COMMA : ImportVerdict::FIELD_COUNT;
-    if (fields != FIELD_COUNT - 1)
-        return ImportVerdict::FIELD_COUNT;
+    if (fields == 0 && is_blank(line, length))
+        return ImportVerdict::NO_COMMA;
+    if (fields != columns - 1)
+        return miscounted;
     const char *number = record.field[field::CID_NUMBER];
-    trim_line_end(record.field[column_field(order, FIELD_COUNT - 1)]);
+    trim_line_end(record.field[column_field(order, columns - 1)]);
     if (!is_digit_text(number))
         return ImportVerdict::NOT_DIGIT;
     if (number[0] == '\0')
@@ -327,6 +337,8 @@ static const Refusal REFUSALS[] = {
      "Line %3d:informations of extension have a misplaced quote, please check it.\n"},
     {ImportVerdict::SEPARATOR,
      "Line %3d:informations of extension are separated by ';' or tabs, please save the file with commas.\n"},
+    {ImportVerdict::COLUMN_COUNT,
+     "Line %3d:informations of extension do not have the %d columns of line 1, please check it.\n"},
     {ImportVerdict::BLANK_PASSWORD,
      "Line %3d:informations of extension have a password with a blank at its start or end, please check it.\n"},
 };
@@ -340,12 +352,14 @@ static const char *message_format(ImportVerdict verdict)
 }
 
 size_t import_line_message(ImportVerdict verdict, int line_number,
-                           const ExtensionRecord &record, char *out, size_t capacity)
+                           const ExtensionRecord &record, char *out, size_t capacity, int columns)
 {
     const char *format = message_format(verdict);
     if (format == nullptr)
         return 0;
-    int n = snprintf(out, capacity, format, line_number, record.field[field::CID_NUMBER]);
+    int n = verdict == ImportVerdict::COLUMN_COUNT
+                ? snprintf(out, capacity, format, line_number, columns)
+                : snprintf(out, capacity, format, line_number, record.field[field::CID_NUMBER]);
     if (n < 0)
         return 0;
     return (size_t)n < capacity ? (size_t)n : capacity - 1;

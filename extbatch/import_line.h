@@ -13,7 +13,7 @@ struct NumberSet;
 
 enum class ImportVerdict {
     COMMENT, NO_COMMA, TOO_LONG, CONTROL, FIELD_COUNT, NOT_DIGIT, EMPTY_NUMBER, DUPLICATE,
-    SEMICOLON, MISPLACED_QUOTE, SEPARATOR, BLANK_PASSWORD, ACCEPTED,
+    SEMICOLON, MISPLACED_QUOTE, SEPARATOR, BLANK_PASSWORD, COLUMN_COUNT, ACCEPTED,
 };
 
 // One physical line of an import file, whatever its length: its first
@@ -37,10 +37,12 @@ struct Span {
     size_t length;
 };
 
-// Which record field each column of the upload fills: the columns in
-// record order unless a header row gave another.
+// Which record field each column of the upload fills: the 33 columns in
+// record order unless a header row gave another order or named fewer.
 struct ColumnOrder {
     int field[FIELD_COUNT];
+    int count;                // columns a line has
+    bool named[FIELD_COUNT];  // by field: a column fills it
 };
 
 // One field of a line, as the splitter reads it. A field whose first byte
@@ -80,6 +82,7 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
 ImportVerdict check_import_line(const ImportLine &line, ExtensionRecord &record, const TakenNumbers &taken,
                                 Span *trace, const ColumnOrder *order = nullptr);
 // Writes the run-log message for a refused line into `out`; returns its
-// length, or 0 when the verdict gets none.
+// length, or 0 when the verdict gets none. `columns` is what COLUMN_COUNT
+// says line 1 has.
 size_t import_line_message(ImportVerdict verdict, int line_number,
-                           const ExtensionRecord &record, char *out, size_t capacity);
+                           const ExtensionRecord &record, char *out, size_t capacity, int columns = FIELD_COUNT);

@@ -8,6 +8,7 @@
 
 #include "file_io.h"
 
+const char RANDOM_PASSWORD_FAILED[] = "Random password can not be made, please check it.\n";
 // A 'j' stands where a 'g' would, in both letter runs.
 const char PASSWORD_ALPHABET[] =
     "0123456789abcdefjhijklmnopqrstuvwxyzABCDEFJHIJKLMNOPQRSTUVWXYZ_-*#%@!";

@@ -8,6 +8,8 @@
 #include "extbatch.h"
 
 extern const char PASSWORD_ALPHABET[];
+// The run log's message when no password can be made.
+extern const char RANDOM_PASSWORD_FAILED[];
 
 // Random bytes come from the kernel's generator, or from its device where
 // the system call is missing; never from anything weaker. One fill serves a

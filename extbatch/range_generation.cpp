@@ -103,8 +103,6 @@ static const char *refuse_range(const char *start, const char *dial_rule, const 
     return nullptr;
 }
 
-static const char RANDOM_FAILED[] = "Random password can not be made, please check it.\n";
-
 ModeEnd generate_extension_range(Run &run, const char *start, const char *count_text,
                                  const char *dial_rule, const char *password)
 {
@@ -117,7 +115,7 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
     bool random_passwords = password == nullptr && !run.check_only;
     int count = parse_count(count_text);
     if (random_passwords && count > 0 && !start_random_pool(*run.random)) {
-        writer_puts(*run.run_log, RANDOM_FAILED);
+        writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
         return ModeEnd::STOPPED_EARLY;
     }
 
@@ -136,7 +134,7 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
         }
         // Drawn before the duplicate test: a duplicate's password is thrown away.
         if (random_passwords && !make_random_password(*run.random, record.field[field::SECRET])) {
-            writer_puts(*run.run_log, RANDOM_FAILED);
+            writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
             return ModeEnd::STOPPED_EARLY;
         }
         if (extension_exists(*run.existing, number)) {

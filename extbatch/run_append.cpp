@@ -4,10 +4,10 @@
 
 #include "section_writer.h"
 
-void run_append(Run &run, SectionLayout layout)
+void run_append(Run &run, SectionLayout layout, const bool *named)
 {
     AppendWork &work = *run.append;
-    size_t length = build_section(work.record, layout, *run.templates, work.section);
+    size_t length = build_section(work.record, layout, *run.templates, work.section, named);
     UsersFile &users = *run.users;
     run.last_append_failed = run.check_only ? !users_file_appendable(users, *run.out)
                                             : !append_extension_section(users, work.section, length, *run.out);

@@ -19,5 +19,6 @@ struct AppendWork {
 // the users file, or in a check run learns whether that append would find
 // the file open to it; counts it in `run.appended` when it worked, and
 // records how the last try went. An upload's numbers are remembered for
-// its duplicate test; a range's cannot repeat.
-void run_append(Run &run, SectionLayout layout);
+// its duplicate test; a range's cannot repeat. `named` is as build_section
+// takes it.
+void run_append(Run &run, SectionLayout layout, const bool *named = nullptr);

@@ -54,81 +54,85 @@ static void replace_semicolons(char *text)
 
 // Each setting's rule is applied to the record's own field, which then
 // goes into the section.
-static void add_imported_lines(Text &text, ExtensionRecord &record)
+static void add_imported_line(Text &text, const Setting &line, ExtensionRecord &record, bool has_deny)
+{
+    char *field = record.field[line.field];
+    const char *value = field;
+    switch (line.rule) {
+    case ImportRule::AS_IS:
+        break;
+    case ImportRule::DEFAULT_YES:
+        default_if_empty(field, "yes");
+        break;
+    case ImportRule::DEFAULT_NO:
+        default_if_empty(field, "no");
+        break;
+    case ImportRule::LIST:
+        replace_semicolons(field);
+        break;
+    case ImportRule::GROUP:
+        replace_semicolons(field);
+        if (field[0] == '\0')
+            value = "1";
+        break;
+    case ImportRule::ONLY_WITH_DENY:
+        if (!has_deny)
+            return;
+        break;
+    }
+    add_setting(text, line.key, line.key_length, value);
+}
+
+static void add_generated_line(Text &text, const Setting &line, const ExtensionRecord &record,
+                               const TemplateSettings &templates)
+{
+    const char *value;
+    switch (line.generated) {
+    case Generated::FIELD:
+        value = record.field[line.field];
+        break;
+    case Generated::NUMBER:
+        value = record.field[field::CID_NUMBER];
+        break;
+    case Generated::TEMPLATE:
+        add(text, templates.line[line.template_key]);
+        return;
+    case Generated::YES:
+        value = "yes";
+        break;
+    case Generated::ONE:
+        value = "1";
+        break;
+    case Generated::EMPTY:
+        value = "";
+        break;
+    case Generated::NOTHING:
+    default:
+        return;
+    }
+    add_setting(text, line.key, line.key_length, value);
+}
+
+static void add_lines(Text &text, ExtensionRecord &record, SectionLayout layout,
+                      const TemplateSettings &templates, const bool *named)
 {
     bool has_deny = record.field[field::DENY][0] != '\0';
     for (const Setting &line : SETTINGS) {
-        char *field = record.field[line.field];
-        const char *value = field;
-        switch (line.rule) {
-        case ImportRule::AS_IS:
-            break;
-        case ImportRule::DEFAULT_YES:
-            default_if_empty(field, "yes");
-            break;
-        case ImportRule::DEFAULT_NO:
-            default_if_empty(field, "no");
-            break;
-        case ImportRule::LIST:
-            replace_semicolons(field);
-            break;
-        case ImportRule::GROUP:
-            replace_semicolons(field);
-            if (field[0] == '\0')
-                value = "1";
-            break;
-        case ImportRule::ONLY_WITH_DENY:
-            if (!has_deny)
-                continue;
-            break;
-        }
-        add_setting(text, line.key, line.key_length, value);
-    }
-}
-
-static void add_generated_lines(Text &text, const ExtensionRecord &record,
-                                const TemplateSettings &templates)
-{
-    for (const Setting &line : SETTINGS) {
-        const char *value;
-        switch (line.generated) {
-        case Generated::FIELD:
-            value = record.field[line.field];
-            break;
-        case Generated::NUMBER:
-            value = record.field[field::CID_NUMBER];
-            break;
-        case Generated::TEMPLATE:
-            add(text, templates.line[line.template_key]);
-            continue;
-        case Generated::YES:
-            value = "yes";
-            break;
-        case Generated::ONE:
-            value = "1";
-            break;
-        case Generated::EMPTY:
-            value = "";
-            break;
-        case Generated::NOTHING:
-        default:
-            continue;
-        }
-        add_setting(text, line.key, line.key_length, value);
+        if (layout == SectionLayout::IMPORTED && (named == nullptr || named[line.field]))
+            add_imported_line(text, line, record, has_deny);
+        else
+            add_generated_line(text, line, record, templates);
     }
 }
 
 size_t build_section(ExtensionRecord &record, SectionLayout layout,
-                     const TemplateSettings &templates, char *out)
+                     const TemplateSettings &templates, char *out, const bool *named)
 {
     Text text = {out, 0};
     add(text, "\n\n[");
     add(text, record.field[field::CID_NUMBER]);
     add(text, "]\n");
-    if (layout == SectionLayout::IMPORTED)
-        add_imported_lines(text, record);
-    else
-        add_generated_lines(text, record, templates);
+    add_lines(text, record, layout, templates, named);
     out[text.length] = '\0';
     return text.length;
 }

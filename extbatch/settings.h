@@ -74,7 +74,7 @@ struct Setting {
 inline constexpr Setting SETTINGS[] = {
     {"cid_number = ", field::CID_NUMBER, "number", Generated::FIELD, ImportRule::AS_IS},
     {"transfer = ", field::TRANSFER, "transfer", template_key::TRANSFER, ImportRule::AS_IS},
-    {"mailbox = ", field::MAILBOX, "mailbox", Generated::FIELD, ImportRule::AS_IS},
+    {"mailbox = ", field::MAILBOX, "mailbox", Generated::NUMBER, ImportRule::AS_IS},
     {"type = ", field::TYPE, "type", template_key::TYPE, ImportRule::AS_IS},
     {"qualify = ", field::QUALIFY, "qualify", Generated::YES, ImportRule::DEFAULT_YES},
     {"hasdirectory = ", field::HASDIRECTORY, "hasdirectory", template_key::HASDIRECTORY, ImportRule::AS_IS},

@@ -212,10 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     NoHeaders, UploadForm,
     testing::Values(
-        // Nor does a header that fails part way change the column order.
+        // Nor does a line of names without `number` change the column order.
         UploadCase{"NameTwice", [] {
                        std::string text = header(in_order(), as_is);
-                       return text.replace(text.find("transfer"), 8, "mailbox") + upload_line("801", {{1, "yes"}});
+                       return text.replace(text.find("number"), 6, "mailbox") + upload_line("801", {{1, "yes"}});
                    }(),
                    line_message(1, LINE_TOO_LONG), {"801"}, "transfer", {"yes"}},
         UploadCase{"OnTheSecondLine", upload_line("801") + header(in_order(), as_is), line_message(2, LINE_TOO_LONG), {"801"}},

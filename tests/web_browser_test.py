@@ -447,25 +447,38 @@ class Page(unittest.TestCase):
         self.assertEqual(self.upload_demo_file("import"), DEMO_REFUSALS + SUCCESS)
         self.assertEqual(added_since(before), IMPORTED_SECTIONS)
 
-    def test_the_sample_file_is_linked_and_imports_as_it_is(self):
+    def import_linked_sample(self, link_id, name):
+        """Checks that the page links the sample file `name` and serves it as
+        it is, imports it through the file picker and gives what it added."""
         self.open_page()
-        link = browser.find_element(By.ID, "sample")
-        self.assertIn("CSV UTF-8", browser.find_element(By.ID, "import-form").text)
-        href = link.get_attribute("href")
-        self.assertEqual(href, f"http://127.0.0.1:{port}/sample.csv")
-        sample = (REPO / "examples/web/sample.csv").read_text(encoding="utf-8")
-        status, content_type, text = request("GET", "/sample.csv")
+        link = browser.find_element(By.ID, link_id)
+        self.assertEqual(link.get_attribute("href"), f"http://127.0.0.1:{port}/{name}")
+        sample = (REPO / "examples/web" / name).read_text(encoding="utf-8")
+        status, content_type, text = request("GET", "/" + name)
         self.assertEqual((status, content_type, text), (200, "text/csv; charset=utf-8", sample))
-
         before = users_file()
-        browser.find_element(By.ID, "file").send_keys(str(REPO / "examples/web/sample.csv"))
+        browser.find_element(By.ID, "file").send_keys(str(REPO / "examples/web" / name))
         browser.find_element(By.ID, "import").click()
         status, headline, report = self.answer()
         self.assertEqual((status, report), (200, SUCCESS))
-        added = added_since(before)
+        return sample, added_since(before)
+
+    def test_the_sample_file_is_linked_and_imports_as_it_is(self):
+        sample, added = self.import_linked_sample("sample", "sample.csv")
+        self.assertIn("CSV UTF-8", browser.find_element(By.ID, "import-form").text)
         self.assertEqual(numbers_in(added), ["6301", "6302"])
         self.assertIn("\nfullname = Reception, front desk\n", added)
         self.assertIn('\nfullname = Ann "Nan" Lee\n', added)
+
+    def test_the_short_sample_file_is_linked_and_imports_its_named_columns(self):
+        sample, added = self.import_linked_sample("sample-named", "sample-named.csv")
+        self.assertTrue(sample.startswith("number,fullname,secret,email,dial rule\n"))
+        self.assertEqual(numbers_in(added), ["6401", "6402", "6403"])
+        self.assertIn("\nfullname = Reception, front desk\nsecret = Rc7-pw41\n", added)
+        self.assertEqual(re.findall(r"^context = (.*)$", added, re.M),
+                         ["DLPN_default", "DLPN_internal", "DLPN_default"])
+        self.assertEqual(re.findall(r"^qualify = (.*)$", added, re.M), ["yes"] * 3)
+        self.assertEqual(re.findall(r"^callgroup  = (.*)$", added, re.M), ["1"] * 3)
 
     def test_adds_ranges_from_the_form(self):
         cases = [

@@ -1,0 +1,419 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+// Uploads whose first line names the columns they use, end to end: the
+// named settings as an import writes them, the others as a range does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "extbatch_checks.h"
+#include "extbatch_sandbox.h"
+#include "settings.h"
+
+namespace {
+
+using namespace extbatch_test;
+
+const char NOTE[] = "Line   1: column names, the lines below are read in their order\n";
+const char RANDOM[] = "<random>";
+
+std::string refused_name(const std::string &name)
+{
+    return "The first line names an unknown or repeated column (" + name + "), please check it.\n";
+}
+
+std::string miscounted(int line, int columns)
+{
+    char text[128];
+    snprintf(text, sizeof text,
+             "Line %3d:informations of extension do not have the %d columns of line 1, please check it.\n", line,
+             columns);
+    return text;
+}
+
+// Replaces the value of the line that starts with `key` in a section.
+std::string with_value(std::string section, const std::string &key, const std::string &value)
+{
+    size_t at = section.find("\n" + key);
+    EXPECT_NE(at, std::string::npos) << key;
+    size_t end = section.find('\n', at + 1);
+    return section.replace(at + 1, end - at - 1, key + value);
+}
+
+// The section of a file naming number, fullname, secret and email, whose
+// line for 801 holds "Front Desk", "s3cret" and "desk@example.com".
+std::string four_column_section()
+{
+    std::string section = generated_section("801", "default", "s3cret");
+    section = with_value(section, "fullname = ", "Front Desk");
+    return with_value(section, "email = ", "desk@example.com");
+}
+
+// Each password of the sections that has the form of a drawn one (10
+// characters of the alphabet), and the sections with RANDOM in its place.
+std::string mask_secrets(const std::string &users, std::vector<std::string> &drawn)
+{
+    std::string masked = users;
+    const std::string key = "\nsecret = ";
+    for (size_t at = 0; (at = masked.find(key, at)) != std::string::npos; at += key.size()) {
+        size_t start = at + key.size(), end = masked.find('\n', start);
+        std::string value = masked.substr(start, end - start);
+        if (value.size() != 10 || value.find_first_not_of(PASSWORD_ALPHABET) != std::string::npos)
+            continue;
+        drawn.push_back(value);
+        masked.replace(start, end - start, RANDOM);
+    }
+    return masked;
+}
+
+struct NamedCase {
+    const char *name;
+    std::string upload;
+    std::string log;                    // the run log, SUCCESS left out
+    std::vector<std::string> sections;  // appended; RANDOM for a drawn password
+};
+
+void PrintTo(const NamedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using NamedColumns = sandbox::TestWithParam<NamedCase>;
+
+TEST_P(NamedColumns, WriteTheNamedSettingsAsAnImportAndTheRestAsARange)
+{
+    const NamedCase &c = GetParam();
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", c.upload)});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), c.log + SUCCESS);
+    EXPECT_EQ(result.out.substr(0, sizeof NOTE - 1), NOTE);
+    std::vector<std::string> drawn, sections;
+    std::string after = users(result);
+    ASSERT_TRUE(appended_sections(mask_secrets(after == "<absent>" ? "" : after, drawn), "", sections));
+    EXPECT_EQ(sections, c.sections);
+    for (const std::string &password : drawn) {
+        EXPECT_EQ(result.out.find(password), std::string::npos);
+        EXPECT_EQ(run_log(result).find(password), std::string::npos);
+    }
+}
+
+// The section with one whole line replaced.
+std::string replaced(std::string section, const std::string &line, const std::string &by)
+{
+    size_t at = section.find("\n" + line + "\n");
+    EXPECT_NE(at, std::string::npos) << line;
+    return at == std::string::npos ? section : section.replace(at + 1, line.size(), by);
+}
+
+const std::string FOUR_ROWS = "801,Front Desk,s3cret,desk@example.com\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, NamedColumns,
+    testing::Values(
+        NamedCase{"NumberAlone", "number\n801\n802\n", "",
+                  {generated_section("801", "default", RANDOM), generated_section("802", "default", RANDOM)}},
+        NamedCase{"FourColumns", "number,fullname,secret,email\n" + FOUR_ROWS, "", {four_column_section()}},
+        NamedCase{"Shuffled", "email,secret,number,fullname\ndesk@example.com,s3cret,801,Front Desk\n", "",
+                  {four_column_section()}},
+        NamedCase{"QuotedWithCrLf",
+                  "\"number\",\"fullname\",\"secret\",\"email\"\r\n\"801\",\"Front Desk\",s3cret,desk@example.com\r\n",
+                  "", {four_column_section()}},
+        NamedCase{"LetterCaseAndBlanks", " NUMBER ,\tFullName,Secret ,\"EMAIL\"\n" + FOUR_ROWS, "",
+                  {four_column_section()}},
+        NamedCase{"CellsUnderTheImportRules",
+                  "number,qualify,callgroup,allow,dial rule,permit,deny\n"
+                  "801,,,ulaw;alaw,office,10.0.0.0/255.0.0.0,\n802, no ,2;3,,,1.2.3.4,0.0.0.0/0.0.0.0\n",
+                  "",
+                  {replaced(generated_section("801", "office", RANDOM), "allow=ulaw,alaw", "allow = ulaw,alaw"),
+                   replaced(replaced(replaced(generated_section("802", "", RANDOM), "qualify = yes", "qualify = no"),
+                                     "callgroup  = 1", "callgroup  = 2,3"),
+                            "allow=ulaw,alaw", "allow = ") +
+                       "deny = 0.0.0.0/0.0.0.0\npermit = 1.2.3.4\n"}},
+        NamedCase{"FewerOrMoreFields", "number,fullname\n801\n802,a,b\n803,Ann\n\n# a comment\n",
+                  miscounted(2, 2) + miscounted(3, 2),
+                  {with_value(generated_section("803", "default", RANDOM), "fullname = ", "Ann")}},
+        NamedCase{"RefusedLinesAsAnImportRefusesThem",
+                  "number,email,secret\n80x,a,b\n801,a;b,c\n802,a, c\n803,a,c\n803,a,c\n",
+                  "Line   2:Your extension number(80x) is not digit, please check it.\n"
+                  "Line   3:informations of extension have a ';', please check it.\n"
+                  "Line   4:informations of extension have a password with a blank at its start or end, please "
+                  "check it.\n"
+                  "Line   6:Extension NO.(803) is already existed, please check it.\n",
+                  {with_value(with_value(generated_section("803", "default", "c"), "email = ", "a"), "secret = ",
+                              "c")}}));
+
+using ColumnRefusal = sandbox::TestWithParam<std::pair<std::string, std::string>>;
+
+// A wrong first line stops the run before anything is converted or added.
+TEST_P(ColumnRefusal, StopsEarlyAndLeavesTheUploadAsUploaded)
+{
+    const auto &[upload, name] = GetParam();
+    std::string before = "[general]\nx=1\n";
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload), users_file(before)});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), refused_name(name));
+    EXPECT_EQ(users(result), before);
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload);
+}
+
+std::string utf16le(const std::string &ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii)
+        out += std::string(1, c) + '\0';
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstLines, ColumnRefusal,
+    testing::Values(std::make_pair("number,fulname\n801,a\n", "fulname"),
+                    std::make_pair("number,Email, email \n801,a,b\n", " email "),
+                    std::make_pair("\"Fullname\",number,\"fullname\"\n801,a,b\n", "\"fullname\""),
+                    std::make_pair("number,number\n801,801\n", "number"),
+                    std::make_pair("number,\n801,\n", ""),
+                    std::make_pair("number,dial rule,x\"y\n801,a,b\n", "x\"y"),
+                    std::make_pair("number,\"open\n801\n", "\"open"),
+                    std::make_pair("number,full\x01name\r\n801,a\r\n", "full?name"),
+                    std::make_pair("number," + std::string(80, 'z') + "\n801,a\n", std::string(64, 'z')),
+                    std::make_pair(utf16le("number,fulname\r\n801,a\r\n"), "fulname"),
+                    std::make_pair("number,fulname\r801,a\r", "fulname")));
+
+// The capacity rule comes first: a header counts as a line.
+TEST(NamedColumnsCapacity, TheHeaderCountsAsALine)
+{
+    std::string upload = "number,fulname\n";
+    for (int i = 0; i < 501; i++)
+        upload += std::to_string(1000 + i) + "\n";
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload)});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result),
+              "More than 1 of your upload file,the maximum of 500 extensions in your pbx,please check it \n");
+}
+
+// With all 33 names the file reads as a header row always has: every setting
+// as an import writes it.
+TEST(NamedColumnsAll, ThirtyThreeShuffledNamesReadAsTheHeaderRow)
+{
+    std::vector<std::string> names, cells;
+    std::string line = extension_line("801", "");
+    for (size_t at = 0;;) {
+        size_t comma = line.find(',', at);
+        cells.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    ASSERT_EQ(cells.size(), 33u);
+    std::vector<int> order(33);
+    for (int i = 0; i < 33; i++)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(23));
+    std::string header, row;
+    for (int i : order) {
+        header += (i == order.front() ? "" : ",") + std::string(SETTING_OF.column[i]);
+        row += (i == order.front() ? "" : ",") + cells[i];
+    }
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", header + "\n" + row + "\n")});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(users(result), imported_section("801"));
+}
+
+// A template without a key: a setting no column names has no line of it;
+// one a column names has the import's line.
+TEST(NamedColumnsTemplate, EachKeyPresentOrAbsentAsARangeWritesIt)
+{
+    const std::string upload = "number,secret\n801,pw\n";
+    EXPECT_EQ(users(run_with_template({"up.csv"}, {import_file("up.csv", upload)})),
+              generated_section("801", "default", "pw"));
+    for (const Setting &setting : SETTINGS) {
+        if (setting.template_key == template_key::NONE)
+            continue;
+        SCOPED_TRACE(setting.column);
+        std::string lines = TEMPLATE_LINES;
+        size_t at = lines.find("\n" + std::string(setting.column) + "=");
+        ASSERT_NE(at, std::string::npos);
+        std::string template_line = lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
+        lines.erase(at + 1, template_line.size() + 1);
+
+        auto without = run({"up.csv"}, {sandbox::file(TEMPLATE, lines), import_file("up.csv", upload)});
+        std::string want = generated_section("801", "default", "pw");
+        want.erase(want.find("\n" + template_line + "\n") + 1, template_line.size() + 1);
+        EXPECT_EQ(users(without), want);
+        std::string named = "number,secret," + std::string(setting.column) + "\n802,pw,v\n";
+        auto column = run({"up.csv"}, {sandbox::file(TEMPLATE, lines), import_file("up.csv", named)});
+        EXPECT_EQ(users(column), replaced(generated_section("802", "default", "pw"), template_line,
+                                          std::string(setting.key) + "v"));
+    }
+}
+
+// The drawn passwords: 10 characters of the alphabet, one per extension,
+// shown nowhere.
+TEST(NamedColumnsSecret, IsDrawnFreshForEachExtensionAndNeverShown)
+{
+    std::string upload = "number,fullname\n";
+    for (int i = 0; i < 20; i++)
+        upload += std::to_string(801 + i) + ",n\n";
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload)});
+    EXPECT_EQ(result.exit_status, 0);
+    std::vector<std::string> drawn;
+    mask_secrets(users(result), drawn);
+    ASSERT_EQ(drawn.size(), 20u);
+    EXPECT_EQ(std::set<std::string>(drawn.begin(), drawn.end()).size(), 20u);
+    for (const std::string &password : drawn) {
+        EXPECT_EQ(password.size(), 10u) << password;
+        EXPECT_EQ(password.find_first_not_of(PASSWORD_ALPHABET), std::string::npos) << password;
+        EXPECT_EQ(result.out.find(password), std::string::npos);
+        EXPECT_EQ(run_log(result).find(password), std::string::npos);
+        EXPECT_EQ(file_of(result, INVENTORY).find(password), std::string::npos);
+    }
+}
+
+std::string check_line(int count)
+{
+    return "Check only: " + std::to_string(count) + " extensions would be added, the users file was not changed.\n";
+}
+
+// A check run of a named-column file reports what the real run then does.
+TEST(NamedColumnsCheck, ReportsWhatTheRealRunDoes)
+{
+    std::string upload = "number,fullname,secret,email\n" + FOUR_ROWS + "802,B,x\n803,C,,c@example.com\n805,D,,\n";
+    std::string before = numbered_sections(1, 805);
+    sandbox::Options check_options;
+    check_options.env["EXTBATCH_CHECK"] = "1";
+    auto check = run_with_template({"up.csv"}, {import_file("up.csv", upload), users_file(before)}, check_options);
+    auto real = run_with_template({"up.csv"}, {import_file("up.csv", upload), users_file(before)});
+    std::string log = miscounted(3, 4) + "Line   5:Extension NO.(805) is already existed, please check it.\n";
+    EXPECT_EQ(check.exit_status, 0);
+    EXPECT_EQ(run_log(check), log + check_line(2));
+    EXPECT_EQ(users(check), before);
+    EXPECT_EQ(file_of(check, "/tmp/up.csv"), upload);
+    EXPECT_EQ(real.exit_status, 0);
+    EXPECT_EQ(run_log(real), log + SUCCESS);
+    EXPECT_EQ(check.out, real.out);
+    std::vector<std::string> sections;
+    ASSERT_TRUE(appended_sections(users(real), before, sections));
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0], four_column_section());
+    EXPECT_EQ(section_name(sections[1]), "803");
+}
+
+// What a range writes for a setting, as the section's line (empty for none).
+std::string range_line(const Setting &setting, const std::string &number, const std::string &template_lines)
+{
+    std::string key = setting.key;
+    switch (setting.generated) {
+    case Generated::TEMPLATE: {
+        size_t at = template_lines.find("\n" + std::string(setting.column) + "=");
+        return at == std::string::npos ? "" : template_lines.substr(at + 1, template_lines.find('\n', at + 1) - at);
+    }
+    case Generated::NUMBER:
+        return key + number + "\n";
+    case Generated::YES:
+        return key + "yes\n";
+    case Generated::ONE:
+        return key + "1\n";
+    case Generated::EMPTY:
+        return key + "\n";
+    case Generated::NOTHING:
+        return "";
+    case Generated::FIELD:
+        break;
+    }
+    return setting.field == field::DIAL_RULE ? key + "default\n" : key + RANDOM + "\n";
+}
+
+std::string trimmed(const std::string &text)
+{
+    size_t start = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
+    return start == std::string::npos ? "" : text.substr(start, end - start + 1);
+}
+
+// What an import writes for a setting from its cell (empty for none).
+std::string import_line(const Setting &setting, const std::string &cell, const std::string &deny)
+{
+    std::string value = trimmed(cell);
+    switch (setting.rule) {
+    case ImportRule::DEFAULT_YES:
+        value = value.empty() ? "yes" : value;
+        break;
+    case ImportRule::DEFAULT_NO:
+        value = value.empty() ? "no" : value;
+        break;
+    case ImportRule::GROUP:
+        value = value.empty() ? "1" : value;
+        [[fallthrough]];
+    case ImportRule::LIST:
+        std::replace(value.begin(), value.end(), ';', ',');
+        break;
+    case ImportRule::ONLY_WITH_DENY:
+        if (trimmed(deny).empty())
+            return "";
+        break;
+    case ImportRule::AS_IS:
+        break;
+    }
+    return std::string(setting.key) + value + "\n";
+}
+
+// Over random subsets and orders of the names and random cells, each written
+// setting is the cell under the import's rules or what a range writes.
+TEST(NamedColumnsProperty, EverySettingIsTheCellOrWhatARangeWrites)
+{
+    std::mt19937 random(2326);
+    const std::vector<std::string> plain = {"", "a", " b", "c ", "Ann Lee", "x1", "yes", "no"};
+    const std::vector<std::string> lists = {"", "1;2", "ulaw;alaw", " 3 ", "7"};
+    for (int round = 0; round < 24; round++) {
+        SCOPED_TRACE(round);
+        std::vector<int> fields;
+        for (int i = 1; i < FIELD_COUNT; i++)
+            if (random() % 3 == 0)
+                fields.push_back(i);
+        fields.push_back(field::CID_NUMBER);
+        std::shuffle(fields.begin(), fields.end(), random);
+        bool named[FIELD_COUNT] = {};
+        std::string header;
+        for (int f : fields) {
+            named[f] = true;
+            std::string name = SETTING_OF.column[f];
+            if (random() % 4 == 0)
+                std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+            header += (header.empty() ? "" : ",") + (random() % 4 == 0 ? "\"" + name + "\"" : name);
+        }
+        std::string upload = header + "\n";
+        std::vector<std::vector<std::string>> rows;
+        for (int n = 0; n < 3; n++) {
+            std::vector<std::string> cells(FIELD_COUNT);
+            std::string row;
+            for (int f : fields) {
+                ImportRule rule = SETTING_OF.rule[f];
+                const auto &pool = rule == ImportRule::LIST || rule == ImportRule::GROUP ? lists : plain;
+                cells[f] = f == field::CID_NUMBER ? std::to_string(900 + n)
+                           : f == field::SECRET   ? "pw" + std::to_string(n)
+                           : f == field::VMSECRET ? "1234"  // a password keeps its blanks: refused
+                                                  : pool[random() % pool.size()];
+                row += (f == fields.front() ? "" : ",") + cells[f];
+            }
+            rows.push_back(cells);
+            upload += row + "\n";
+        }
+        auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload)});
+        EXPECT_EQ(run_log(result), SUCCESS) << upload;
+        std::vector<std::string> drawn, sections;
+        std::string masked = mask_secrets(users(result), drawn);
+        ASSERT_TRUE(appended_sections(masked, "", sections)) << upload;
+        ASSERT_EQ(sections.size(), rows.size()) << upload;
+        for (size_t n = 0; n < rows.size(); n++) {
+            const auto &cells = rows[n];
+            std::string number = cells[field::CID_NUMBER], want = "\n\n[" + number + "]\n";
+            for (const Setting &setting : SETTINGS)
+                want += named[setting.field] ? import_line(setting, cells[setting.field], cells[field::DENY])
+                                             : range_line(setting, number, TEMPLATE_LINES);
+            EXPECT_EQ(sections[n], want) << upload;
+        }
+    }
+}
+
+}  // namespace
