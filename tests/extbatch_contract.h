@@ -104,6 +104,20 @@ inline std::string check_not_understood(const std::string &shown)
     return "EXTBATCH_CHECK=" + shown + " is not understood, use 1 for a check run.\n";
 }
 
+// A first line that names a column wrongly, `name` as written.
+inline std::string unknown_column(const std::string &name)
+{
+    return "The first line names an unknown or repeated column (" + name + "), please check it.\n";
+}
+
+// A line of a named-column file whose fields are not the `columns` that
+// line 1 names, after line_message.
+inline std::string not_the_named_columns(int columns)
+{
+    return "informations of extension do not have the " + std::to_string(columns) +
+           " columns of line 1, please check it.\n";
+}
+
 // An upload `name` (in /tmp) that begins as UTF-16 and is not.
 inline std::string not_utf16(const std::string &name)
 {

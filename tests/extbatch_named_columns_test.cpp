@@ -10,27 +10,18 @@
 
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "named_cases.h"
 #include "settings.h"
 
 namespace {
 
 using namespace extbatch_test;
 
-const char NOTE[] = "Line   1: column names, the lines below are read in their order\n";
 const char RANDOM[] = "<random>";
-
-std::string refused_name(const std::string &name)
-{
-    return "The first line names an unknown or repeated column (" + name + "), please check it.\n";
-}
 
 std::string miscounted(int line, int columns)
 {
-    char text[128];
-    snprintf(text, sizeof text,
-             "Line %3d:informations of extension do not have the %d columns of line 1, please check it.\n", line,
-             columns);
-    return text;
+    return line_message(line, not_the_named_columns(columns));
 }
 
 // Replaces the value of the line that starts with `key` in a section.
@@ -68,27 +59,22 @@ std::string mask_secrets(const std::string &users, std::vector<std::string> &dra
     return masked;
 }
 
-struct NamedCase {
-    const char *name;
+struct ColumnsCase : NamedCase {
     std::string upload;
     std::string log;                    // the run log, SUCCESS left out
     std::vector<std::string> sections;  // appended; RANDOM for a drawn password
 };
 
-void PrintTo(const NamedCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-using NamedColumns = sandbox::TestWithParam<NamedCase>;
+using NamedColumns = sandbox::TestWithParam<ColumnsCase>;
 
 TEST_P(NamedColumns, WriteTheNamedSettingsAsAnImportAndTheRestAsARange)
 {
-    const NamedCase &c = GetParam();
+    const ColumnsCase &c = GetParam();
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", c.upload)});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result), c.log + SUCCESS);
-    EXPECT_EQ(result.out.substr(0, sizeof NOTE - 1), NOTE);
+    std::string note = line_message(1, HEADER_ROW);
+    EXPECT_EQ(result.out.substr(0, note.size()), note);
     std::vector<std::string> drawn, sections;
     std::string after = users(result);
     ASSERT_TRUE(appended_sections(mask_secrets(after == "<absent>" ? "" : after, drawn), "", sections));
@@ -112,17 +98,17 @@ const std::string FOUR_ROWS = "801,Front Desk,s3cret,desk@example.com\n";
 INSTANTIATE_TEST_SUITE_P(
     Headers, NamedColumns,
     testing::Values(
-        NamedCase{"NumberAlone", "number\n801\n802\n", "",
+        ColumnsCase{"NumberAlone", "number\n801\n802\n", "",
                   {generated_section("801", "default", RANDOM), generated_section("802", "default", RANDOM)}},
-        NamedCase{"FourColumns", "number,fullname,secret,email\n" + FOUR_ROWS, "", {four_column_section()}},
-        NamedCase{"Shuffled", "email,secret,number,fullname\ndesk@example.com,s3cret,801,Front Desk\n", "",
+        ColumnsCase{"FourColumns", "number,fullname,secret,email\n" + FOUR_ROWS, "", {four_column_section()}},
+        ColumnsCase{"Shuffled", "email,secret,number,fullname\ndesk@example.com,s3cret,801,Front Desk\n", "",
                   {four_column_section()}},
-        NamedCase{"QuotedWithCrLf",
+        ColumnsCase{"QuotedWithCrLf",
                   "\"number\",\"fullname\",\"secret\",\"email\"\r\n\"801\",\"Front Desk\",s3cret,desk@example.com\r\n",
                   "", {four_column_section()}},
-        NamedCase{"LetterCaseAndBlanks", " NUMBER ,\tFullName,Secret ,\"EMAIL\"\n" + FOUR_ROWS, "",
+        ColumnsCase{"LetterCaseAndBlanks", " NUMBER ,\tFullName,Secret ,\"EMAIL\"\n" + FOUR_ROWS, "",
                   {four_column_section()}},
-        NamedCase{"CellsUnderTheImportRules",
+        ColumnsCase{"CellsUnderTheImportRules",
                   "number,qualify,callgroup,allow,dial rule,permit,deny\n"
                   "801,,,ulaw;alaw,office,10.0.0.0/255.0.0.0,\n802, no ,2;3,,,1.2.3.4,0.0.0.0/0.0.0.0\n",
                   "",
@@ -131,18 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
                                      "callgroup  = 1", "callgroup  = 2,3"),
                             "allow=ulaw,alaw", "allow = ") +
                        "deny = 0.0.0.0/0.0.0.0\npermit = 1.2.3.4\n"}},
-        NamedCase{"FewerOrMoreFields", "number,fullname\n801\n802,a,b\n803,Ann\n\n# a comment\n",
+        ColumnsCase{"FewerOrMoreFields", "number,fullname\n801\n802,a,b\n803,Ann\n\n# a comment\n",
                   miscounted(2, 2) + miscounted(3, 2),
                   {with_value(generated_section("803", "default", RANDOM), "fullname = ", "Ann")}},
-        NamedCase{"RefusedLinesAsAnImportRefusesThem",
+        ColumnsCase{"RefusedLinesAsAnImportRefusesThem",
                   "number,email,secret\n80x,a,b\n801,a;b,c\n802,a, c\n803,a,c\n803,a,c\n",
-                  "Line   2:Your extension number(80x) is not digit, please check it.\n"
-                  "Line   3:informations of extension have a ';', please check it.\n"
-                  "Line   4:informations of extension have a password with a blank at its start or end, please "
-                  "check it.\n"
-                  "Line   6:Extension NO.(803) is already existed, please check it.\n",
+                  line_message(2, number_not_digit("80x")) + line_message(3, SEMICOLON) +
+                      line_message(4, PASSWORD_BLANK) + line_message(6, already_existed("803")),
                   {with_value(with_value(generated_section("803", "default", "c"), "email = ", "a"), "secret = ",
-                              "c")}}));
+                              "c")}}),
+    CaseName());
 
 using ColumnRefusal = sandbox::TestWithParam<std::pair<std::string, std::string>>;
 
@@ -153,7 +137,7 @@ TEST_P(ColumnRefusal, StopsEarlyAndLeavesTheUploadAsUploaded)
     std::string before = "[general]\nx=1\n";
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload), users_file(before)});
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result), refused_name(name));
+    EXPECT_EQ(run_log(result), unknown_column(name));
     EXPECT_EQ(users(result), before);
     EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload);
 }
@@ -188,8 +172,7 @@ TEST(NamedColumnsCapacity, TheHeaderCountsAsALine)
         upload += std::to_string(1000 + i) + "\n";
     auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload)});
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result),
-              "More than 1 of your upload file,the maximum of 500 extensions in your pbx,please check it \n");
+    EXPECT_EQ(run_log(result), more_than(1));
 }
 
 // With all 33 names the file reads as a header row always has: every setting
@@ -271,11 +254,6 @@ TEST(NamedColumnsSecret, IsDrawnFreshForEachExtensionAndNeverShown)
     }
 }
 
-std::string check_line(int count)
-{
-    return "Check only: " + std::to_string(count) + " extensions would be added, the users file was not changed.\n";
-}
-
 // A check run of a named-column file reports what the real run then does.
 TEST(NamedColumnsCheck, ReportsWhatTheRealRunDoes)
 {
@@ -285,9 +263,9 @@ TEST(NamedColumnsCheck, ReportsWhatTheRealRunDoes)
     check_options.env["EXTBATCH_CHECK"] = "1";
     auto check = run_with_template({"up.csv"}, {import_file("up.csv", upload), users_file(before)}, check_options);
     auto real = run_with_template({"up.csv"}, {import_file("up.csv", upload), users_file(before)});
-    std::string log = miscounted(3, 4) + "Line   5:Extension NO.(805) is already existed, please check it.\n";
+    std::string log = miscounted(3, 4) + line_message(5, already_existed("805"));
     EXPECT_EQ(check.exit_status, 0);
-    EXPECT_EQ(run_log(check), log + check_line(2));
+    EXPECT_EQ(run_log(check), log + check_only(2));
     EXPECT_EQ(users(check), before);
     EXPECT_EQ(file_of(check, "/tmp/up.csv"), upload);
     EXPECT_EQ(real.exit_status, 0);
