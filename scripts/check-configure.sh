@@ -21,17 +21,7 @@ shift 2
 [[ ${1:-} == -- ]] && shift
 arguments=("$@")
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-pass() {
-    echo "ok: $*"
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # configure_tree <name> <CMake arguments...>: configures $work/<name>,
 # leaving its output in $work/<name>.log; fails when configure does.

@@ -41,17 +41,7 @@ if [[ ${#emulator[@]} -gt 0 ]]; then
 fi
 
 PROGRAMS=(extbatch boardmodel queryguard)
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-pass() {
-    echo "ok: $*"
-}
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 if [[ -n $build ]]; then
     "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||

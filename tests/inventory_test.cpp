@@ -35,19 +35,26 @@ Inventory inventory_of(const std::string &users)
             existing->count};
 }
 
-// The same pass given the users file in pieces of `size` bytes.
-Inventory inventory_in_pieces(const std::string &users, size_t size)
+// The scan given the users file in pieces of `size` bytes, into `existing`,
+// the inventory file's bytes into `out`.
+void scan_in_pieces(const std::string &users, size_t size, ExistingExtensions &existing, MemoryFile &out)
 {
-    MemoryFile out;
     auto writer = std::make_unique<Writer>();
-    auto existing = std::make_unique<ExistingExtensions>();
     auto scan = std::make_unique<HeaderScan>();
     writer_open(*writer, out.fd());
-    start_header_scan(*scan, *writer, *existing);
+    start_header_scan(*scan, *writer, existing);
     for (size_t at = 0; at < users.size(); at += size)
         scan_header_bytes(*scan, users.data() + at, std::min(size, users.size() - at));
     end_header_scan(*scan);
     EXPECT_TRUE(writer_flush(*writer));
+}
+
+// The same pass given the users file in pieces of `size` bytes.
+Inventory inventory_in_pieces(const std::string &users, size_t size)
+{
+    MemoryFile out;
+    auto existing = std::make_unique<ExistingExtensions>();
+    scan_in_pieces(users, size, *existing, out);
     return {out.bytes(), std::vector<std::string>(existing->entry, existing->entry + existing->count),
             existing->count};
 }
@@ -117,14 +124,8 @@ TEST_P(SectionsTaken, AreTheReadersWhateverThePieces)
     for (size_t size : {1, 2, 3, 4, 7, 65536}) {
         SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
         MemoryFile out;
-        auto writer = std::make_unique<Writer>();
         auto existing = std::make_unique<ExistingExtensions>();
-        auto scan = std::make_unique<HeaderScan>();
-        writer_open(*writer, out.fd());
-        start_header_scan(*scan, *writer, *existing);
-        for (size_t at = 0; at < c.users.size(); at += size)
-            scan_header_bytes(*scan, c.users.data() + at, std::min(size, c.users.size() - at));
-        end_header_scan(*scan);
+        scan_in_pieces(c.users, size, *existing, out);
         for (const std::string &number : c.taken)
             EXPECT_TRUE(extension_exists(*existing, number.c_str())) << number;
         for (const std::string &number : c.free)
