@@ -165,11 +165,6 @@ static void trim_line_end(char *field)
         field[--length] = '\0';
 }
 
-static bool is_control(unsigned char c)
-{
-    return (c < 32 && c != '\t') || c == 127;
-}
-
 // A control byte would change what the text means once it is a C string
 // (NUL) or a configuration line (CR and the rest); the line end is not one.
 // Eight bytes are tested at a time for any byte below 32 or equal to 127,
@@ -186,11 +181,11 @@ static bool has_control_byte(const char *line, size_t length)
         uint64_t del = word ^ (ones * 127);
         bool suspect = (((word - ones * 32) & ~word) | ((del - ones) & ~del)) & highs;
         for (size_t j = i; suspect && j < i + 8; j++)
-            if (is_control((unsigned char)line[j]))
+            if (is_control_byte((unsigned char)line[j]))
                 return true;
     }
     for (; i < length; i++)
-        if (is_control((unsigned char)line[i]))
+        if (is_control_byte((unsigned char)line[i]))
             return true;
     return false;
 }

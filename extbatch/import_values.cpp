@@ -9,7 +9,7 @@ static bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-static bool has_end_blank(const char *value)
+bool has_end_blank(const char *value)
 {
     size_t length = strlen(value);
     return length > 0 && (is_blank(value[0]) || is_blank(value[length - 1]));

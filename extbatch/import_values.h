@@ -1,10 +1,19 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// What the PBX's reader does to the ends of a value: it drops every blank
-// there. Applied to a record's values once the line is split. Pure.
+// What the PBX's reader does to a value: it drops every blank at its ends,
+// and a control byte changes what the line means. Both modes judge their
+// values by these rules. Pure.
 #pragma once
 
 #include "extbatch.h"
+
+// A control byte: NUL, 1 to 31 but TAB, and 127.
+inline bool is_control_byte(unsigned char c)
+{
+    return (c < 32 && c != '\t') || c == 127;
+}
+// True when the value has a space or TAB at its start or end.
+bool has_end_blank(const char *value);
 
 // True when a password (secret or vmsecret) has a space or TAB at its start
 // or end: the PBX would read another password than the one typed.

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "extension_record.h"
+#include "import_values.h"
 #include "inventory.h"
 #include "random_password.h"
 #include "run_append.h"
@@ -59,20 +60,10 @@ static bool has_line_break(const char *text)
 // A control byte as the import refuses it; CR and LF are line breaks.
 static bool has_control_byte(const char *text)
 {
-    for (; *text != '\0'; text++) {
-        unsigned char c = (unsigned char)*text;
-        if ((c < 32 && c != '\t') || c == 127)
+    for (; *text != '\0'; text++)
+        if (is_control_byte((unsigned char)*text))
             return true;
-    }
     return false;
-}
-
-// The PBX's reader drops the blanks at a value's ends.
-static bool has_end_blank(const char *text)
-{
-    size_t length = strlen(text);
-    return length > 0 && (text[0] == ' ' || text[0] == '\t' || text[length - 1] == ' ' ||
-                          text[length - 1] == '\t');
 }
 
 static bool too_long(const char *text)
