@@ -2,15 +2,8 @@
 // SPDX-License-Identifier: ISC
 // boardmodel end to end: the real binary in the sandbox, reading a fixture
 // file bound as /dev/mmcblk0.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 

@@ -6,7 +6,6 @@
 // run must do exactly what the same run does on files of today.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 

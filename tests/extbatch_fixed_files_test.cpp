@@ -194,7 +194,7 @@ TEST_F(RunLog, ThatCannotBeOpenedStopsBeforeAnythingIsRead)
     auto result = run_with_template({"8001", "1", "default"}, {users_file("[1000]\n")}, options);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(result.out, LOG_NOT_OPEN);
-    EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
+    EXPECT_EQ(file_of(result, INVENTORY), ABSENT);
     EXPECT_EQ(users(result), "[1000]\n");
 }
 
@@ -226,7 +226,7 @@ TEST_F(RunLog, ThatIsAFifoEndsTheRunWithinASecond)
         EXPECT_EQ(result.exit_status, 255);
         EXPECT_EQ(result.out, LOG_NOT_OPEN);
         EXPECT_EQ(users(result), "[1000]\n");
-        EXPECT_EQ(file_of(result, INVENTORY), "<absent>");
+        EXPECT_EQ(file_of(result, INVENTORY), ABSENT);
         EXPECT_EQ(result.modes[RUN_LOG] & S_IFMT, (mode_t)S_IFIFO);
     }
 }

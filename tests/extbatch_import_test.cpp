@@ -240,7 +240,7 @@ TEST_P(UploadNamedLikeTheInventory, IsRefusedAndKept)
     options.env = c.env;
     auto result = run(c.args, seeds, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, not_open("/tmp/users_number"));
+    EXPECT_EQ(result.out, not_open(INVENTORY));
     EXPECT_EQ(run_log(result), upload_not_open("users_number"));
     EXPECT_EQ(file_of(result, INVENTORY), upload);
     EXPECT_EQ(users(result), "[1000]\n");

@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                     std::make_pair("number,fulname\r801,a\r", "fulname")));
 
 // The capacity rule comes first: a header counts as a line.
-TEST(NamedColumnsCapacity, TheHeaderCountsAsALine)
+using NamedColumnsCapacity = sandbox::Test;
+
+TEST_F(NamedColumnsCapacity, TheHeaderCountsAsALine)
 {
     std::string upload = "number,fulname\n";
     for (int i = 0; i < 501; i++)
@@ -177,7 +179,9 @@ TEST(NamedColumnsCapacity, TheHeaderCountsAsALine)
 
 // With all 33 names the file reads as a header row always has: every setting
 // as an import writes it.
-TEST(NamedColumnsAll, ThirtyThreeShuffledNamesReadAsTheHeaderRow)
+using NamedColumnsAll = sandbox::Test;
+
+TEST_F(NamedColumnsAll, ThirtyThreeShuffledNamesReadAsTheHeaderRow)
 {
     std::vector<std::string> names, cells;
     std::string line = extension_line("801", "");
@@ -206,7 +210,9 @@ TEST(NamedColumnsAll, ThirtyThreeShuffledNamesReadAsTheHeaderRow)
 
 // A template without a key: a setting no column names has no line of it;
 // one a column names has the import's line.
-TEST(NamedColumnsTemplate, EachKeyPresentOrAbsentAsARangeWritesIt)
+using NamedColumnsTemplate = sandbox::Test;
+
+TEST_F(NamedColumnsTemplate, EachKeyPresentOrAbsentAsARangeWritesIt)
 {
     const std::string upload = "number,secret\n801,pw\n";
     EXPECT_EQ(users(run_with_template({"up.csv"}, {import_file("up.csv", upload)})),
@@ -234,7 +240,9 @@ TEST(NamedColumnsTemplate, EachKeyPresentOrAbsentAsARangeWritesIt)
 
 // The drawn passwords: 10 characters of the alphabet, one per extension,
 // shown nowhere.
-TEST(NamedColumnsSecret, IsDrawnFreshForEachExtensionAndNeverShown)
+using NamedColumnsSecret = sandbox::Test;
+
+TEST_F(NamedColumnsSecret, IsDrawnFreshForEachExtensionAndNeverShown)
 {
     std::string upload = "number,fullname\n";
     for (int i = 0; i < 20; i++)
@@ -255,7 +263,9 @@ TEST(NamedColumnsSecret, IsDrawnFreshForEachExtensionAndNeverShown)
 }
 
 // A check run of a named-column file reports what the real run then does.
-TEST(NamedColumnsCheck, ReportsWhatTheRealRunDoes)
+using NamedColumnsCheck = sandbox::Test;
+
+TEST_F(NamedColumnsCheck, ReportsWhatTheRealRunDoes)
 {
     std::string upload = "number,fullname,secret,email\n" + FOUR_ROWS + "802,B,x\n803,C,,c@example.com\n805,D,,\n";
     std::string before = numbered_sections(1, 805);
@@ -338,7 +348,9 @@ std::string import_line(const Setting &setting, const std::string &cell, const s
 
 // Over random subsets and orders of the names and random cells, each written
 // setting is the cell under the import's rules or what a range writes.
-TEST(NamedColumnsProperty, EverySettingIsTheCellOrWhatARangeWrites)
+using NamedColumnsProperty = sandbox::Test;
+
+TEST_F(NamedColumnsProperty, EverySettingIsTheCellOrWhatARangeWrites)
 {
     std::mt19937 random(2326);
     const std::vector<std::string> plain = {"", "a", " b", "c ", "Ann Lee", "x1", "yes", "no"};

@@ -3,7 +3,6 @@
 // The range mode end to end.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "extbatch_sandbox.h"
@@ -206,7 +205,6 @@ TEST_F(Range, FailedLastAppendKeepsTheEarlierSection)
     EXPECT_EQ(users(result).back(), '\n');
     EXPECT_EQ(run_log(result), FAILURE);
 }
-
 
 TEST_F(Range, ARunWithRoomSucceedsAfterAFullOne)
 {

@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"CheckRange", {"801", "2", "default", "pw"}, "1"}),
     CaseName());
 
-TEST(OpenBlockCommentClosed, AddsAsBefore)
+using OpenBlockCommentClosed = sandbox::Test;
+
+TEST_F(OpenBlockCommentClosed, AddsAsBefore)
 {
     const std::string before = "[6001]\nx=1\n;-- kept for later\n[6002]\n--;\n";
     auto result = run_with_template({"801", "1", "default", "pw"}, {users_file(before)});
@@ -152,7 +154,9 @@ TEST(OpenBlockCommentClosed, AddsAsBefore)
 
 // Sections the inventory does not list still hold extensions: more of them
 // than the duplicate test can hold is a full PBX.
-TEST(IndentedSections, BeyondWhatTheTestHoldsAreAFullPbx)
+using IndentedSections = sandbox::Test;
+
+TEST_F(IndentedSections, BeyondWhatTheTestHoldsAreAFullPbx)
 {
     for (int sections : {2047, 2048}) {
         SCOPED_TRACE(std::to_string(sections) + " indented sections");
@@ -322,7 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // The demonstration's upload: the codec restriction it types stays.
-TEST(Demonstration, KeepsTheTypedDisallow)
+using Demonstration = sandbox::Test;
+
+TEST_F(Demonstration, KeepsTheTypedDisallow)
 {
     auto result = run({"extensions.csv"}, {template_file(demo_file("users_general.ini")),
                                            users_file(demo_file("users_extension.conf")),

@@ -32,7 +32,7 @@ TEST_P(UploadForm, IsImportedAsItsCellsSay)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result), c.log + SUCCESS);
     std::string after = users(result);
-    EXPECT_EQ(section_names(after == "<absent>" ? "" : after), c.numbers);
+    EXPECT_EQ(section_names(after), c.numbers);
     if (!c.key.empty()) {
         EXPECT_EQ(values_of(after, c.key), c.values);
     }

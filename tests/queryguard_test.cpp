@@ -2,10 +2,8 @@
 // SPDX-License-Identifier: ISC
 // queryguard end to end: the real binary in the sandbox, decided by
 // QUERY_STRING alone.
-#include <cctype>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
