@@ -44,7 +44,9 @@ cmake --build "$dir" --parallel "$jobs" --target bench >/dev/null
 # under qemu-user.
 armhf=()
 qemu=$(command -v qemu-arm-static || command -v qemu-arm || true)
-if command -v arm-linux-gnueabihf-g++ >/dev/null && [[ -n $qemu ]]; then
+# The reference is a test-side program, so that tree is configured with the
+# tests, which build GoogleTest from Debian's sources for the target.
+if command -v arm-linux-gnueabihf-g++ >/dev/null && [[ -n $qemu && -f /usr/src/googletest/CMakeLists.txt ]]; then
     arm_dir=build-bench-armhf
     [[ -f $arm_dir/CMakeCache.txt ]] || configure "$arm_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake \
         -DSTATIC=ON -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
@@ -52,7 +54,7 @@ if command -v arm-linux-gnueabihf-g++ >/dev/null && [[ -n $qemu ]]; then
     armhf=(--qemu "$qemu" --armhf-extbatch "$arm_dir/extbatch/extbatch"
         --armhf-lean "$arm_dir/bench/reference_extbatch_lean")
 else
-    echo "bench: without g++-arm-linux-gnueabihf and qemu-user-static the static armhf figures are not measured" >&2
+    echo "bench: without g++-arm-linux-gnueabihf, qemu-user-static and googletest the static armhf figures are not measured" >&2
 fi
 
 # A native static build, as the board runs, for its usage run against the
