@@ -4,113 +4,62 @@
 
 #include <string.h>
 
+#include "extension_record.h"
+#include "section_text.h"
 #include "template_settings.h"
 
-// The longest generated section, with every value and template line as
-// long as a field allows, fits the buffer: no copy below needs a bound.
-constexpr size_t longest_generated_section()
+void start_generated_section(GeneratedSection &section, ExtensionRecord &record,
+                             const TemplateSettings &templates, char *text)
 {
-    size_t length = 3 + FIELD_LENGTH + 2;
-    for (const Setting &setting : SETTINGS) {
-        if (setting.generated == Generated::TEMPLATE)
-            length += FIELD_LENGTH;
-        else if (setting.generated != Generated::NOTHING)
-            length += setting.key_length + FIELD_LENGTH + 1;
-    }
-    return length;
-}
-static_assert(longest_generated_section() < SECTION_SIZE, "a generated section fits its buffer");
-
-void start_generated_section(GeneratedSection &section, const TemplateSettings &templates,
-                             const char *dial_rule, const char *secret, char *text)
-{
+    section.record = &record;
     section.templates = &templates;
-    section.dial_rule = dial_rule;
-    section.secret = secret;
     section.text = text;
     section.length = 0;
-    section.number_length = 0;
 }
 
-static char *add(char *at, const char *part, size_t length)
+// Builds the section and finds its places by walking its lines in the
+// table's order: a template line is copied whole, every other line is its
+// key, its value (no LF in any) and an LF.
+static size_t build(GeneratedSection &section, const char *number, size_t length)
 {
-    memcpy(at, part, length);
-    return at + length;
-}
-
-static size_t assemble(GeneratedSection &section, const char *number, size_t length)
-{
-    char *text = section.text;
-    char *at = add(text, "\n\n[", 3);
-    int place = 0;
-    section.number_at[place++] = (size_t)(at - text);
-    at = add(at, number, length);
-    at = add(at, "]\n", 2);
-    for (const Setting &line : SETTINGS) {
-        enum { FIXED, NUMBER, SECRET } source = FIXED;
-        const char *value = "";
-        switch (line.generated) {
-        case Generated::TEMPLATE: {
-            const char *template_line = section.templates->line[line.template_key];
-            at = add(at, template_line, strlen(template_line));
-            continue;
-        }
-        case Generated::NOTHING:
-            continue;
-        case Generated::YES:
-            value = "yes";
-            break;
-        case Generated::ONE:
-            value = "1";
-            break;
-        case Generated::EMPTY:
-            break;
-        case Generated::NUMBER:
-            source = NUMBER;
-            break;
-        case Generated::FIELD:
-            // The range's record holds only these three fields.
-            if (line.field == field::CID_NUMBER) {
-                source = NUMBER;
-            } else if (line.field == field::DIAL_RULE) {
-                value = section.dial_rule;
-            } else if (line.field == field::SECRET) {
-                source = SECRET;
-                value = section.secret;
-            }
-            break;
-        }
-        at = add(at, line.key, line.key_length);
-        size_t value_length = length;
-        if (source == NUMBER) {
-            section.number_at[place++] = (size_t)(at - text);
-            value = number;
-        } else {
-            value_length = strlen(value);
-            if (source == SECRET) {
-                section.secret_at = (size_t)(at - text);
-                section.secret_length = value_length;
-            }
-        }
-        at = add(at, value, value_length);
-        *at++ = '\n';
-    }
-    *at = '\0';
+    ExtensionRecord &record = *section.record;
+    set_field(record, field::CID_NUMBER, number, length);
+    set_field(record, field::MAILBOX, number, length);
+    const char *text = section.text;
+    section.length = build_section(record, SectionLayout::GENERATED, *section.templates, section.text);
     section.number_length = length;
-    section.length = (size_t)(at - text);
+    int place = 0;
+    size_t at = 3;  // after "\n\n["
+    section.number_at[place++] = at;
+    at += length + 2;
+    for (const Setting &line : SETTINGS) {
+        if (line.generated == Generated::TEMPLATE) {
+            at += strlen(section.templates->line[line.template_key]);
+            continue;
+        }
+        if (line.generated == Generated::NOTHING)
+            continue;
+        at += line.key_length;
+        if (holds_number(line))
+            section.number_at[place++] = at;
+        else if (line.field == field::SECRET)
+            section.secret_at = at;
+        at = (size_t)((const char *)memchr(text + at, '\n', section.length - at) - text) + 1;
+    }
+    section.secret_length = strlen(record.field[field::SECRET]);
     return section.length;
 }
 
 size_t put_generated_number(GeneratedSection &section, const char *number, size_t length)
 {
     if (section.length == 0 || length != section.number_length)
-        return assemble(section, number, length);
+        return build(section, number, length);
     for (size_t at : section.number_at)
         memcpy(section.text + at, number, length);
     return section.length;
 }
 
-void put_generated_secret(GeneratedSection &section, const char *secret)
+void put_generated_secret(GeneratedSection &section)
 {
-    memcpy(section.text + section.secret_at, secret, section.secret_length);
+    memcpy(section.text + section.secret_at, section.record->field[field::SECRET], section.secret_length);
 }

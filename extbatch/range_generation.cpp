@@ -10,6 +10,7 @@
 #include "import_values.h"
 #include "inventory.h"
 #include "random_password.h"
+#include "range_number.h"
 #include "run_append.h"
 #include "streams.h"
 
@@ -32,36 +33,6 @@ int parse_count(const char *text)
     if (negative)
         return value > -(long long)INT_MIN ? INT_MIN : (int)-value;
     return value > INT_MAX ? INT_MAX : (int)value;
-}
-
-void start_range_number(RangeNumber &number, const char *start)
-{
-    size_t length = strnlen(start, FIELD_LENGTH);
-    memcpy(number.text, start, length);
-    if (length == 0)  // the varying part is then the value 0, as wide as it needs
-        number.text[length++] = '0';
-    number.text[length] = '\0';
-    number.length = length;
-    number.prefix_length = length > (size_t)RANGE_VARYING_DIGITS ? length - RANGE_VARYING_DIGITS : 0;
-}
-
-bool count_range_number(RangeNumber &number)
-{
-    char *text = number.text;
-    size_t at = number.length;
-    while (at > number.prefix_length && text[at - 1] == '9')
-        at--;
-    if (at > number.prefix_length) {
-        text[at - 1]++;
-    } else {
-        if (number.length == FIELD_LENGTH)
-            return false;
-        text[at++] = '1';
-        text[++number.length] = '\0';
-    }
-    while (at < number.length)
-        text[at++] = '0';
-    return true;
 }
 
 static bool has_line_break(const char *text)
@@ -124,19 +95,20 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
 
     RangeNumber number;
     start_range_number(number, start);
-    // With random passwords the section is assembled with the first drawn
-    // one, and each number's is then copied over it.
-    char drawn[RANDOM_PASSWORD_LENGTH + 1];
-    const char *secret = random_passwords ? drawn : password != nullptr ? password : "";
+    ExtensionRecord &record = run.append->record;
+    clear_record(record);
+    set_field(record, field::DIAL_RULE, dial_rule, strlen(dial_rule));
+    if (password != nullptr)
+        set_field(record, field::SECRET, password, strlen(password));
     GeneratedSection section;
-    start_generated_section(section, *run.templates, dial_rule, secret, run.append->section);
+    start_generated_section(section, record, *run.templates, run.append->section);
     for (long long i = 0; i < count; i++) {
         if (i > 0 && !count_range_number(number)) {
             writer_puts(*run.run_log, "Extension NO. is too long, please check it.\n");
             break;
         }
         // Drawn before the duplicate test: a duplicate's password is thrown away.
-        if (random_passwords && !make_random_password(*run.random, drawn)) {
+        if (random_passwords && !make_random_password(*run.random, record.field[field::SECRET])) {
             writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
             return ModeEnd::STOPPED_EARLY;
         }
@@ -146,7 +118,7 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
         }
         size_t length = put_generated_number(section, number.text, number.length);
         if (random_passwords)
-            put_generated_secret(section, drawn);
+            put_generated_secret(section);
         append_section(run, section.text, length);
     }
     return ModeEnd::COMPLETED;

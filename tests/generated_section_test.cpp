@@ -13,7 +13,7 @@
 
 #include "extbatch.h"
 #include "generated_section.h"
-#include "range_generation.h"
+#include "range_number.h"
 #include "record_helpers.h"
 
 namespace {
@@ -87,7 +87,15 @@ std::string number_of(size_t length, char fill, const std::string &tail = "")
 class AssembledSection : public testing::Test {
 protected:
     std::unique_ptr<char[]> text = std::make_unique<char[]>(SECTION_SIZE);
+    std::unique_ptr<ExtensionRecord> record;
     GeneratedSection section;
+
+    // Starts the sections of a range with this dial rule and secret.
+    void start(const std::string &dial_rule, const std::string &secret, const TemplateSettings &templates)
+    {
+        record = make_record({{field::DIAL_RULE, dial_rule}, {field::SECRET, secret}});
+        start_generated_section(section, *record, templates, text.get());
+    }
 
     // The section after putting `number` in, checked against the reference.
     void expect_number(const std::string &number, const std::string &dial_rule, const std::string &secret,
@@ -111,7 +119,7 @@ TEST_F(AssembledSection, EqualsBuildSectionForEveryNumberLength)
             for (const std::string &secret : secrets()) {
                 SCOPED_TRACE(std::string(t.name) + " template, dial rule of " + std::to_string(dial_rule.size()) +
                              ", secret of " + std::to_string(secret.size()));
-                start_generated_section(section, *templates, dial_rule.c_str(), secret.c_str(), text.get());
+                start(dial_rule, secret, *templates);
                 for (size_t length = 1; length <= FIELD_LENGTH; length++) {
                     expect_number(number_of(length, '1', "0"), dial_rule, secret, *templates);
                     expect_number(number_of(length, '9', "8"), dial_rule, secret, *templates);
@@ -143,7 +151,7 @@ TEST_F(AssembledSection, FollowsARangeAcrossWidthGrowth)
         auto templates = templates_of(t);
         for (const RangeCase &range : ranges) {
             SCOPED_TRACE(std::string(t.name) + " template, start \"" + range.start + "\"");
-            start_generated_section(section, *templates, "default", "pw", text.get());
+            start("default", "pw", *templates);
             RangeNumber number;
             start_range_number(number, range.start.c_str());
             for (int i = 0; i < range.count; i++) {
@@ -165,13 +173,13 @@ TEST_F(AssembledSection, TakesEachNewPassword)
     for (const Templates &t : template_cases()) {
         SCOPED_TRACE(std::string(t.name) + " template");
         auto templates = templates_of(t);
-        char drawn[RANDOM_PASSWORD_LENGTH + 1] = "xxxxxxxxxx";
-        start_generated_section(section, *templates, "r", drawn, text.get());
+        start("r", "xxxxxxxxxx", *templates);
         const std::vector<std::string> numbers = {"99998", "99999", "100000", "100001"};
         for (size_t i = 0; i < numbers.size(); i++) {
-            strcpy(drawn, drawn_ones[i].c_str());
+            const char *drawn = drawn_ones[i].c_str();
+            strcpy(record->field[field::SECRET], drawn);
             put_generated_number(section, numbers[i].c_str(), numbers[i].size());
-            put_generated_secret(section, drawn);
+            put_generated_secret(section);
             EXPECT_EQ(std::string(text.get(), section.length), reference(numbers[i], "r", drawn, *templates))
                 << "number " << numbers[i];
         }

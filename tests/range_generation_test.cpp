@@ -18,6 +18,7 @@
 #include "run_append.h"
 #include "section_writer.h"
 #include "range_generation.h"
+#include "range_number.h"
 #include "streams.h"
 #include "template_settings.h"
 #include "memory_file.h"
