@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// A range's sections, assembled once and then changed only where the
+// A range's sections, built once and then changed only where the
 // number or the password stands, against build_section's GENERATED layout
 // for the same record.
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ protected:
 };
 
 // Every number length a field allows, each first as a new length (the
-// section assembled anew) and then as a second number of that length (only
+// section built anew) and then as a second number of that length (only
 // its copies written), over templates, dial rules and secrets.
 TEST_F(AssembledSection, EqualsBuildSectionForEveryNumberLength)
 {
@@ -166,7 +166,7 @@ TEST_F(AssembledSection, FollowsARangeAcrossWidthGrowth)
 }
 
 // With random passwords each number's password is written over the one
-// the section was assembled with, before and after the section grows.
+// the section was built with, before and after the section grows.
 TEST_F(AssembledSection, TakesEachNewPassword)
 {
     const std::vector<std::string> drawn_ones = {"aaaaaaaaaa", "Zz09_-*#%@", "0123456789", "!!!!!!!!!!"};
