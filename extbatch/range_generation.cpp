@@ -3,13 +3,14 @@
 #include "range_generation.h"
 
 #include <limits.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "extension_record.h"
+#include "generated_section.h"
 #include "import_values.h"
 #include "inventory.h"
 #include "random_password.h"
+#include "range_number.h"
 #include "run_append.h"
 #include "streams.h"
 
@@ -32,24 +33,6 @@ int parse_count(const char *text)
     if (negative)
         return value > -(long long)INT_MIN ? INT_MIN : (int)-value;
     return value > INT_MAX ? INT_MAX : (int)value;
-}
-
-void split_start_number(const char *start, RangeStart &range)
-{
-    size_t length = strnlen(start, FIELD_LENGTH);
-    size_t prefix_length = length > (size_t)RANGE_VARYING_DIGITS ? length - RANGE_VARYING_DIGITS : 0;
-    memcpy(range.prefix, start, prefix_length);
-    range.prefix[prefix_length] = '\0';
-    range.width = (int)(length - prefix_length);
-    range.value = 0;
-    for (size_t i = prefix_length; i < length; i++)
-        range.value = range.value * 10 + (start[i] - '0');
-}
-
-bool format_range_number(const RangeStart &range, long long i, char out[FIELD_SIZE])
-{
-    int n = snprintf(out, FIELD_SIZE, "%s%0*lld", range.prefix, range.width, range.value + i);
-    return n >= 0 && (size_t)n <= FIELD_LENGTH;
 }
 
 static bool has_line_break(const char *text)
@@ -110,16 +93,17 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
         return ModeEnd::STOPPED_EARLY;
     }
 
-    RangeStart range;
-    split_start_number(start, range);
+    RangeNumber number;
+    start_range_number(number, start);
     ExtensionRecord &record = run.append->record;
     clear_record(record);
     set_field(record, field::DIAL_RULE, dial_rule, strlen(dial_rule));
     if (password != nullptr)
         set_field(record, field::SECRET, password, strlen(password));
-    char number[FIELD_SIZE];
+    GeneratedSection section;
+    start_generated_section(section, record, *run.templates, run.append->section);
     for (long long i = 0; i < count; i++) {
-        if (!format_range_number(range, i, number)) {
+        if (i > 0 && !count_range_number(number)) {
             writer_puts(*run.run_log, "Extension NO. is too long, please check it.\n");
             break;
         }
@@ -128,13 +112,14 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
             writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
             return ModeEnd::STOPPED_EARLY;
         }
-        if (extension_exists(*run.existing, number)) {
-            writer_printf(*run.run_log, "Extension NO.(%s) is already existed, please check it.\n", number);
+        if (extension_exists(*run.existing, number.text)) {
+            writer_printf(*run.run_log, "Extension NO.(%s) is already existed, please check it.\n", number.text);
             continue;
         }
-        set_field(record, field::CID_NUMBER, number, strlen(number));
-        set_field(record, field::MAILBOX, number, strlen(number));
-        run_append(run, SectionLayout::GENERATED);
+        size_t length = put_generated_number(section, number.text, number.length);
+        if (random_passwords)
+            put_generated_secret(section);
+        append_section(run, section.text, length);
     }
     return ModeEnd::COMPLETED;
 }

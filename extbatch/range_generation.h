@@ -15,17 +15,5 @@
 ModeEnd generate_extension_range(Run &run, const char *start, const char *count,
                                  const char *dial_rule, const char *password);
 
-// How a range numbers its extensions: the start number's prefix and its
-// varying last digits, which keep their width with leading zeros until the
-// value outgrows it (99999 to 100000).
-struct RangeStart {
-    char prefix[FIELD_SIZE];
-    int width;          // digits of the varying part
-    long long value;    // value of the varying part
-};
 // The count as the standard text-to-integer conversion reads it, clamped to int.
 int parse_count(const char *text);
-// Splits a digits-only start number into prefix and varying part.
-void split_start_number(const char *start, RangeStart &range);
-// Writes the number at position i into `out`; false when it would not fit a field.
-bool format_range_number(const RangeStart &range, long long i, char out[FIELD_SIZE]);

@@ -8,12 +8,17 @@ void run_append(Run &run, SectionLayout layout, const bool *named)
 {
     AppendWork &work = *run.append;
     size_t length = build_section(work.record, layout, *run.templates, work.section, named);
+    if (append_section(run, work.section, length) && layout == SectionLayout::IMPORTED)
+        add_number(work.added, work.record.field[field::CID_NUMBER]);
+}
+
+bool append_section(Run &run, const char *section, size_t length)
+{
     UsersFile &users = *run.users;
     run.last_append_failed = run.check_only ? !users_file_appendable(users, *run.out)
-                                            : !append_extension_section(users, work.section, length, *run.out);
+                                            : !append_extension_section(users, section, length, *run.out);
     if (run.last_append_failed)
-        return;
+        return false;
     run.appended++;
-    if (layout == SectionLayout::IMPORTED)
-        add_number(work.added, work.record.field[field::CID_NUMBER]);
+    return true;
 }

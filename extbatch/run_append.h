@@ -22,3 +22,6 @@ struct AppendWork {
 // its duplicate test; a range's cannot repeat. `named` is as build_section
 // takes it.
 void run_append(Run &run, SectionLayout layout, const bool *named = nullptr);
+// The same for a section already built: appends `length` bytes of `section`
+// (or probes, in a check run), counts and records it; true when it worked.
+bool append_section(Run &run, const char *section, size_t length);

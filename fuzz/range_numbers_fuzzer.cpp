@@ -12,13 +12,18 @@
 //
 // Properties:
 // - parse_count reads the count as strtol does, clamped to an int;
-// - split_start_number keeps the last 5 digits as the varying part and the
-//   rest as the prefix;
-// - format_range_number at the first and the last 40 positions of the range:
-//   prefix kept, then digits only, at least as wide as the varying part and
-//   no wider than the value needs, worth exactly the varying value plus the
-//   position, so strictly increasing; NUL-terminated within 256 bytes; false
-//   exactly when the number would pass 255 characters, and from then on;
+// - start_range_number keeps the start number as it is ("0" for an empty
+//   one) and its last 5 digits as the varying part;
+// - count_range_number, from the start for the first 40 positions and from
+//   the number at position count - 41 for the last 40: prefix kept, then
+//   digits only, at least as wide as the varying part and no wider than the
+//   value needs, worth exactly the varying value plus the position, so
+//   strictly increasing; false exactly when the number would pass 255
+//   characters, leaving it as it was, and from then on;
+// - the range's generated section (put_generated_number, and with random
+//   passwords put_generated_secret, number after number) equals
+//   build_section(SectionLayout::GENERATED) for the same record at every
+//   position above;
 // - build_section(SectionLayout::GENERATED) for the first and last number: exactly the
 //   SectionLayout::GENERATED layout with the record's number, dial rule and
 //   password and the captured template lines: "\n\n", one header line, ends
@@ -31,7 +36,9 @@
 #include "extbatch.h"
 #include "extension_record.h"
 #include "random_password.h"
+#include "generated_section.h"
 #include "range_generation.h"
+#include "range_number.h"
 #include "section_text.h"
 #include "template_settings.h"
 #include "fuzz_support.h"
@@ -161,73 +168,104 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         dial_rule.size() > FIELD_LENGTH || has_line_break(password) || password.size() > FIELD_LENGTH ||
         dial_rule.find(';') != std::string::npos || password.find(';') != std::string::npos)
         return 0;
-    if (!given_password) {
-        // A fixed stand-in for make_random_password: ten alphabet characters.
-        Chunker chunker(data, size);
-        for (int i = 0; i < RANDOM_PASSWORD_LENGTH; i++)
-            password += PASSWORD_ALPHABET[chunker.next() % strlen(PASSWORD_ALPHABET)];
-    }
+    if (!given_password)
+        password = "xxxxxxxxxx";  // replaced by each number's stand-in below
 
-    RangeStart range;
-    memset(&range, 'x', sizeof range);
-    split_start_number(start.c_str(), range);
+    RangeNumber number;
+    memset(&number, 'x', sizeof number);
+    start_range_number(number, start.c_str());
     size_t prefix_length = start.size() > (size_t)RANGE_VARYING_DIGITS ? start.size() - RANGE_VARYING_DIGITS : 0;
     std::string varying = start.substr(prefix_length);
-    long long want_value = 0;
+    long long value = 0;
     for (char c : varying)
-        want_value = want_value * 10 + (c - '0');
-    FUZZ_CHECK(memchr(range.prefix, '\0', FIELD_SIZE) != nullptr &&
-                   range.prefix == start.substr(0, prefix_length) && range.width == (int)varying.size() &&
-                   range.value == want_value,
-               "start %s split as prefix %s, width %d, value %lld", shown(start).c_str(),
-               shown(range.prefix, strnlen(range.prefix, FIELD_SIZE)).c_str(), range.width, range.value);
+        value = value * 10 + (c - '0');
+    std::string want_start = start.empty() ? "0" : start;
+    FUZZ_CHECK(number.length <= FIELD_LENGTH && number.text == want_start && number.length == want_start.size() &&
+                   number.prefix_length == prefix_length,
+               "start %s begins as %s, prefix %zu", shown(start).c_str(),
+               shown(number.text, strnlen(number.text, FIELD_SIZE)).c_str(), number.prefix_length);
 
     static TemplateSettings templates;
     load_templates(template_file, templates);
     TemplateCrs template_crs = template_crs_of(template_file);
 
-    std::vector<long long> positions;
-    for (long long i = 0; i < count && i < 40; i++)
-        positions.push_back(i);
-    for (long long i = count > 80 ? count - 40 : 40; i < count; i++)
-        positions.push_back(i);
-
-    bool fitted = true;
-    std::string previous;
-    long long previous_i = -2;  // no number before position 0
-    for (long long i : positions) {
-        char number[FIELD_SIZE + 1];
-        number[FIELD_SIZE] = '#';
-        bool fits = format_range_number(range, i, number);
-        FUZZ_CHECK(number[FIELD_SIZE] == '#', "number %lld of %s written past 256 bytes", i, shown(start).c_str());
-        FUZZ_CHECK(memchr(number, '\0', FIELD_SIZE) != nullptr, "number %lld not NUL-terminated", i);
-        std::string digits = std::to_string(range.value + i);
+    // The number at position i as the range must count it.
+    auto want_number = [&](long long i) {
+        std::string digits = std::to_string(value + i);
         if (digits.size() < varying.size())
             digits.insert(0, varying.size() - digits.size(), '0');
-        bool want_fits = prefix_length + digits.size() <= FIELD_LENGTH;
+        return start.substr(0, prefix_length) + digits;
+    };
+
+    static ExtensionRecord record;
+    clear_record(record);
+    set_field(record, field::DIAL_RULE, dial_rule.data(), dial_rule.size());
+    set_field(record, field::SECRET, password.data(), password.size());
+    static char text[SECTION_SIZE];
+    GeneratedSection section;
+    start_generated_section(section, record, templates, text);
+    Chunker passwords(data, size);
+
+    // The first 40 positions from the start, then the last 40 from the
+    // number before them, as the range would have counted it.
+    long long far = count > 80 ? count - 41 : 39;
+    bool fitted = true;
+    for (long long i = 0; i < count && fitted; i++) {
+        if (i == 40) {
+            if (far + 1 >= count)
+                break;
+            std::string from = want_number(far);
+            if (from.size() > FIELD_LENGTH)
+                break;
+            memcpy(number.text, from.c_str(), from.size() + 1);
+            number.length = from.size();
+            i = far + 1;
+        }
+        std::string before = number.text;
+        bool fits = i == 0 || count_range_number(number);
+        std::string want = want_number(i);
+        bool want_fits = want.size() <= FIELD_LENGTH;
         FUZZ_CHECK(fits == want_fits, "number %lld of %s: fits %d, want %d", i, shown(start).c_str(), fits,
                    want_fits);
-        FUZZ_CHECK(fitted || !fits, "number %lld of %s fits after one did not", i, shown(start).c_str());
+        FUZZ_CHECK(number.length < FIELD_SIZE && number.text[number.length] == '\0' &&
+                       strlen(number.text) == number.length && number.prefix_length == prefix_length,
+                   "number %lld of %s not NUL-terminated at its length", i, shown(start).c_str());
         fitted = fits;
-        if (!fits)
+        if (!fits) {
+            FUZZ_CHECK(before == number.text && !count_range_number(number) && before == number.text,
+                       "a refused count of %s changed it to %s", shown(before).c_str(),
+                       shown(number.text, number.length).c_str());
             continue;
-
-        std::string text = number;
-        std::string tail = text.substr(prefix_length);
-        FUZZ_CHECK(text.size() <= FIELD_LENGTH && text.compare(0, prefix_length, range.prefix) == 0 &&
-                       is_digit_text(number) && !tail.empty() && tail.size() >= varying.size() &&
-                       tail == digits,
-                   "number %lld of %s is %s, want prefix %s then %s", i, shown(start).c_str(),
-                   shown(text).c_str(), shown(range.prefix, strlen(range.prefix)).c_str(), digits.c_str());
-        if (previous_i == i - 1) {
-            std::string before = previous.substr(prefix_length);
-            bool increasing = before.size() < tail.size() || (before.size() == tail.size() && before < tail);
-            FUZZ_CHECK(increasing, "number %s follows %s", shown(text).c_str(), shown(previous).c_str());
         }
-        previous = text;
-        previous_i = i;
+        std::string got = number.text;
+        FUZZ_CHECK(got == want && is_digit_text(number.text), "number %lld of %s is %s, want %s", i,
+                   shown(start).c_str(), shown(got).c_str(), shown(want).c_str());
+        FUZZ_CHECK(i == 0 || before.size() < got.size() || (before.size() == got.size() && before < got),
+                   "number %s follows %s", shown(got).c_str(), shown(before).c_str());
+
+        if (!given_password) {
+            // Each number's own stand-in for make_random_password.
+            for (int k = 0; k < RANDOM_PASSWORD_LENGTH; k++)
+                record.field[field::SECRET][k] = PASSWORD_ALPHABET[passwords.next() % strlen(PASSWORD_ALPHABET)];
+            record.field[field::SECRET][RANDOM_PASSWORD_LENGTH] = '\0';
+        }
+        size_t length = put_generated_number(section, number.text, number.length);
+        if (!given_password)
+            put_generated_secret(section);
+        std::string secret = record.field[field::SECRET];
+        static ExtensionRecord reference;
+        clear_record(reference);
+        set_field(reference, field::DIAL_RULE, dial_rule.data(), dial_rule.size());
+        set_field(reference, field::SECRET, secret.data(), secret.size());
+        set_field(reference, field::CID_NUMBER, got.data(), got.size());
+        set_field(reference, field::MAILBOX, got.data(), got.size());
+        static char want_section[SECTION_SIZE];
+        size_t want_length = build_section(reference, SectionLayout::GENERATED, templates, want_section);
+        FUZZ_CHECK(length == want_length && memcmp(text, want_section, length + 1) == 0,
+                   "range section of %s at %lld is %s, want %s", shown(got).c_str(), i,
+                   shown(text, length, 4000).c_str(), shown(want_section, want_length, 4000).c_str());
         if (i == 0 || i == count - 1)
-            check_section(text, dial_rule, password, templates, template_crs);
+            check_section(got, dial_rule, secret, templates, template_crs);
     }
     return 0;
 }

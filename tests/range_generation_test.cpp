@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "run_append.h"
 #include "section_writer.h"
 #include "range_generation.h"
+#include "range_number.h"
 #include "streams.h"
 #include "template_settings.h"
 #include "memory_file.h"
@@ -30,13 +32,13 @@ using extbatch_test::NO_RANDOM_PASSWORD;
 
 std::vector<std::string> numbers(const std::string &start, int count)
 {
-    RangeStart range;
-    split_start_number(start.c_str(), range);
+    RangeNumber number;
+    start_range_number(number, start.c_str());
     std::vector<std::string> out;
-    char number[FIELD_SIZE];
     for (int i = 0; i < count; i++) {
-        EXPECT_TRUE(format_range_number(range, i, number));
-        out.push_back(number);
+        EXPECT_TRUE(i == 0 || count_range_number(number));
+        EXPECT_EQ(number.length, strlen(number.text));
+        out.push_back(number.text);
     }
     return out;
 }
@@ -77,24 +79,55 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"000", {"000", "001"}},
                     RangeCase{"0000099999", {"0000099999", "00000100000"}}));
 
-TEST(RangeNumbers, FarPositionsUse64BitArithmetic)
+// Counted as text, the number is still the start's value plus the
+// position, zero-filled to the start's width, wherever it carries or grows.
+TEST(RangeNumbers, CountingAsTextKeepsTheArithmetic)
 {
-    RangeStart range;
-    split_start_number("99999", range);
-    char number[FIELD_SIZE];
-    ASSERT_TRUE(format_range_number(range, INT_MAX, number));
-    EXPECT_STREQ(number, "2147583646");
+    for (const char *start : {"99999", "1200000", "00000", "7"}) {
+        SCOPED_TRACE(start);
+        size_t width = std::min<size_t>(strlen(start), RANGE_VARYING_DIGITS);
+        std::string prefix(start, strlen(start) - width);
+        long long value = std::stoll(start + prefix.size());
+        RangeNumber number;
+        start_range_number(number, start);
+        for (long long i = 0; i < 250000; i++) {
+            if (i > 0) {
+                ASSERT_TRUE(count_range_number(number));
+            }
+            std::string digits = std::to_string(value + i);
+            if (digits.size() < width)
+                digits.insert(0, width - digits.size(), '0');
+            ASSERT_EQ(number.text, prefix + digits) << "position " << i;
+            ASSERT_EQ(number.length, prefix.size() + digits.size());
+        }
+    }
 }
+
+struct TooLongCase {
+    std::string start;
+    int fitting;  // numbers of the range that fit a field
+};
 
 TEST(RangeNumbers, NumberBeyondAFieldIsRefused)
 {
-    std::string start(FIELD_LENGTH, '9');
-    RangeStart range;
-    split_start_number(start.c_str(), range);
-    char number[FIELD_SIZE];
-    ASSERT_TRUE(format_range_number(range, 0, number));
-    EXPECT_EQ(number, start);
-    EXPECT_FALSE(format_range_number(range, 1, number));
+    for (const TooLongCase &c : {TooLongCase{std::string(FIELD_LENGTH, '9'), 1},
+                                 TooLongCase{std::string(250, '1') + "99998", 2},
+                                 TooLongCase{std::string(FIELD_LENGTH - 1, '9'), 1 + 900000},
+                                 TooLongCase{std::string(FIELD_LENGTH, '0'), 100000}}) {
+        SCOPED_TRACE(c.start.substr(c.start.size() - 6));
+        RangeNumber number;
+        start_range_number(number, c.start.c_str());
+        int fitting = 1;
+        while (fitting < 1000000 && count_range_number(number))
+            fitting++;
+        EXPECT_EQ(fitting, c.fitting);
+        // The refused count leaves the last number as it was.
+        std::string last = number.text;
+        EXPECT_LE(last.size(), FIELD_LENGTH);
+        EXPECT_FALSE(count_range_number(number));
+        EXPECT_EQ(number.text, last);
+        EXPECT_EQ(number.length, last.size());
+    }
 }
 
 struct CountCase {
