@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: ISC
 #include "header_scan.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "streams.h"
@@ -222,40 +223,229 @@ static const char *next_of(const char *p, const char *end, char c, const char *&
     return cached;
 }
 
-// Users files are long and their headers and comments few, so the bytes
-// between one '[' or ';' and the next are passed at once. A comment to the
-// end of a line skips to its line end.
-static void scan_section_bytes(SectionScan &scan, ExistingExtensions &existing, const char *data,
-                               size_t length)
+// Eight bytes at a time, exactly (no carry crosses a byte): the high bit of
+// each byte of the result is set where that byte of `word` is zero
+// (zero_bytes), or at most ' ' (blank_bytes: blanks, line ends and other
+// control bytes).
+constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = ONES * 0x80, LOWS = ONES * 0x7F;
+
+static uint64_t zero_bytes(uint64_t word)
 {
-    const char *p = data, *end = data + length;
-    const char *bracket = nullptr, *semicolon = nullptr;
+    return ~(((word & LOWS) + LOWS) | word) & HIGHS;
+}
+
+static uint64_t blank_bytes(uint64_t word)
+{
+    return ~(((word & LOWS) + ONES * (0x80 - 0x21)) | word) & HIGHS;
+}
+
+static bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Where '[' is dense, one call of memchr for each costs more than looking
+// at every byte: the first byte from `p` on that is a ';', or a '[' with a
+// blank or line end (or, at `p`, anything when `blank_before`) before it
+// and a byte from '0' to '?' after it; in the last eight bytes before
+// `stop`, any '['. `stop` when there is none.
+static const char *dense_stop(const char *p, const char *stop, bool blank_before)
+{
+    uint64_t carry = blank_before ? 0x80 : 0;
+    for (; stop - p > 8; p += 8) {
+        uint64_t word, next;
+        memcpy(&word, p, 8);
+        memcpy(&next, p + 1, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+        next = __builtin_bswap64(next);
+#endif
+        uint64_t blank = blank_bytes(word);
+        uint64_t hit = zero_bytes(word ^ ONES * '[') & ((blank << 8) | carry) &
+                       zero_bytes((next & ONES * 0xF0) ^ ONES * '0');
+        hit |= zero_bytes(word ^ ONES * ';');
+        if (hit != 0)
+            return p + __builtin_ctzll(hit) / 8;
+        carry = blank >> 56;
+    }
+    for (; p < stop; p++)
+        if (*p == '[' || *p == ';')
+            return p;
+    return stop;
+}
+
+// Users files are long and their headers and comments few, so the bytes
+// between one '[' or ';' and the next are passed at once, found by memchr;
+// where they come close together for a while, eight bytes are looked at at
+// a time for a stretch.
+constexpr long DENSE_GAP = 16;  // a '[' or ';' this close to the last is dense...
+constexpr int DENSE_RUN = 8;    // ...and this many in a row begin a stretch
+constexpr long STRETCH = 8192;
+
+struct Search {
+    const char *data, *end;
+    const char *bracket, *semicolon;  // memchr's last answers
+};
+
+// The next ';' from `from` on, or '[' that a digit follows (or the piece's
+// end); `end` when none. Every '[' that may begin a header is among them.
+static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
+{
+    const char *end = search.end;
+    for (;;) {
+        if (scan.dense >= DENSE_RUN) {
+            const char *stop = end - from > STRETCH ? from + STRETCH : end;
+            const char *at = dense_stop(from, stop, from == search.data || (unsigned char)from[-1] <= ' ');
+            if (at == stop && at != end) {
+                scan.dense = 0;
+                from = stop;
+                continue;
+            }
+            if (at < end && *at == '[' && at + 1 < end && !is_digit(at[1])) {
+                from = at + 1;
+                continue;
+            }
+            return at;
+        }
+        const char *s = next_of(from, end, ';', search.semicolon);
+        for (int run = scan.dense;;) {
+            const char *b = next_of(from, end, '[', search.bracket);
+            if (b >= s) {
+                scan.dense = s - from < DENSE_GAP ? run + 1 : 0;
+                return s;
+            }
+            run = b - from < DENSE_GAP ? run + 1 : 0;
+            if (b + 1 == end || is_digit(b[1])) {
+                scan.dense = run;
+                return b;
+            }
+            from = b + 1;
+            if (run >= DENSE_RUN) {
+                scan.dense = run;
+                break;
+            }
+        }
+    }
+}
+
+// A header of digits, "]" and a byte that makes it no template, outside
+// every comment, at the '[' of `p`: named at once, as section_byte would
+// name it byte by byte, and passed. False, with nothing changed, for any
+// other line.
+static bool take_plain_header(SectionScan &scan, ExistingExtensions &existing, const char *&p, const char *end)
+{
+    const char *q = p + 1, *limit = end - q > (long)FIELD_LENGTH ? q + FIELD_LENGTH + 1 : end;
+    while (q < limit && is_digit(*q))
+        q++;
+    size_t length = (size_t)(q - p - 1);
+    if (length == 0 || end - q < 2 || *q != ']' || q[1] == '(' || q[1] == ';' || q[1] == '\0')
+        return false;
+    if (!add_name(existing.sections, p + 1, length))
+        existing.sections_overflow = true;
+    scan.state = OTHER;
+    scan.comments.since = 2;
+    scan.comments.last[0] = q[-1];
+    scan.comments.last[1] = ']';
+    p = q + 1;
+    return true;
+}
+
+static void inventory_bracket(HeaderScan &scan, const char *at, const char *end);
+
+static bool begins_raw_line(const HeaderScan &scan, const char *data, const char *at)
+{
+    return at == data ? scan.line_start : at[-1] == '\n';
+}
+
+static void put_entry(ExistingExtensions &existing, const char *text, size_t length);
+
+// The usual header, "[", digits, "]" and LF, at the start of a line outside
+// every comment: the inventory line, its entry and the reader's name at
+// once, the reader's view brought past the "]" as section_byte would bring
+// it (the bytes before the '[' then count for nothing). False, with nothing
+// changed, for any other line.
+static bool take_common_header(HeaderScan &scan, const char *at, const char *end, const char *&after)
+{
+    const char *q = at + 1, *limit = end - q > (long)FIELD_LENGTH ? q + FIELD_LENGTH + 1 : end;
+    while (q < limit && is_digit(*q))
+        q++;
+    size_t length = (size_t)(q - at - 1);
+    if (length == 0 || end - q < 2 || *q != ']' || q[1] != '\n')
+        return false;
+    Writer &inventory = *scan.inventory;
+    if (inventory.length + length + 1 <= sizeof inventory.buffer) {
+        memcpy(inventory.buffer + inventory.length, at + 1, length);
+        inventory.buffer[inventory.length + length] = '\n';
+        inventory.length += length + 1;
+    } else {
+        writer_put(inventory, at + 1, length);
+        writer_put(inventory, "\n", 1);
+    }
+    ExistingExtensions &existing = *scan.existing;
+    put_entry(existing, at + 1, length);
+    if (!add_name(existing.sections, at + 1, length))
+        existing.sections_overflow = true;
+    SectionScan &sections = scan.sections;
+    sections.state = OTHER;
+    sections.comments.since = 2;
+    sections.comments.last[0] = q[-1];
+    sections.comments.last[1] = ']';
+    after = q + 1;
+    return true;
+}
+
+// One pass over a piece for both: every '[' that begins a line goes to the
+// inventory's test; the reader's view is brought past the bytes between
+// the stops, and takes the bytes of a header or a comment one by one. A
+// comment to the end of a line skips to its line end.
+static void scan_piece(HeaderScan &scan, const char *data, const char *end)
+{
+    SectionScan &sections = scan.sections;
+    ExistingExtensions &existing = *scan.existing;
+    Search search = {data, end, nullptr, nullptr};
+    const char *p = data;
     while (p < end) {
-        if (scan.comments.line_comment) {
+        if (sections.comments.line_comment) {
             const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
             if (lf == nullptr)
                 return;
             p = lf;
-        } else if (!byte_by_byte(scan)) {
-            const char *next;
-            for (const char *search = p;; search = next + 1) {
-                const char *b = next_of(search, end, '[', bracket), *s = next_of(search, end, ';', semicolon);
-                next = s < b ? s : b;
-                if (next == end || *next == ';' || may_name_a_number(scan, p, next, end))
+        } else if (!byte_by_byte(sections)) {
+            const char *next, *after = nullptr;
+            for (const char *from = p;; from = next + 1) {
+                next = next_stop(scan, search, from);
+                if (next == end || *next == ';')
+                    break;
+                if (begins_raw_line(scan, data, next)) {
+                    if (sections.comments.depth == 0 && take_common_header(scan, next, end, after))
+                        break;
+                    inventory_bracket(scan, next, end);
+                }
+                if (may_name_a_number(sections, p, next, end))
                     break;
             }
-            pass_plain_bytes(scan, p, next);
+            if (after != nullptr) {
+                p = after;
+                continue;
+            }
+            pass_plain_bytes(sections, p, next);
             p = next;
             if (p == end)
                 break;
-            if (*p == ';' && nul_before_on_line(data, p))
-                scan.comments.line_comment = true;
+            if (*p == ';') {
+                if (nul_before_on_line(data, p))
+                    sections.comments.line_comment = true;
+            } else if (take_plain_header(sections, existing, p, end)) {
+                continue;
+            }
+        } else if (*p == '[' && begins_raw_line(scan, data, p)) {
+            inventory_bracket(scan, p, end);
         }
-        section_byte(scan, existing, *p++);
+        section_byte(sections, existing, *p++);
     }
     // The next piece may go on with this line.
     if (nul_before_on_line(data, end))
-        scan.comments.line_comment = true;
+        sections.comments.line_comment = true;
 }
 
 static void end_section_scan(SectionScan &scan, ExistingExtensions &existing)
@@ -275,6 +465,7 @@ void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &
     scan.in_header = false;
     scan.closing_removed = false;
     scan.piece_length = 0;
+    scan.dense = 0;
     existing.count = 0;
     clear_names(existing.sections);
     existing.sections_overflow = false;
@@ -282,45 +473,81 @@ void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &
     start_section_scan(scan.sections);
 }
 
-// Bytes of a kept line as the inventory file holds them: written out, and
-// cut into the inventory file's reads while entries are still taken.
-static void emit(HeaderScan &scan, const char *data, size_t length)
+// Bytes of a kept line as the inventory file holds them, an LF only as the
+// last of them and only when `ends_line`: written out, and cut into the
+// inventory file's reads while entries are still taken.
+static void emit(HeaderScan &scan, const char *data, size_t length, bool ends_line)
 {
     writer_put(*scan.inventory, data, length);
     while (length > 0 && scan.existing->count < MAX_EXTENSIONS) {
         size_t take = INVENTORY_READ_LENGTH - scan.piece_length;
         take = length < take ? length : take;
-        const char *lf = (const char *)memchr(data, '\n', take);
-        if (lf != nullptr)
-            take = (size_t)(lf - data) + 1;
         memcpy(scan.piece + scan.piece_length, data, take);
         scan.piece_length += take;
         data += take;
         length -= take;
-        if (lf != nullptr || scan.piece_length == INVENTORY_READ_LENGTH) {
+        if ((ends_line && length == 0) || scan.piece_length == INVENTORY_READ_LENGTH) {
             store_inventory_entry(*scan.existing, scan.piece, scan.piece_length);
             scan.piece_length = 0;
         }
     }
 }
 
-// Takes a kept line's bytes up to and including its LF, its first ']'
-// taken out; returns how many it used.
-static size_t keep_line(HeaderScan &scan, const char *data, size_t length)
+// The next entry: `length` bytes, at most FIELD_LENGTH.
+static void put_entry(ExistingExtensions &existing, const char *text, size_t length)
 {
-    const char *lf = (const char *)memchr(data, '\n', length);
-    size_t used = lf != nullptr ? (size_t)(lf - data) + 1 : length;
-    const char *closing = scan.closing_removed ? nullptr : (const char *)memchr(data, ']', used);
-    if (closing != nullptr) {
-        scan.closing_removed = true;
-        emit(scan, data, (size_t)(closing - data));
-        emit(scan, closing + 1, used - (size_t)(closing - data) - 1);
-    } else {
-        emit(scan, data, used);
+    if (existing.count >= MAX_EXTENSIONS)
+        return;
+    if (existing.count == 0)
+        clear_index(existing.index);
+    char *entry = existing.entry[existing.count];
+    memcpy(entry, text, length);
+    entry[length] = '\0';
+    index_text(existing.index, existing.entry, existing.count++);
+}
+
+// The entry of an inventory read that is a whole line: the bytes of
+// `first` and `second` (the line without its LF), a CR at their end cut.
+static void store_line_entry(ExistingExtensions &existing, const char *first, size_t first_length,
+                             const char *second, size_t second_length)
+{
+    if (existing.count >= MAX_EXTENSIONS)
+        return;
+    char line[INVENTORY_READ_LENGTH];
+    memcpy(line, first, first_length);
+    memcpy(line + first_length, second, second_length);
+    size_t length = first_length + second_length;
+    if (length > 0 && line[length - 1] == '\r')
+        length--;
+    put_entry(existing, line, length < FIELD_LENGTH ? length : FIELD_LENGTH);
+}
+
+// Takes a kept line's bytes from `data` up to and including its LF, its
+// first ']' taken out. Header lines are short, so they are looked at byte
+// by byte; one that is here whole and makes one read of the inventory file
+// is its entry at once.
+static void keep_line(HeaderScan &scan, const char *data, const char *end)
+{
+    const char *lf = data, *closing = nullptr;
+    for (; lf < end && *lf != '\n'; lf++)
+        if (*lf == ']' && closing == nullptr && !scan.closing_removed)
+            closing = lf;
+    bool ended = lf < end;
+    const char *stop = ended ? lf + 1 : end;
+    scan.in_header = !ended;
+    if (closing == nullptr) {
+        emit(scan, data, (size_t)(stop - data), ended);
+        return;
     }
-    scan.in_header = lf == nullptr;
-    scan.line_start = lf != nullptr;
-    return used;
+    scan.closing_removed = true;
+    if (ended && scan.piece_length == 0 && (size_t)(lf - data) <= INVENTORY_READ_LENGTH) {
+        writer_put(*scan.inventory, data, (size_t)(closing - data));
+        writer_put(*scan.inventory, closing + 1, (size_t)(stop - closing - 1));
+        store_line_entry(*scan.existing, data, (size_t)(closing - data), closing + 1, (size_t)(lf - closing - 1));
+        return;
+    }
+    emit(scan, data, (size_t)(closing - data), false);
+    emit(scan, closing + 1, (size_t)(stop - closing - 1), ended);
 }
 
 static void begin_header(HeaderScan &scan)
@@ -329,44 +556,39 @@ static void begin_header(HeaderScan &scan)
     scan.closing_removed = false;
 }
 
-// Header lines are rare among the users file's lines, so the scan looks
-// only at each '[' and at the lines it begins.
+// A '[' that begins a line: the line goes to the inventory when a digit
+// follows, which the next piece may tell.
+static void inventory_bracket(HeaderScan &scan, const char *at, const char *end)
+{
+    if (at + 1 == end) {
+        scan.bracket_pending = true;
+    } else if (is_digit(at[1])) {
+        begin_header(scan);
+        keep_line(scan, at + 1, end);
+    }
+}
+
 void scan_header_bytes(HeaderScan &scan, const char *data, size_t length)
 {
-    scan_section_bytes(scan.sections, *scan.existing, data, length);
-    const char *p = data, *end = data + length;
-    if (p < end && scan.bracket_pending) {
+    if (length == 0)
+        return;
+    const char *end = data + length;
+    if (scan.bracket_pending) {
         scan.bracket_pending = false;
-        if (*p >= '0' && *p <= '9')
+        if (is_digit(*data))
             begin_header(scan);
     }
-    while (p < end) {
-        if (scan.in_header) {
-            p += keep_line(scan, p, (size_t)(end - p));
-            continue;
-        }
-        const char *bracket = (const char *)memchr(p, '[', (size_t)(end - p));
-        if (bracket == nullptr) {
-            scan.line_start = end[-1] == '\n';
-            return;
-        }
-        bool begins_line = bracket == p ? scan.line_start : bracket[-1] == '\n';
-        scan.line_start = false;
-        p = bracket + 1;
-        if (!begins_line)
-            continue;
-        if (p == end)
-            scan.bracket_pending = true;
-        else if (*p >= '0' && *p <= '9')
-            begin_header(scan);
-    }
+    if (scan.in_header)
+        keep_line(scan, data, end);
+    scan_piece(scan, data, end);
+    scan.line_start = end[-1] == '\n';
 }
 
 void end_header_scan(HeaderScan &scan)
 {
     end_section_scan(scan.sections, *scan.existing);
     if (scan.in_header)
-        emit(scan, "\n", 1);
+        emit(scan, "\n", 1, true);
     scan.in_header = false;
     scan.bracket_pending = false;
 }

@@ -59,6 +59,7 @@ struct HeaderScan {
     bool in_header;        // within a kept line
     bool closing_removed;  // and its first ']' is out
     size_t piece_length;   // bytes of the inventory read being cut
+    int dense;             // stops found close together in a row
     char piece[INVENTORY_READ_LENGTH];
     SectionScan sections;
 };

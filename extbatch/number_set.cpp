@@ -57,11 +57,23 @@ bool has_number(const NumberSet &set, const char *number)
     return text_indexed(set.index, set.number, number);
 }
 
-static int name_slot(const NameSet &set, const char *name)
+static uint32_t span_hash(const char *text, size_t length)
 {
-    uint32_t at = text_hash(name) % NAME_SET_SLOTS;
-    while (set.slot[at] != 0 && strcmp(set.name[set.slot[at] - 1], name) != 0)
-        at = (at + 1) % NAME_SET_SLOTS;
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; i++)
+        hash = (hash ^ (uint8_t)text[i]) * 16777619u;
+    return hash;
+}
+
+// The slot of the name of `length` bytes, or the free slot where it would go.
+static int name_slot(const NameSet &set, const char *name, size_t length)
+{
+    uint32_t at = span_hash(name, length) % NAME_SET_SLOTS;
+    for (; set.slot[at] != 0; at = (at + 1) % NAME_SET_SLOTS) {
+        const char *held = set.name[set.slot[at] - 1];
+        if (memcmp(held, name, length) == 0 && held[length] == '\0')
+            break;
+    }
     return (int)at;
 }
 
@@ -73,20 +85,18 @@ void clear_names(NameSet &set)
 
 bool add_name(NameSet &set, const char *name, size_t length)
 {
-    char text[FIELD_SIZE];
-    memcpy(text, name, length);
-    text[length] = '\0';
-    int at = name_slot(set, text);
+    int at = name_slot(set, name, length);
     if (set.slot[at] != 0)
         return true;
     if (set.count == NAME_SET_CAPACITY)
         return false;
-    memcpy(set.name[set.count], text, length + 1);
+    memcpy(set.name[set.count], name, length);
+    set.name[set.count][length] = '\0';
     set.slot[at] = (uint16_t)++set.count;
     return true;
 }
 
 bool has_name(const NameSet &set, const char *name)
 {
-    return set.count > 0 && set.slot[name_slot(set, name)] != 0;
+    return set.count > 0 && set.slot[name_slot(set, name, strlen(name))] != 0;
 }
