@@ -284,7 +284,7 @@ constexpr long STRETCH = 8192;
 
 struct Search {
     const char *data, *end;
-    const char *bracket, *semicolon;  // memchr's last answers
+    const char *semicolon;  // memchr's last answer
 };
 
 // The next ';' from `from` on, or '[' that a digit follows (or the piece's
@@ -308,18 +308,19 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
             return at;
         }
         const char *s = next_of(from, end, ';', search.semicolon);
+        // The '[' before that ';', each found by one memchr.
         for (int run = scan.dense;;) {
-            const char *b = next_of(from, end, '[', search.bracket);
-            if (b >= s) {
+            const char *b = (const char *)memchr(from, '[', (size_t)(s - from));
+            if (b == nullptr) {
                 scan.dense = s - from < DENSE_GAP ? run + 1 : 0;
                 return s;
             }
             run = b - from < DENSE_GAP ? run + 1 : 0;
-            if (b + 1 == end || is_digit(b[1])) {
+            from = b + 1;
+            if (from == end || is_digit(*from)) {
                 scan.dense = run;
                 return b;
             }
-            from = b + 1;
             if (run >= DENSE_RUN) {
                 scan.dense = run;
                 break;
@@ -402,7 +403,7 @@ static void scan_piece(HeaderScan &scan, const char *data, const char *end)
 {
     SectionScan &sections = scan.sections;
     ExistingExtensions &existing = *scan.existing;
-    Search search = {data, end, nullptr, nullptr};
+    Search search = {data, end, nullptr};
     const char *p = data;
     while (p < end) {
         if (sections.comments.line_comment) {
@@ -456,6 +457,14 @@ static void end_section_scan(SectionScan &scan, ExistingExtensions &existing)
     existing.ends_in_comment = scan.comments.depth > 0;
 }
 
+void clear_existing(ExistingExtensions &existing)
+{
+    existing.count = 0;
+    clear_names(existing.sections);
+    existing.sections_overflow = false;
+    existing.ends_in_comment = false;
+}
+
 void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &existing)
 {
     scan.inventory = &inventory;
@@ -466,10 +475,7 @@ void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &
     scan.closing_removed = false;
     scan.piece_length = 0;
     scan.dense = 0;
-    existing.count = 0;
-    clear_names(existing.sections);
-    existing.sections_overflow = false;
-    existing.ends_in_comment = false;
+    clear_existing(existing);
     start_section_scan(scan.sections);
 }
 

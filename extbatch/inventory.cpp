@@ -36,8 +36,10 @@ static bool write_header_lines(int fd, void *context)
     Writer &inventory = target.work.inventory;
     writer_open(inventory, fd);
     int users = open_regular_file(USERS_CONFIG_FILE, O_RDONLY);
-    if (users < 0)
+    if (users < 0) {
+        clear_existing(target.existing);
         return errno == ENOENT && writer_flush(inventory);
+    }
     bool ok = copy_header_lines(users, target.work, target.existing);
     io_close(users);
     return writer_flush(inventory) && ok;
@@ -45,10 +47,6 @@ static bool write_header_lines(int fd, void *context)
 
 bool load_existing_extensions(ExistingExtensions &existing, InventoryWork &work, Writer &run_log)
 {
-    existing.count = 0;
-    clear_names(existing.sections);
-    existing.sections_overflow = false;
-    existing.ends_in_comment = false;
     make_directories(IMPORT_DIRECTORY);
     // Rebuilt on every run from the users file, so it needs no flush to
     // stable storage: after a power cut the next run makes it again. Its

@@ -162,6 +162,79 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, true}),
     CaseName());
 
+// Where '[' or ';' come close together the scan looks at eight bytes at a
+// time; elsewhere memchr finds them. A header after such a run, at any
+// place within a word, right after a piece's end, after a ';' met there or
+// after the scan has gone back to memchr, is found as any other.
+struct DenseCase : NamedCase {
+    std::string users;
+    std::string inventory;
+    std::vector<std::string> taken, free;
+};
+
+// Lines that are a lone '[', enough to make the scan look at words.
+std::string bracket_lines(int count = 12)
+{
+    std::string lines;
+    for (int i = 0; i < count; i++)
+        lines += "[\n";
+    return lines;
+}
+
+// After a run of lone '[' lines, a header `k` bytes further on, for every
+// `k` from 0 to 16: the line end, the '[' and its digit fall on every place
+// within a word and across the words' boundaries.
+DenseCase header_at_every_offset()
+{
+    DenseCase c{{"HeaderAtEveryOffsetWithinAWord"}, "", "", {}, {}};
+    for (int k = 0; k <= 16; k++) {
+        std::string number = std::to_string(100 + k);
+        c.users += bracket_lines() + std::string((size_t)k, 'x') + "\n[" + number + "]\n";
+        c.inventory += number + "\n";
+        c.taken.push_back(number);
+    }
+    return c;
+}
+
+class DenseUsersFile : public testing::TestWithParam<DenseCase> {};
+
+TEST_P(DenseUsersFile, GivesEveryHeaderWhateverThePieces)
+{
+    const DenseCase &c = GetParam();
+    EXPECT_EQ(inventory_of(c.users).text, c.inventory);
+    for (size_t size : {1, 2, 3, 7, 8, 9, 13, 64, 4096, 65536}) {
+        SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
+        MemoryFile out;
+        auto existing = std::make_unique<ExistingExtensions>();
+        scan_in_pieces(c.users, size, *existing, out);
+        EXPECT_EQ(out.bytes(), c.inventory);
+        for (const std::string &number : c.taken)
+            EXPECT_TRUE(extension_exists(*existing, number.c_str())) << number;
+        for (const std::string &number : c.free)
+            EXPECT_FALSE(extension_exists(*existing, number.c_str())) << number;
+        EXPECT_EQ(existing->sections.count, (int)c.taken.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsersFiles, DenseUsersFile,
+    testing::Values(
+        header_at_every_offset(),
+        DenseCase{"HeaderRightAfterTheRun", bracket_lines() + "[7]\n[8]x\n[9\n", "7\n8x\n9\n", {"7", "8"}, {"9"}},
+        DenseCase{"OtherHeadersAmongTheRun",
+                  bracket_lines() + " [20]\n" + bracket_lines() + "\t[21]\n" + bracket_lines() + "[22](!)\n" +
+                      bracket_lines() + "[23] ; a\n" + bracket_lines() + "x[24]\n" + bracket_lines() + "[:]\n[<1]\n",
+                  "22(!)\n23 ; a\n", {"20", "21", "23"}, {"22", "24"}},
+        DenseCase{"CommentsAmongTheRun",
+                  bracket_lines() + ";--\n[30]\n--;\n[31]\n" + bracket_lines() + "x;y\n[32]\n" +
+                      std::string(40, ';') + "\n[33]\n",
+                  "30\n31\n32\n33\n", {"31", "32", "33"}, {"30"}},
+        DenseCase{"BackToMemchrAfterAStretch",
+                  bracket_lines() + std::string(9000, 'a') + "\n[40]\n" + bracket_lines() + "[41]\n" +
+                      std::string(20000, 'b') + "\n[42]\n" + bracket_lines(5000) + "[43]\n",
+                  "40\n41\n42\n43\n", {"40", "41", "42", "43"}, {}}),
+    CaseName());
+
 TEST(InventoryEntries, LineEndsCut)
 {
     EXPECT_EQ(entries_of("[1000]\n[1001]\r\n[1002]"),
