@@ -224,19 +224,12 @@ static const char *next_of(const char *p, const char *end, char c, const char *&
 }
 
 // Eight bytes at a time, exactly (no carry crosses a byte): the high bit of
-// each byte of the result is set where that byte of `word` is zero
-// (zero_bytes), or at most ' ' (blank_bytes: blanks, line ends and other
-// control bytes).
+// each byte of the result is set where that byte of `word` is zero.
 constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = ONES * 0x80, LOWS = ONES * 0x7F;
 
 static uint64_t zero_bytes(uint64_t word)
 {
     return ~(((word & LOWS) + LOWS) | word) & HIGHS;
-}
-
-static uint64_t blank_bytes(uint64_t word)
-{
-    return ~(((word & LOWS) + ONES * (0x80 - 0x21)) | word) & HIGHS;
 }
 
 static bool is_digit(char c)
@@ -246,12 +239,11 @@ static bool is_digit(char c)
 
 // Where '[' is dense, one call of memchr for each costs more than looking
 // at every byte: the first byte from `p` on that is a ';', or a '[' with a
-// blank or line end (or, at `p`, anything when `blank_before`) before it
-// and a byte from '0' to '?' after it; in the last eight bytes before
-// `stop`, any '['. `stop` when there is none.
-static const char *dense_stop(const char *p, const char *stop, bool blank_before)
+// byte from '0' to '?' after it; in the last eight bytes before `stop`, any
+// '['. `stop` when there is none. What stands before a '[' the caller
+// tests.
+static const char *dense_stop(const char *p, const char *stop)
 {
-    uint64_t carry = blank_before ? 0x80 : 0;
     for (; stop - p > 8; p += 8) {
         uint64_t word, next;
         memcpy(&word, p, 8);
@@ -260,13 +252,10 @@ static const char *dense_stop(const char *p, const char *stop, bool blank_before
         word = __builtin_bswap64(word);
         next = __builtin_bswap64(next);
 #endif
-        uint64_t blank = blank_bytes(word);
-        uint64_t hit = zero_bytes(word ^ ONES * '[') & ((blank << 8) | carry) &
-                       zero_bytes((next & ONES * 0xF0) ^ ONES * '0');
+        uint64_t hit = zero_bytes(word ^ ONES * '[') & zero_bytes((next & ONES * 0xF0) ^ ONES * '0');
         hit |= zero_bytes(word ^ ONES * ';');
         if (hit != 0)
             return p + __builtin_ctzll(hit) / 8;
-        carry = blank >> 56;
     }
     for (; p < stop; p++)
         if (*p == '[' || *p == ';')
@@ -283,7 +272,7 @@ constexpr int DENSE_RUN = 8;    // ...and this many in a row begin a stretch
 constexpr long STRETCH = 8192;
 
 struct Search {
-    const char *data, *end;
+    const char *end;
     const char *semicolon;  // memchr's last answer
 };
 
@@ -291,14 +280,14 @@ struct Search {
 // end); `end` when none. Every '[' that may begin a header is among them.
 static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
 {
-    const char *end = search.end;
+    const char *end = search.end, *mark = from;
     for (;;) {
         if (scan.dense >= DENSE_RUN) {
             const char *stop = end - from > STRETCH ? from + STRETCH : end;
-            const char *at = dense_stop(from, stop, from == search.data || (unsigned char)from[-1] <= ' ');
+            const char *at = dense_stop(from, stop);
             if (at == stop && at != end) {
                 scan.dense = 0;
-                from = stop;
+                from = mark = stop;
                 continue;
             }
             if (at < end && *at == '[' && at + 1 < end && !is_digit(at[1])) {
@@ -308,6 +297,27 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
             return at;
         }
         const char *s = next_of(from, end, ';', search.semicolon);
+        if (s == end && scan.bracket_after_piece) {
+            // Past the last ';' the '[' after the piece stops rawmemchr,
+            // which costs less; eight '[' in under DENSE_GAP bytes each on
+            // average begin a stretch.
+            for (int found = 0;;) {
+                const char *b = (const char *)rawmemchr(from, '[');
+                if (b >= end - 1)
+                    return b;
+                if (is_digit(b[1]))
+                    return b;
+                from = b + 1;
+                if (++found % DENSE_RUN == 0) {
+                    if (b - mark < DENSE_RUN * DENSE_GAP) {
+                        scan.dense = DENSE_RUN;
+                        break;
+                    }
+                    mark = b;
+                }
+            }
+            continue;
+        }
         // The '[' before that ';', each found by one memchr.
         for (int run = scan.dense;;) {
             const char *b = (const char *)memchr(from, '[', (size_t)(s - from));
@@ -403,7 +413,7 @@ static void scan_piece(HeaderScan &scan, const char *data, const char *end)
 {
     SectionScan &sections = scan.sections;
     ExistingExtensions &existing = *scan.existing;
-    Search search = {data, end, nullptr};
+    Search search = {end, nullptr};
     const char *p = data;
     while (p < end) {
         if (sections.comments.line_comment) {
@@ -475,6 +485,7 @@ void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &
     scan.closing_removed = false;
     scan.piece_length = 0;
     scan.dense = 0;
+    scan.bracket_after_piece = false;
     clear_existing(existing);
     start_section_scan(scan.sections);
 }

@@ -16,9 +16,12 @@ static const char ENDS_IN_COMMENT[] = "The users file ends inside a ';--' commen
 bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing)
 {
     start_header_scan(work.scan, work.inventory, existing);
+    work.scan.bracket_after_piece = true;
     ssize_t n;
-    while ((n = io_read(users, work.users_bytes, sizeof work.users_bytes)) > 0)
+    while ((n = io_read(users, work.users_bytes, sizeof work.users_bytes - 1)) > 0) {
+        work.users_bytes[n] = '[';
         scan_header_bytes(work.scan, work.users_bytes, (size_t)n);
+    }
     end_header_scan(work.scan);
     return n == 0;
 }

@@ -196,12 +196,38 @@ DenseCase header_at_every_offset()
     return c;
 }
 
+// Runs of lone '[' lines, each followed by a header near where the stretch
+// of words that the run begins ends, on both sides of it.
+DenseCase header_at_the_end_of_a_stretch()
+{
+    DenseCase c{{"HeaderWhereAStretchEnds"}, "", "", {}, {}};
+    for (int d = -8; d <= 8; d++) {
+        std::string number = std::to_string(200 + d);
+        c.users += bracket_lines() + std::string((size_t)(8182 + d), 'a') + "\n[" + number + "]\n";
+        c.inventory += number + "\n";
+        c.taken.push_back(number);
+    }
+    return c;
+}
+
 class DenseUsersFile : public testing::TestWithParam<DenseCase> {};
 
 TEST_P(DenseUsersFile, GivesEveryHeaderWhateverThePieces)
 {
     const DenseCase &c = GetParam();
-    EXPECT_EQ(inventory_of(c.users).text, c.inventory);
+    {
+        SCOPED_TRACE("the whole file as the program reads it");
+        MemoryFile in(c.users), out;
+        auto work = std::make_unique<InventoryWork>();
+        auto existing = std::make_unique<ExistingExtensions>();
+        writer_open(work->inventory, out.fd());
+        EXPECT_TRUE(copy_header_lines(in.fd(), *work, *existing));
+        EXPECT_TRUE(writer_flush(work->inventory));
+        EXPECT_EQ(out.bytes(), c.inventory);
+        for (const std::string &number : c.taken)
+            EXPECT_TRUE(extension_exists(*existing, number.c_str())) << number;
+        EXPECT_EQ(existing->sections.count, (int)c.taken.size());
+    }
     for (size_t size : {1, 2, 3, 7, 8, 9, 13, 64, 4096, 65536}) {
         SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
         MemoryFile out;
@@ -229,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                   bracket_lines() + ";--\n[30]\n--;\n[31]\n" + bracket_lines() + "x;y\n[32]\n" +
                       std::string(40, ';') + "\n[33]\n",
                   "30\n31\n32\n33\n", {"31", "32", "33"}, {"30"}},
+        header_at_the_end_of_a_stretch(),
+        DenseCase{"BracketEndsARead", std::string(65534, 'a') + "\n[77]\n", "77\n", {"77"}, {}},
         DenseCase{"BackToMemchrAfterAStretch",
                   bracket_lines() + std::string(9000, 'a') + "\n[40]\n" + bracket_lines() + "[41]\n" +
                       std::string(20000, 'b') + "\n[42]\n" + bracket_lines(5000) + "[43]\n",
