@@ -271,6 +271,21 @@ constexpr long DENSE_GAP = 16;  // a '[' or ';' this close to the last is dense.
 constexpr int DENSE_RUN = 8;    // ...and this many in a row begin a stretch
 constexpr long STRETCH = 8192;
 
+// The first '[' from `from` on, `end` (where a '[' stands) when there is
+// none before it. The C library's rawmemchr, which needs no length, costs
+// less than its memchr where it is written for the machine (x86-64); a
+// generic one costs more.
+static const char *bracket_before_sentinel(const char *from, const char *end)
+{
+#if defined(__x86_64__) && defined(__GLIBC__)
+    (void)end;
+    return (const char *)rawmemchr(from, '[');
+#else
+    const char *b = (const char *)memchr(from, '[', (size_t)(end - from));
+    return b != nullptr ? b : end;
+#endif
+}
+
 struct Search {
     const char *end;
     const char *semicolon;  // memchr's last answer
@@ -298,11 +313,11 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
         }
         const char *s = next_of(from, end, ';', search.semicolon);
         if (s == end && scan.bracket_after_piece) {
-            // Past the last ';' the '[' after the piece stops rawmemchr,
-            // which costs less; eight '[' in under DENSE_GAP bytes each on
-            // average begin a stretch.
+            // Past the last ';' the '[' after the piece stops the search;
+            // eight '[' in under DENSE_GAP bytes each on average begin a
+            // stretch.
             for (int found = 0;;) {
-                const char *b = (const char *)rawmemchr(from, '[');
+                const char *b = bracket_before_sentinel(from, end);
                 if (b >= end - 1)
                     return b;
                 if (is_digit(b[1]))
