@@ -383,7 +383,7 @@ static bool begins_raw_line(const HeaderScan &scan, const char *data, const char
     return at == data ? scan.line_start : at[-1] == '\n';
 }
 
-static void put_entry(ExistingExtensions &existing, const char *text, size_t length);
+static void put_entry(ExistingExtensions &existing, const char *text, size_t length, uint32_t hash);
 
 // The usual header, "[", digits, "]" and LF, at the start of a line outside
 // every comment: the inventory line, its entry and the reader's name at
@@ -408,8 +408,9 @@ static bool take_common_header(HeaderScan &scan, const char *at, const char *end
         writer_put(inventory, "\n", 1);
     }
     ExistingExtensions &existing = *scan.existing;
-    put_entry(existing, at + 1, length);
-    if (!add_name(existing.sections, at + 1, length))
+    uint32_t hash = span_hash(at + 1, length);
+    put_entry(existing, at + 1, length, hash);
+    if (!add_name_hashed(existing.sections, at + 1, length, hash))
         existing.sections_overflow = true;
     SectionScan &sections = scan.sections;
     sections.state = OTHER;
@@ -525,8 +526,9 @@ static void emit(HeaderScan &scan, const char *data, size_t length, bool ends_li
     }
 }
 
-// The next entry: `length` bytes, at most FIELD_LENGTH.
-static void put_entry(ExistingExtensions &existing, const char *text, size_t length)
+// The next entry: `length` bytes, at most FIELD_LENGTH, whose text up to
+// any NUL has the span_hash `hash`.
+static void put_entry(ExistingExtensions &existing, const char *text, size_t length, uint32_t hash)
 {
     if (existing.count >= MAX_EXTENSIONS)
         return;
@@ -535,7 +537,7 @@ static void put_entry(ExistingExtensions &existing, const char *text, size_t len
     char *entry = existing.entry[existing.count];
     memcpy(entry, text, length);
     entry[length] = '\0';
-    index_text(existing.index, existing.entry, existing.count++);
+    index_text_hashed(existing.index, existing.entry, existing.count++, hash);
 }
 
 // The entry of an inventory read that is a whole line: the bytes of
@@ -551,7 +553,11 @@ static void store_line_entry(ExistingExtensions &existing, const char *first, si
     size_t length = first_length + second_length;
     if (length > 0 && line[length - 1] == '\r')
         length--;
-    put_entry(existing, line, length < FIELD_LENGTH ? length : FIELD_LENGTH);
+    if (length > FIELD_LENGTH)
+        length = FIELD_LENGTH;
+    // A NUL ends the entry as a C string.
+    const char *nul = (const char *)memchr(line, '\0', length);
+    put_entry(existing, line, length, span_hash(line, nul != nullptr ? (size_t)(nul - line) : length));
 }
 
 // Takes a kept line's bytes from `data` up to and including its LF, its
