@@ -7,7 +7,8 @@
 
 #include "streams.h"
 
-static void store_inventory_entry(ExistingExtensions &existing, const char *piece, size_t length)
+__attribute__((noinline)) static void store_inventory_entry(ExistingExtensions &existing, const char *piece,
+                                                            size_t length)
 {
     if (existing.count >= MAX_EXTENSIONS)
         return;
@@ -65,7 +66,7 @@ static void name_section(SectionScan &scan, ExistingExtensions &existing)
 }
 
 // One byte of the line's text, as the reader keeps it.
-static void section_text_byte(SectionScan &scan, ExistingExtensions &existing, char c)
+__attribute__((noinline)) static void section_text_byte(SectionScan &scan, ExistingExtensions &existing, char c)
 {
     switch (scan.state) {
     case LEADING:
@@ -105,7 +106,7 @@ static void end_section_line(SectionScan &scan, ExistingExtensions &existing)
     scan.state = LEADING;
 }
 
-static void take_visible_dashes(SectionScan &scan, ExistingExtensions &existing)
+__attribute__((noinline)) static void take_visible_dashes(SectionScan &scan, ExistingExtensions &existing)
 {
     for (; scan.comments.visible_dashes > 0; scan.comments.visible_dashes--)
         if (scan.state != OTHER)
@@ -190,7 +191,7 @@ static void pass_plain_bytes(SectionScan &scan, const char *p, const char *end)
 
 // A NUL ends the text of its line: true when one stands on the line of
 // `at` before it, from the piece's start on.
-static bool nul_before_on_line(const char *data, const char *at)
+__attribute__((noinline)) static bool nul_before_on_line(const char *data, const char *at)
 {
     const char *lf = (const char *)memrchr(data, '\n', (size_t)(at - data));
     const char *from = lf != nullptr ? lf + 1 : data;
@@ -354,28 +355,6 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
     }
 }
 
-// A header of digits, "]" and a byte that makes it no template, outside
-// every comment, at the '[' of `p`: named at once, as section_byte would
-// name it byte by byte, and passed. False, with nothing changed, for any
-// other line.
-static bool take_plain_header(SectionScan &scan, ExistingExtensions &existing, const char *&p, const char *end)
-{
-    const char *q = p + 1, *limit = end - q > (long)FIELD_LENGTH ? q + FIELD_LENGTH + 1 : end;
-    while (q < limit && is_digit(*q))
-        q++;
-    size_t length = (size_t)(q - p - 1);
-    if (length == 0 || end - q < 2 || *q != ']' || q[1] == '(' || q[1] == ';' || q[1] == '\0')
-        return false;
-    if (!add_name(existing.sections, p + 1, length))
-        existing.sections_overflow = true;
-    scan.state = OTHER;
-    scan.comments.since = 2;
-    scan.comments.last[0] = q[-1];
-    scan.comments.last[1] = ']';
-    p = q + 1;
-    return true;
-}
-
 static void inventory_bracket(HeaderScan &scan, const char *at, const char *end);
 
 static bool begins_raw_line(const HeaderScan &scan, const char *data, const char *at)
@@ -459,12 +438,8 @@ static void scan_piece(HeaderScan &scan, const char *data, const char *end)
             p = next;
             if (p == end)
                 break;
-            if (*p == ';') {
-                if (nul_before_on_line(data, p))
-                    sections.comments.line_comment = true;
-            } else if (take_plain_header(sections, existing, p, end)) {
-                continue;
-            }
+            if (*p == ';' && nul_before_on_line(data, p))
+                sections.comments.line_comment = true;
         } else if (*p == '[' && begins_raw_line(scan, data, p)) {
             inventory_bracket(scan, p, end);
         }
@@ -509,7 +484,7 @@ void start_header_scan(HeaderScan &scan, Writer &inventory, ExistingExtensions &
 // Bytes of a kept line as the inventory file holds them, an LF only as the
 // last of them and only when `ends_line`: written out, and cut into the
 // inventory file's reads while entries are still taken.
-static void emit(HeaderScan &scan, const char *data, size_t length, bool ends_line)
+__attribute__((noinline)) static void emit(HeaderScan &scan, const char *data, size_t length, bool ends_line)
 {
     writer_put(*scan.inventory, data, length);
     while (length > 0 && scan.existing->count < MAX_EXTENSIONS) {
@@ -540,30 +515,9 @@ static void put_entry(ExistingExtensions &existing, const char *text, size_t len
     index_text_hashed(existing.index, existing.entry, existing.count++, hash);
 }
 
-// The entry of an inventory read that is a whole line: the bytes of
-// `first` and `second` (the line without its LF), a CR at their end cut.
-static void store_line_entry(ExistingExtensions &existing, const char *first, size_t first_length,
-                             const char *second, size_t second_length)
-{
-    if (existing.count >= MAX_EXTENSIONS)
-        return;
-    char line[INVENTORY_READ_LENGTH];
-    memcpy(line, first, first_length);
-    memcpy(line + first_length, second, second_length);
-    size_t length = first_length + second_length;
-    if (length > 0 && line[length - 1] == '\r')
-        length--;
-    if (length > FIELD_LENGTH)
-        length = FIELD_LENGTH;
-    // A NUL ends the entry as a C string.
-    const char *nul = (const char *)memchr(line, '\0', length);
-    put_entry(existing, line, length, span_hash(line, nul != nullptr ? (size_t)(nul - line) : length));
-}
-
 // Takes a kept line's bytes from `data` up to and including its LF, its
 // first ']' taken out. Header lines are short, so they are looked at byte
-// by byte; one that is here whole and makes one read of the inventory file
-// is its entry at once.
+// by byte.
 static void keep_line(HeaderScan &scan, const char *data, const char *end)
 {
     const char *lf = data, *closing = nullptr;
@@ -578,12 +532,6 @@ static void keep_line(HeaderScan &scan, const char *data, const char *end)
         return;
     }
     scan.closing_removed = true;
-    if (ended && scan.piece_length == 0 && (size_t)(lf - data) <= INVENTORY_READ_LENGTH) {
-        writer_put(*scan.inventory, data, (size_t)(closing - data));
-        writer_put(*scan.inventory, closing + 1, (size_t)(stop - closing - 1));
-        store_line_entry(*scan.existing, data, (size_t)(closing - data), closing + 1, (size_t)(lf - closing - 1));
-        return;
-    }
     emit(scan, data, (size_t)(closing - data), false);
     emit(scan, closing + 1, (size_t)(stop - closing - 1), ended);
 }
@@ -596,7 +544,7 @@ static void begin_header(HeaderScan &scan)
 
 // A '[' that begins a line: the line goes to the inventory when a digit
 // follows, which the next piece may tell.
-static void inventory_bracket(HeaderScan &scan, const char *at, const char *end)
+__attribute__((noinline)) static void inventory_bracket(HeaderScan &scan, const char *at, const char *end)
 {
     if (at + 1 == end) {
         scan.bracket_pending = true;
