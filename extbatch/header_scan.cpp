@@ -129,7 +129,8 @@ static void section_byte(SectionScan &scan, ExistingExtensions &existing, char c
         scan.bom_matched = -1;
     }
     bool visible = comment_byte(scan.comments, c);
-    take_visible_dashes(scan, existing);
+    if (scan.comments.visible_dashes > 0)
+        take_visible_dashes(scan, existing);
     if (!visible)
         return;
     if (c == '\n')
@@ -268,7 +269,7 @@ static const char *dense_stop(const char *p, const char *stop)
 // between one '[' or ';' and the next are passed at once, found by memchr;
 // where they come close together for a while, eight bytes are looked at at
 // a time for a stretch.
-constexpr long DENSE_GAP = 16;  // a '[' or ';' this close to the last is dense...
+constexpr long DENSE_GAP = 8;  // a '[' or ';' this close to the last is dense...
 constexpr int DENSE_RUN = 8;    // ...and this many in a row begin a stretch
 constexpr long STRETCH = 8192;
 
@@ -296,14 +297,14 @@ struct Search {
 // end); `end` when none. Every '[' that may begin a header is among them.
 static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
 {
-    const char *end = search.end, *mark = from;
+    const char *end = search.end, *mark = from;  // the first '[' of the last eight
     for (;;) {
         if (scan.dense >= DENSE_RUN) {
             const char *stop = end - from > STRETCH ? from + STRETCH : end;
             const char *at = dense_stop(from, stop);
             if (at == stop && at != end) {
                 scan.dense = 0;
-                from = mark = stop;
+                from = stop;
                 continue;
             }
             if (at < end && *at == '[' && at + 1 < end && !is_digit(at[1])) {
@@ -315,8 +316,8 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
         const char *s = next_of(from, end, ';', search.semicolon);
         if (s == end && scan.bracket_after_piece) {
             // Past the last ';' the '[' after the piece stops the search;
-            // eight '[' in under DENSE_GAP bytes each on average begin a
-            // stretch.
+            // eight '[' less than DENSE_GAP bytes apart on average begin
+            // a stretch.
             for (int found = 0;;) {
                 const char *b = bracket_before_sentinel(from, end);
                 if (b >= end - 1)
@@ -324,12 +325,11 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
                 if (is_digit(b[1]))
                     return b;
                 from = b + 1;
-                if (++found % DENSE_RUN == 0) {
-                    if (b - mark < DENSE_RUN * DENSE_GAP) {
-                        scan.dense = DENSE_RUN;
-                        break;
-                    }
+                if (found % DENSE_RUN == 0)
                     mark = b;
+                if (++found % DENSE_RUN == 0 && b - mark < (DENSE_RUN - 1) * DENSE_GAP) {
+                    scan.dense = DENSE_RUN;
+                    break;
                 }
             }
             continue;
@@ -338,7 +338,9 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
         for (int run = scan.dense;;) {
             const char *b = (const char *)memchr(from, '[', (size_t)(s - from));
             if (b == nullptr) {
-                scan.dense = s - from < DENSE_GAP ? run + 1 : 0;
+                // Each ';' is read byte by byte, which costs more than
+                // finding it: only '[' count as dense.
+                scan.dense = 0;
                 return s;
             }
             run = b - from < DENSE_GAP ? run + 1 : 0;

@@ -196,14 +196,16 @@ DenseCase header_at_every_offset()
     return c;
 }
 
-// Runs of lone '[' lines, each followed by a header near where the stretch
-// of words that the run begins ends, on both sides of it.
+// Runs of lone '[' lines after more plain bytes than a stretch takes, each
+// followed by a header near where the stretch of words that the run begins
+// ends, on both sides of it.
 DenseCase header_at_the_end_of_a_stretch()
 {
     DenseCase c{{"HeaderWhereAStretchEnds"}, "", "", {}, {}};
-    for (int d = -8; d <= 8; d++) {
+    for (int d = -20; d <= 20; d++) {
         std::string number = std::to_string(200 + d);
-        c.users += bracket_lines() + std::string((size_t)(8182 + d), 'a') + "\n[" + number + "]\n";
+        c.users += std::string(9000, 'b') + "\n" + bracket_lines() + std::string((size_t)(8182 + d), 'a') + "\n[" +
+                   number + "]\n";
         c.inventory += number + "\n";
         c.taken.push_back(number);
     }
