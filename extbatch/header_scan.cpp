@@ -297,14 +297,14 @@ struct Search {
 // end); `end` when none. Every '[' that may begin a header is among them.
 static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
 {
-    const char *end = search.end, *mark = from;  // the first '[' of the last eight
+    const char *end = search.end, *mark = from;
     for (;;) {
         if (scan.dense >= DENSE_RUN) {
             const char *stop = end - from > STRETCH ? from + STRETCH : end;
             const char *at = dense_stop(from, stop);
             if (at == stop && at != end) {
                 scan.dense = 0;
-                from = stop;
+                from = mark = stop;
                 continue;
             }
             if (at < end && *at == '[' && at + 1 < end && !is_digit(at[1])) {
@@ -316,20 +316,19 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
         const char *s = next_of(from, end, ';', search.semicolon);
         if (s == end && scan.bracket_after_piece) {
             // Past the last ';' the '[' after the piece stops the search;
-            // eight '[' less than DENSE_GAP bytes apart on average begin
-            // a stretch.
-            for (int found = 0;;) {
+            // eight '[' in less than eight times DENSE_GAP bytes begin a
+            // stretch.
+            for (unsigned found = 0;;) {
                 const char *b = bracket_before_sentinel(from, end);
-                if (b >= end - 1)
-                    return b;
-                if (is_digit(b[1]))
+                if (b >= end - 1 || is_digit(b[1]))
                     return b;
                 from = b + 1;
-                if (found % DENSE_RUN == 0)
+                if (++found % DENSE_RUN == 0) {
+                    if (b - mark < DENSE_RUN * DENSE_GAP) {
+                        scan.dense = DENSE_RUN;
+                        break;
+                    }
                     mark = b;
-                if (++found % DENSE_RUN == 0 && b - mark < (DENSE_RUN - 1) * DENSE_GAP) {
-                    scan.dense = DENSE_RUN;
-                    break;
                 }
             }
             continue;

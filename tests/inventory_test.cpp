@@ -202,10 +202,10 @@ DenseCase header_at_every_offset()
 DenseCase header_at_the_end_of_a_stretch()
 {
     DenseCase c{{"HeaderWhereAStretchEnds"}, "", "", {}, {}};
-    for (int d = -20; d <= 20; d++) {
+    for (int d = -40; d <= 8; d++) {
         std::string number = std::to_string(200 + d);
-        c.users += std::string(9000, 'b') + "\n" + bracket_lines() + std::string((size_t)(8182 + d), 'a') + "\n[" +
-                   number + "]\n";
+        c.users += std::string(9000, 'b') + "\n" + bracket_lines(24) + std::string((size_t)(8182 + d), 'a') +
+                   "\n[" + number + "]\n";
         c.inventory += number + "\n";
         c.taken.push_back(number);
     }
