@@ -199,6 +199,18 @@ __attribute__((noinline)) static bool nul_before_on_line(const char *data, const
     return memchr(from, '\0', (size_t)(at - from)) != nullptr;
 }
 
+static bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether the byte after a '[' may begin the name of a number: a digit, or
+// a ';' whose comment may hide itself before the digits.
+static bool may_begin_name(char c)
+{
+    return is_digit(c) || c == ';';
+}
+
 // Whether the '[' at `at`, after the plain bytes from `p`, may begin a
 // header with a number: outside block comments, only blanks before it on
 // its line, a digit after it (or the piece ends there). Any other '[' is a
@@ -207,7 +219,7 @@ static bool may_name_a_number(const SectionScan &scan, const char *p, const char
 {
     if (scan.comments.depth > 0)
         return false;
-    if (at + 1 < end && (at[1] < '0' || at[1] > '9'))
+    if (at + 1 < end && !may_begin_name(at[1]))
         return false;
     const char *q = at;
     while (q > p && (q[-1] == ' ' || q[-1] == '\t'))
@@ -232,11 +244,6 @@ constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = ONES * 0x80, LOWS = ONES 
 static uint64_t zero_bytes(uint64_t word)
 {
     return ~(((word & LOWS) + LOWS) | word) & HIGHS;
-}
-
-static bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // Where '[' is dense, one call of memchr for each costs more than looking
@@ -293,8 +300,8 @@ struct Search {
     const char *semicolon;  // memchr's last answer
 };
 
-// The next ';' from `from` on, or '[' that a digit follows (or the piece's
-// end); `end` when none. Every '[' that may begin a header is among them.
+// The next ';' from `from` on, or '[' that a digit or ';' follows (or the
+// piece's end); `end` when none. Every '[' that may begin a header is among them.
 static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
 {
     const char *end = search.end, *mark = from;
@@ -307,7 +314,7 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
                 from = mark = stop;
                 continue;
             }
-            if (at < end && *at == '[' && at + 1 < end && !is_digit(at[1])) {
+            if (at < end && *at == '[' && at + 1 < end && !may_begin_name(at[1])) {
                 from = at + 1;
                 continue;
             }
@@ -320,7 +327,7 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
             // stretch.
             for (unsigned found = 0;;) {
                 const char *b = bracket_before_sentinel(from, end);
-                if (b >= end - 1 || is_digit(b[1]))
+                if (b >= end - 1 || may_begin_name(b[1]))
                     return b;
                 from = b + 1;
                 if (++found % DENSE_RUN == 0) {
@@ -344,7 +351,7 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
             }
             run = b - from < DENSE_GAP ? run + 1 : 0;
             from = b + 1;
-            if (from == end || is_digit(*from)) {
+            if (from == end || may_begin_name(*from)) {
                 scan.dense = run;
                 return b;
             }

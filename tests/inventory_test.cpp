@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"Nested", ";-- a ;-- b\n[1]\n--;\n[2]\n--;\n[3]\n", {"3"}, {"1", "2"}, false},
         TakenCase{"ClosedOnItsLine", ";-- a --;[1]\n[2] ;-- b --; ;-- c\n[3]\n--;", {"1", "2"}, {"3"}, false},
         TakenCase{"InsideAHeader", "[1;-- a --;2]\n", {"12"}, {"1"}, false},
+        TakenCase{"AfterTheBracket", "x\n[;-- a --;3]\n[;-- b\n--;4]\n[;5]\n", {"3"}, {"4", "5"}, false},
         TakenCase{"EscapedOpensNone", "x=\\;--\n[1]\n", {"1"}, {}, false},
         TakenCase{"ThreeDashesOpenNone", ";---\n[1]\n", {"1"}, {}, false},
         TakenCase{"OpensBeforeItCloses", ";--\n--;--\n[1]\n--;\n", {}, {"1"}, true},
