@@ -205,10 +205,11 @@ static bool is_digit(char c)
 }
 
 // Whether the byte after a '[' may begin the name of a number: a digit, or
-// a ';' whose comment may hide itself before the digits.
+// a ';' whose comment may hide itself before the digits (and ':', which
+// the reader's byte-by-byte rules then pass, for a test in one compare).
 static bool may_begin_name(char c)
 {
-    return is_digit(c) || c == ';';
+    return (unsigned char)(c - '0') <= ';' - '0';
 }
 
 // Whether the '[' at `at`, after the plain bytes from `p`, may begin a
@@ -383,7 +384,7 @@ static bool take_common_header(HeaderScan &scan, const char *at, const char *end
     while (q < limit && is_digit(*q))
         q++;
     size_t length = (size_t)(q - at - 1);
-    if (length == 0 || end - q < 2 || *q != ']' || q[1] != '\n')
+    if (length == 0 || length > FIELD_LENGTH || end - q < 2 || *q != ']' || q[1] != '\n')
         return false;
     Writer &inventory = *scan.inventory;
     if (inventory.length + length + 1 <= sizeof inventory.buffer) {

@@ -281,6 +281,23 @@ TEST(InventoryEntries, LongLinesArriveInReadsOf499AndAreCut)
     EXPECT_EQ(entries[1], std::string(101, '7'));
 }
 
+// A name of 255 digits is the longest the reader takes; the entry of one
+// longer is cut.
+TEST(InventoryEntries, LongestNumber)
+{
+    std::string longest(FIELD_LENGTH, '1'), longer(FIELD_LENGTH + 1, '2');
+    std::string users = "[" + longest + "]\n[" + longer + "]\n";
+    EXPECT_EQ(entries_of(users), (std::vector<std::string>{longest, longer.substr(0, FIELD_LENGTH)}));
+    MemoryFile in(users), out;
+    auto work = std::make_unique<InventoryWork>();
+    auto existing = std::make_unique<ExistingExtensions>();
+    writer_open(work->inventory, out.fd());
+    EXPECT_TRUE(copy_header_lines(in.fd(), *work, *existing));
+    EXPECT_TRUE(extension_exists(*existing, longest.c_str()));
+    EXPECT_FALSE(extension_exists(*existing, longer.c_str()));
+    EXPECT_FALSE(extension_exists(*existing, longer.substr(0, FIELD_LENGTH).c_str()));
+}
+
 TEST(InventoryEntries, StopAtFiveHundred)
 {
     std::string users, inventory;
