@@ -214,8 +214,8 @@ static bool may_begin_name(char c)
 
 // Whether the '[' at `at`, after the plain bytes from `p`, may begin a
 // header with a number: outside block comments, only blanks before it on
-// its line, a digit after it (or the piece ends there). Any other '[' is a
-// plain byte.
+// its line, may_begin_name after it (or the piece ends there). Any other
+// '[' is a plain byte.
 static bool may_name_a_number(const SectionScan &scan, const char *p, const char *at, const char *end)
 {
     if (scan.comments.depth > 0)
@@ -275,9 +275,9 @@ static const char *dense_stop(const char *p, const char *stop)
 
 // Users files are long and their headers and comments few, so the bytes
 // between one '[' or ';' and the next are passed at once, found by memchr;
-// where they come close together for a while, eight bytes are looked at at
+// where '[' come close together for a while, eight bytes are looked at at
 // a time for a stretch.
-constexpr long DENSE_GAP = 8;  // a '[' or ';' this close to the last is dense...
+constexpr long DENSE_GAP = 8;  // a '[' this close to the last is dense...
 constexpr int DENSE_RUN = 8;    // ...and this many in a row begin a stretch
 constexpr long STRETCH = 8192;
 
