@@ -25,6 +25,8 @@ struct ExistingExtensions {
     bool ends_in_comment;    // the users file ends inside a block comment
 };
 
+// Empties `existing`: no entries and no sections.
+void clear_existing(ExistingExtensions &existing);
 // True when a section the PBX reads is named `number`, byte for byte.
 bool extension_exists(const ExistingExtensions &existing, const char *number);
 
@@ -54,11 +56,13 @@ struct SectionScan {
 struct HeaderScan {
     Writer *inventory;
     ExistingExtensions *existing;
-    bool line_start;       // the next byte begins a line
+    bool line_start;       // the next piece begins a line
     bool bracket_pending;  // the last bytes ended in a '[' that began a line
     bool in_header;        // within a kept line
     bool closing_removed;  // and its first ']' is out
     size_t piece_length;   // bytes of the inventory read being cut
+    int dense;             // stops found close together in a row
+    bool bracket_after_piece;  // the byte after every piece is a '[' (false unless set)
     char piece[INVENTORY_READ_LENGTH];
     SectionScan sections;
 };

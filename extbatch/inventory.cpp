@@ -16,9 +16,12 @@ static const char ENDS_IN_COMMENT[] = "The users file ends inside a ';--' commen
 bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing)
 {
     start_header_scan(work.scan, work.inventory, existing);
+    work.scan.bracket_after_piece = true;
     ssize_t n;
-    while ((n = io_read(users, work.users_bytes, sizeof work.users_bytes)) > 0)
+    while ((n = io_read(users, work.users_bytes, sizeof work.users_bytes - 1)) > 0) {
+        work.users_bytes[n] = '[';
         scan_header_bytes(work.scan, work.users_bytes, (size_t)n);
+    }
     end_header_scan(work.scan);
     return n == 0;
 }
@@ -36,8 +39,10 @@ static bool write_header_lines(int fd, void *context)
     Writer &inventory = target.work.inventory;
     writer_open(inventory, fd);
     int users = open_regular_file(USERS_CONFIG_FILE, O_RDONLY);
-    if (users < 0)
+    if (users < 0) {
+        clear_existing(target.existing);
         return errno == ENOENT && writer_flush(inventory);
+    }
     bool ok = copy_header_lines(users, target.work, target.existing);
     io_close(users);
     return writer_flush(inventory) && ok;
@@ -45,10 +50,6 @@ static bool write_header_lines(int fd, void *context)
 
 bool load_existing_extensions(ExistingExtensions &existing, InventoryWork &work, Writer &run_log)
 {
-    existing.count = 0;
-    clear_names(existing.sections);
-    existing.sections_overflow = false;
-    existing.ends_in_comment = false;
     make_directories(IMPORT_DIRECTORY);
     // Rebuilt on every run from the users file, so it needs no flush to
     // stable storage: after a power cut the next run makes it again. Its

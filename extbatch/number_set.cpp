@@ -4,12 +4,17 @@
 
 #include <string.h>
 
-static uint32_t text_hash(const char *text)
+uint32_t span_hash(const char *text, size_t length)
 {
     uint32_t hash = 2166136261u;
-    for (; *text != '\0'; text++)
-        hash = (hash ^ (uint8_t)*text) * 16777619u;
+    for (size_t i = 0; i < length; i++)
+        hash = (hash ^ (uint8_t)text[i]) * 16777619u;
     return hash;
+}
+
+static uint32_t text_hash(const char *text)
+{
+    return span_hash(text, strlen(text));
 }
 
 void clear_index(TextIndex &index)
@@ -19,7 +24,12 @@ void clear_index(TextIndex &index)
 
 int index_slot(const TextIndex &index, Texts texts, const char *text)
 {
-    uint32_t at = text_hash(text) % TEXT_INDEX_SLOTS;
+    return index_slot_hashed(index, texts, text, text_hash(text));
+}
+
+int index_slot_hashed(const TextIndex &index, Texts texts, const char *text, uint32_t hash)
+{
+    uint32_t at = hash % TEXT_INDEX_SLOTS;
     while (index.slot[at] != 0 && strcmp(texts[index.slot[at] - 1], text) != 0)
         at = (at + 1) % TEXT_INDEX_SLOTS;
     return (int)at;
@@ -27,7 +37,12 @@ int index_slot(const TextIndex &index, Texts texts, const char *text)
 
 void index_text(TextIndex &index, Texts texts, int position)
 {
-    int at = index_slot(index, texts, texts[position]);
+    index_text_hashed(index, texts, position, text_hash(texts[position]));
+}
+
+void index_text_hashed(TextIndex &index, Texts texts, int position, uint32_t hash)
+{
+    int at = index_slot_hashed(index, texts, texts[position], hash);
     if (index.slot[at] == 0)
         index.slot[at] = (uint16_t)(position + 1);
 }
@@ -57,11 +72,15 @@ bool has_number(const NumberSet &set, const char *number)
     return text_indexed(set.index, set.number, number);
 }
 
-static int name_slot(const NameSet &set, const char *name)
+// The slot of the name of `length` bytes, or the free slot where it would go.
+static int name_slot(const NameSet &set, const char *name, size_t length, uint32_t hash)
 {
-    uint32_t at = text_hash(name) % NAME_SET_SLOTS;
-    while (set.slot[at] != 0 && strcmp(set.name[set.slot[at] - 1], name) != 0)
-        at = (at + 1) % NAME_SET_SLOTS;
+    uint32_t at = hash % NAME_SET_SLOTS;
+    for (; set.slot[at] != 0; at = (at + 1) % NAME_SET_SLOTS) {
+        const char *held = set.name[set.slot[at] - 1];
+        if (memcmp(held, name, length) == 0 && held[length] == '\0')
+            break;
+    }
     return (int)at;
 }
 
@@ -73,20 +92,24 @@ void clear_names(NameSet &set)
 
 bool add_name(NameSet &set, const char *name, size_t length)
 {
-    char text[FIELD_SIZE];
-    memcpy(text, name, length);
-    text[length] = '\0';
-    int at = name_slot(set, text);
+    return add_name_hashed(set, name, length, span_hash(name, length));
+}
+
+bool add_name_hashed(NameSet &set, const char *name, size_t length, uint32_t hash)
+{
+    int at = name_slot(set, name, length, hash);
     if (set.slot[at] != 0)
         return true;
     if (set.count == NAME_SET_CAPACITY)
         return false;
-    memcpy(set.name[set.count], text, length + 1);
+    memcpy(set.name[set.count], name, length);
+    set.name[set.count][length] = '\0';
     set.slot[at] = (uint16_t)++set.count;
     return true;
 }
 
 bool has_name(const NameSet &set, const char *name)
 {
-    return set.count > 0 && set.slot[name_slot(set, name)] != 0;
+    size_t length = strlen(name);
+    return set.count > 0 && set.slot[name_slot(set, name, length, span_hash(name, length))] != 0;
 }

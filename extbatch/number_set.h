@@ -19,13 +19,19 @@ struct TextIndex {
 };
 using Texts = const char (*)[FIELD_SIZE];
 
+// The hash both kinds of lookup use, of `length` bytes of `text`; the
+// *_hashed forms take it computed once for both.
+uint32_t span_hash(const char *text, size_t length);
+
 // Empties the index.
 void clear_index(TextIndex &index);
 // The slot whose text equals `text` byte for byte, or the free slot where
 // it would go.
 int index_slot(const TextIndex &index, Texts texts, const char *text);
+int index_slot_hashed(const TextIndex &index, Texts texts, const char *text, uint32_t hash);
 // Remembers texts[position] unless an equal text is there already.
 void index_text(TextIndex &index, Texts texts, int position);
+void index_text_hashed(TextIndex &index, Texts texts, int position, uint32_t hash);
 // True when the index holds a text equal to `text`.
 bool text_indexed(const TextIndex &index, Texts texts, const char *text);
 
@@ -60,5 +66,6 @@ void clear_names(NameSet &set);
 // Adds a name of at most FIELD_LENGTH characters, `length` of them; false
 // when the set is full and the name not in it.
 bool add_name(NameSet &set, const char *name, size_t length);
+bool add_name_hashed(NameSet &set, const char *name, size_t length, uint32_t hash);
 // True when the set holds a name equal to `name` byte for byte.
 bool has_name(const NameSet &set, const char *name);

@@ -50,8 +50,11 @@ size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SI
 
 int template_key_of(const char *line)
 {
+    while (*line == ' ' || *line == '\t')
+        line++;
+    char first = ascii_lower(*line);
     for (int key = 0; key < TEMPLATE_KEY_COUNT; key++)
-        if (starts_with_key(line, TEMPLATE_KEYS[key]))
+        if (TEMPLATE_KEYS[key][0] == first && starts_with_key(line, TEMPLATE_KEYS[key]))
             return key;
     return -1;
 }
@@ -69,6 +72,14 @@ static int depth_if_ended(const CommentScan &comments)
 // block comment.
 static bool outside_block_comments(CommentScan &comments, const char *piece, size_t length)
 {
+    // A whole line with no ';' and no NUL, begun outside every block and no
+    // ';' waiting, leaves only its line end behind.
+    if (comments.depth == 0 && !comments.semicolon && length > 0 && piece[length - 1] == '\n' &&
+        memchr(piece, ';', length) == nullptr && memchr(piece, '\0', length) == nullptr) {
+        comments.line_comment = false;
+        comments.since = 0;
+        return true;
+    }
     bool starts_outside = depth_if_ended(comments) == 0;
     for (size_t i = 0; i < length; i++)
         comment_byte(comments, piece[i]);

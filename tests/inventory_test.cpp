@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"Nested", ";-- a ;-- b\n[1]\n--;\n[2]\n--;\n[3]\n", {"3"}, {"1", "2"}, false},
         TakenCase{"ClosedOnItsLine", ";-- a --;[1]\n[2] ;-- b --; ;-- c\n[3]\n--;", {"1", "2"}, {"3"}, false},
         TakenCase{"InsideAHeader", "[1;-- a --;2]\n", {"12"}, {"1"}, false},
+        TakenCase{"AfterTheBracket", "x\n[;-- a --;3]\n[;-- b\n--;4]\n[;5]\n", {"3"}, {"4", "5"}, false},
         TakenCase{"EscapedOpensNone", "x=\\;--\n[1]\n", {"1"}, {}, false},
         TakenCase{"ThreeDashesOpenNone", ";---\n[1]\n", {"1"}, {}, false},
         TakenCase{"OpensBeforeItCloses", ";--\n--;--\n[1]\n--;\n", {}, {"1"}, true},
@@ -160,6 +161,109 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"EndsInsideAComment", "[1]\n;-- a\n", {"1"}, {}, true},
         TakenCase{"EndsOpeningAComment", "[1]\n;--", {"1"}, {}, true},
         TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, true}),
+    CaseName());
+
+// Where '[' or ';' come close together the scan looks at eight bytes at a
+// time; elsewhere memchr finds them. A header after such a run, at any
+// place within a word, right after a piece's end, after a ';' met there or
+// after the scan has gone back to memchr, is found as any other.
+struct DenseCase : NamedCase {
+    std::string users;
+    std::string inventory;
+    std::vector<std::string> taken, free;
+};
+
+// Lines that are a lone '[', enough to make the scan look at words.
+std::string bracket_lines(int count = 12)
+{
+    std::string lines;
+    for (int i = 0; i < count; i++)
+        lines += "[\n";
+    return lines;
+}
+
+// After a run of lone '[' lines, a header `k` bytes further on, for every
+// `k` from 0 to 16: the line end, the '[' and its digit fall on every place
+// within a word and across the words' boundaries.
+DenseCase header_at_every_offset()
+{
+    DenseCase c{{"HeaderAtEveryOffsetWithinAWord"}, "", "", {}, {}};
+    for (int k = 0; k <= 16; k++) {
+        std::string number = std::to_string(100 + k);
+        c.users += bracket_lines() + std::string((size_t)k, 'x') + "\n[" + number + "]\n";
+        c.inventory += number + "\n";
+        c.taken.push_back(number);
+    }
+    return c;
+}
+
+// Runs of lone '[' lines after more plain bytes than a stretch takes, each
+// followed by a header near where the stretch of words that the run begins
+// ends, on both sides of it.
+DenseCase header_at_the_end_of_a_stretch()
+{
+    DenseCase c{{"HeaderWhereAStretchEnds"}, "", "", {}, {}};
+    for (int d = -40; d <= 8; d++) {
+        std::string number = std::to_string(200 + d);
+        c.users += std::string(9000, 'b') + "\n" + bracket_lines(24) + std::string((size_t)(8182 + d), 'a') +
+                   "\n[" + number + "]\n";
+        c.inventory += number + "\n";
+        c.taken.push_back(number);
+    }
+    return c;
+}
+
+class DenseUsersFile : public testing::TestWithParam<DenseCase> {};
+
+TEST_P(DenseUsersFile, GivesEveryHeaderWhateverThePieces)
+{
+    const DenseCase &c = GetParam();
+    {
+        SCOPED_TRACE("the whole file as the program reads it");
+        MemoryFile in(c.users), out;
+        auto work = std::make_unique<InventoryWork>();
+        auto existing = std::make_unique<ExistingExtensions>();
+        writer_open(work->inventory, out.fd());
+        EXPECT_TRUE(copy_header_lines(in.fd(), *work, *existing));
+        EXPECT_TRUE(writer_flush(work->inventory));
+        EXPECT_EQ(out.bytes(), c.inventory);
+        for (const std::string &number : c.taken)
+            EXPECT_TRUE(extension_exists(*existing, number.c_str())) << number;
+        EXPECT_EQ(existing->sections.count, (int)c.taken.size());
+    }
+    for (size_t size : {1, 2, 3, 7, 8, 9, 13, 64, 4096, 65536}) {
+        SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
+        MemoryFile out;
+        auto existing = std::make_unique<ExistingExtensions>();
+        scan_in_pieces(c.users, size, *existing, out);
+        EXPECT_EQ(out.bytes(), c.inventory);
+        for (const std::string &number : c.taken)
+            EXPECT_TRUE(extension_exists(*existing, number.c_str())) << number;
+        for (const std::string &number : c.free)
+            EXPECT_FALSE(extension_exists(*existing, number.c_str())) << number;
+        EXPECT_EQ(existing->sections.count, (int)c.taken.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsersFiles, DenseUsersFile,
+    testing::Values(
+        header_at_every_offset(),
+        DenseCase{"HeaderRightAfterTheRun", bracket_lines() + "[7]\n[8]x\n[9\n", "7\n8x\n9\n", {"7", "8"}, {"9"}},
+        DenseCase{"OtherHeadersAmongTheRun",
+                  bracket_lines() + " [20]\n" + bracket_lines() + "\t[21]\n" + bracket_lines() + "[22](!)\n" +
+                      bracket_lines() + "[23] ; a\n" + bracket_lines() + "x[24]\n" + bracket_lines() + "[:]\n[<1]\n",
+                  "22(!)\n23 ; a\n", {"20", "21", "23"}, {"22", "24"}},
+        DenseCase{"CommentsAmongTheRun",
+                  bracket_lines() + ";--\n[30]\n--;\n[31]\n" + bracket_lines() + "x;y\n[32]\n" +
+                      std::string(40, ';') + "\n[33]\n",
+                  "30\n31\n32\n33\n", {"31", "32", "33"}, {"30"}},
+        header_at_the_end_of_a_stretch(),
+        DenseCase{"BracketEndsARead", std::string(65534, 'a') + "\n[77]\n", "77\n", {"77"}, {}},
+        DenseCase{"BackToMemchrAfterAStretch",
+                  bracket_lines() + std::string(9000, 'a') + "\n[40]\n" + bracket_lines() + "[41]\n" +
+                      std::string(20000, 'b') + "\n[42]\n" + bracket_lines(5000) + "[43]\n",
+                  "40\n41\n42\n43\n", {"40", "41", "42", "43"}, {}}),
     CaseName());
 
 TEST(InventoryEntries, LineEndsCut)
@@ -175,6 +279,23 @@ TEST(InventoryEntries, LongLinesArriveInReadsOf499AndAreCut)
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], std::string(FIELD_LENGTH, '7'));
     EXPECT_EQ(entries[1], std::string(101, '7'));
+}
+
+// A name of 255 digits is the longest the reader takes; the entry of one
+// longer is cut.
+TEST(InventoryEntries, LongestNumber)
+{
+    std::string longest(FIELD_LENGTH, '1'), longer(FIELD_LENGTH + 1, '2');
+    std::string users = "[" + longest + "]\n[" + longer + "]\n";
+    EXPECT_EQ(entries_of(users), (std::vector<std::string>{longest, longer.substr(0, FIELD_LENGTH)}));
+    MemoryFile in(users), out;
+    auto work = std::make_unique<InventoryWork>();
+    auto existing = std::make_unique<ExistingExtensions>();
+    writer_open(work->inventory, out.fd());
+    EXPECT_TRUE(copy_header_lines(in.fd(), *work, *existing));
+    EXPECT_TRUE(extension_exists(*existing, longest.c_str()));
+    EXPECT_FALSE(extension_exists(*existing, longer.c_str()));
+    EXPECT_FALSE(extension_exists(*existing, longer.substr(0, FIELD_LENGTH).c_str()));
 }
 
 TEST(InventoryEntries, StopAtFiveHundred)
