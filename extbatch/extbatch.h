@@ -58,7 +58,8 @@ struct ExtensionRecord {
     char field[FIELD_COUNT][FIELD_SIZE];
     // Each value as an imported section writes it: in its field, or where
     // the import found it in its line, which then outlives the section
-    // (the section copies a short value as 16 bytes; both have them).
+    // (a section copies a short value as 16 bytes, which the record past a
+    // field and an import line's buffer past a value both hold).
     // set_field and clear_record point it at the field.
     Span value[FIELD_COUNT];
 };
