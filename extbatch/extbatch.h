@@ -48,8 +48,20 @@ constexpr size_t IMPORT_NAME_LENGTH = 250;
 constexpr int IMPORT_MAX_LINES = MAX_EXTENSIONS + 1;  // for an empty PBX
 constexpr size_t SECTION_SIZE = 10240;         // longest section is about 9,200 bytes
 
+// Bytes that lie elsewhere, and how many.
+struct Span {
+    const char *data;
+    size_t length;
+};
+
 struct ExtensionRecord {
     char field[FIELD_COUNT][FIELD_SIZE];
+    // Each value as an imported section writes it: in its field, or where
+    // the import found it in its line, which then outlives the section
+    // (a section copies a short value as 16 bytes, which the record past a
+    // field and an import line's buffer past a value both hold).
+    // set_field and clear_record point it at the field.
+    Span value[FIELD_COUNT];
 };
 
 struct Writer;

@@ -9,15 +9,18 @@ bool set_field(ExtensionRecord &record, int index, const char *text, size_t leng
     bool whole = length <= FIELD_LENGTH;
     if (!whole)
         length = FIELD_LENGTH;
-    memcpy(record.field[index], text, length);
+    memmove(record.field[index], text, length);
     record.field[index][length] = '\0';
+    record.value[index] = {record.field[index], length};
     return whole;
 }
 
 void clear_record(ExtensionRecord &record)
 {
-    for (int i = 0; i < FIELD_COUNT; i++)
+    for (int i = 0; i < FIELD_COUNT; i++) {
         record.field[i][0] = '\0';
+        record.value[i] = {record.field[i], 0};
+    }
 }
 
 bool is_digit_text(const char *text)

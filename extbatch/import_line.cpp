@@ -80,52 +80,149 @@ size_t copy_field_value(const LineField &field, char *out, size_t capacity)
     return n;
 }
 
-static int column_field(const ColumnOrder *order, int column)
+// The record order, for a caller that gives none.
+static constexpr ColumnOrder record_order()
 {
-    return order != nullptr ? order->field[column] : column;
-}
-
-static int column_count(const ColumnOrder *order)
-{
-    return order != nullptr ? order->count : FIELD_COUNT;
-}
-
-// A line without any quote: every comma separates two fields.
-static int split_unquoted(const char *line, size_t length, ExtensionRecord &record, Span *trace,
-                          const ColumnOrder *order)
-{
-    const int columns = column_count(order);
-    int i = 0;
-    size_t at = 0;
-    while (at < length && i <= columns) {
-        const char *rest = line + at;
-        const char *comma = (const char *)memchr(rest, ',', length - at);
-        if (comma == nullptr) {
-            if (i < columns)
-                set_field(record, column_field(order, i), rest, length - at);
-            trace->data = rest;
-            trace->length = length - at;
-            break;
-        }
-        if (i < columns)
-            set_field(record, column_field(order, i), rest, (size_t)(comma - rest));
-        at += (size_t)(comma - rest) + 1;
-        i++;
+    ColumnOrder order{};
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        order.field[i] = i;
+        order.named[i] = true;
     }
-    // A last line that ends in its last comma has an empty last field.
-    if (at == length && i == columns - 1)
-        record.field[column_field(order, columns - 1)][0] = '\0';
-    return i;
+    order.count = FIELD_COUNT;
+    return order;
+}
+static constexpr ColumnOrder RECORD_ORDER = record_order();
+
+// A line is read a machine word at a time: its commas are found exactly,
+// and a word that may hold a ';', a quote or a control byte (borrows can
+// mark a byte just after a real one) is read byte by byte instead.
+typedef uintptr_t Word;
+constexpr Word ONES = (Word)-1 / 255, HIGHS = ONES << 7, LOWS = ~HIGHS;
+
+// The bytes from `data`, the first in the lowest bits; a word that runs past
+// `length` holds a letter in the place of every byte missing.
+static Word load_word(const char *data, size_t length)
+{
+    Word word;
+    if (length >= sizeof word) {
+        memcpy(&word, data, sizeof word);
+    } else {
+        char bytes[sizeof word];
+        memset(bytes, 'x', sizeof bytes);
+        memcpy(bytes, data, length);
+        memcpy(&word, bytes, sizeof word);
+    }
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = sizeof word == 8 ? (Word)__builtin_bswap64(word) : (Word)__builtin_bswap32((uint32_t)word);
+#endif
+    return word;
 }
 
-static int split_line(const char *line, size_t length, bool quoted, ExtensionRecord &record, Span *trace,
-                      const ColumnOrder *order)
+// The high bit of every byte equal to `c`, of no other.
+static Word equal_bytes(Word word, unsigned char c)
 {
+    Word x = word ^ ONES * c;
+    return ~(((x & LOWS) + LOWS) | x) & HIGHS;
+}
+
+// The high bit of every byte equal to `c`, and maybe of some just above one.
+static Word maybe_equal(Word word, unsigned char c)
+{
+    Word x = word ^ ONES * c;
+    return (x - ONES) & ~x;
+}
+
+static unsigned lowest_bit(Word marks)
+{
+    return sizeof marks == 8 ? (unsigned)__builtin_ctzll(marks) : (unsigned)__builtin_ctz((unsigned)marks);
+}
+
+// What the pass over a line finds besides its fields.
+struct LineScan {
+    int index;            // as split_import_line returns it
+    uint64_t semicolons;  // bit i: column i holds a ';' (bit 63 also the later ones)
+    bool control;         // a control byte before the line end
+    bool quote;           // the line holds a '"'; its commas from there on are not read
+    bool end_blank;       // a value it split off may have a blank at an end
+};
+
+// Splits a line without quotes in one pass: the value of each column it
+// reaches is left in record.value, in the line; the control-byte, ';' and
+// quote tests, and that for a blank at a value's end, are made on the way.
+static LineScan scan_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+                          const ColumnOrder &order)
+{
+    const int columns = order.count;
+    size_t body = length;  // without the line end, which holds no mark and counts as no control byte
+    if (body > 0 && line[body - 1] == '\n')
+        body -= body > 1 && line[body - 2] == '\r' ? 2 : 1;
+    uint64_t semicolons = 0;
+    bool control = false, quote = false;
+    // The lowest byte at either end of a value: below '!' only a blank is,
+    // where the line has no control byte. An empty value is its comma.
+    unsigned char lowest_end = 0xFF;
+    int i = 0;
+    size_t start = 0, at = 0;
+    auto end_value = [&](size_t comma) {
+        unsigned char first = (unsigned char)line[start], last = (unsigned char)line[comma - (comma > start)];
+        lowest_end = first < lowest_end ? first : lowest_end;
+        lowest_end = last < lowest_end ? last : lowest_end;
+        if (i < columns)
+            record.value[order.field[i]] = {line + start, comma - start};
+        start = comma + 1;
+        i++;
+    };
+    for (; at < body && !quote; at += sizeof(Word)) {
+        Word word = load_word(line + at, body - at);
+        if (((maybe_equal(word, ';') | maybe_equal(word, '"') | ((word - ONES * 32) & ~word) |
+              maybe_equal(word, 127)) & HIGHS) == 0) {
+            for (Word commas = equal_bytes(word, ','); commas != 0; commas &= commas - 1)
+                end_value(at + lowest_bit(commas) / 8);
+            continue;
+        }
+        for (size_t k = at; k < at + sizeof(Word) && k < body; k++) {
+            char c = line[k];
+            control = control || is_control_byte((unsigned char)c);
+            if (quote)
+                continue;
+            if (c == ',')
+                end_value(k);
+            else if (c == ';')
+                semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
+            else if (c == '"')
+                quote = true;
+        }
+    }
+    // After a quote, only the control test is left.
+    for (; at < body && !control; at++)
+        control = is_control_byte((unsigned char)line[at]);
+    if (start < body) {
+        unsigned char first = (unsigned char)line[start], last = (unsigned char)line[body - 1];
+        lowest_end = first < lowest_end ? first : lowest_end;
+        lowest_end = last < lowest_end ? last : lowest_end;
+    }
+    // The rest goes whole into the last column, with the line end; a line
+    // that ends in its last comma has an empty last field.
+    if (i < columns && (start < length || i == columns - 1))
+        record.value[order.field[i]] = {line + start, length - start};
+    if (i <= columns && start < length)
+        *trace = {line + start, length - start};
+    return {i <= columns ? i : columns + 1, semicolons, control, quote, lowest_end <= ' '};
+}
+
+static void set_field_value(ExtensionRecord &record, int index, size_t length)
+{
+    record.value[index] = {record.field[index], length};
+}
+
+// A line with a quote, by the quoting rules: each value is copied into its
+// field.
+static int split_quoted(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+                        const ColumnOrder &order)
+{
+    const int columns = order.count;
     trace->data = nullptr;
     trace->length = 0;
-    if (!quoted)
-        return split_unquoted(line, length, record, trace, order);
-    const int columns = column_count(order);
     int i = 0;
     size_t at = 0;
     while (at < length && i <= columns) {
@@ -133,10 +230,11 @@ static int split_line(const char *line, size_t length, bool quoted, ExtensionRec
         LineField field = read_line_field(line, length, &at);
         if (field.end == LineField::MISPLACED_QUOTE)
             return SPLIT_MISPLACED_QUOTE;
+        int index = i < columns ? order.field[i] : 0;
         if (i < columns && field.quoted)
-            copy_field_value(field, record.field[column_field(order, i)], FIELD_SIZE);
+            set_field_value(record, index, copy_field_value(field, record.field[index], FIELD_SIZE));
         else if (i < columns)
-            set_field(record, column_field(order, i), field.data, field.length);
+            set_field(record, index, field.data, field.length);
         if (field.end == LineField::LAST) {
             trace->data = line + start;
             trace->length = length - start;
@@ -146,48 +244,28 @@ static int split_line(const char *line, size_t length, bool quoted, ExtensionRec
     }
     // A last line that ends in its last comma has an empty last field.
     if (at == length && i == columns - 1 && trace->data == nullptr)
-        record.field[column_field(order, columns - 1)][0] = '\0';
+        set_field(record, order.field[columns - 1], "", 0);
     return i;
 }
 
 int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
                       const ColumnOrder *order)
 {
-    return split_line(line, length, memchr(line, '"', length) != nullptr, record, trace, order);
-}
-
-static void trim_line_end(char *field)
-{
-    size_t length = strlen(field);
-    if (length > 0 && field[length - 1] == '\n')
-        field[--length] = '\0';
-    if (length > 0 && field[length - 1] == '\r')
-        field[--length] = '\0';
-}
-
-// A control byte would change what the text means once it is a C string
-// (NUL) or a configuration line (CR and the rest); the line end is not one.
-// Eight bytes are tested at a time for any byte below 32 or equal to 127,
-// and only a word that has one (a tab, say) byte by byte.
-static bool has_control_byte(const char *line, size_t length)
-{
-    if (length > 0 && line[length - 1] == '\n')
-        length -= length > 1 && line[length - 2] == '\r' ? 2 : 1;
-    const uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        memcpy(&word, line + i, 8);
-        uint64_t del = word ^ (ones * 127);
-        bool suspect = (((word - ones * 32) & ~word) | ((del - ones) & ~del)) & highs;
-        for (size_t j = i; suspect && j < i + 8; j++)
-            if (is_control_byte((unsigned char)line[j]))
-                return true;
+    const ColumnOrder &columns = order != nullptr ? *order : RECORD_ORDER;
+    trace->data = nullptr;
+    trace->length = 0;
+    LineScan scan = scan_line(line, length, record, trace, columns);
+    if (scan.quote)
+        return split_quoted(line, length, record, trace, columns);
+    // The columns the pass reached, into their fields.
+    int reached = scan.index < columns.count ? scan.index : columns.count;
+    if (scan.index < columns.count && (trace->data != nullptr || scan.index == columns.count - 1))
+        reached++;
+    for (int i = 0; i < reached; i++) {
+        int index = columns.field[i];
+        set_field(record, index, record.value[index].data, record.value[index].length);
     }
-    for (; i < length; i++)
-        if (is_control_byte((unsigned char)line[i]))
-            return true;
-    return false;
+    return scan.index;
 }
 
 // Whether a field's value goes into the section as it is, by its rule: a
@@ -199,36 +277,26 @@ static bool written_as_is(int i, const ExtensionRecord &record)
     case ImportRule::GROUP:
         return false;
     case ImportRule::ONLY_WITH_DENY:
-        return record.field[field::DENY][0] != '\0';
+        return record.value[field::DENY].length != 0;
     default:
         return true;
     }
 }
 
 // The PBX's reader takes a ';' anywhere in a line for the start of a
-// comment. The line is split already: in a line without quotes each ';' is
-// in the column that the commas before it say; otherwise the values, taken
-// out of their quotes, are looked at.
-static bool writes_a_semicolon(const char *line, size_t length, bool quoted, const ExtensionRecord &record,
-                               const ColumnOrder *order)
+// comment. In a line without quotes the pass has found the columns that
+// hold one; otherwise the values, taken out of their quotes, are looked at.
+static bool writes_a_semicolon(const LineScan &scan, const ExtensionRecord &record, const ColumnOrder &order)
 {
-    const char *end = line + length, *semicolon = (const char *)memchr(line, ';', length);
-    if (semicolon == nullptr)
-        return false;
-    if (quoted) {
+    if (scan.quote) {
         for (int i = 0; i < FIELD_COUNT; i++)
-            if (written_as_is(i, record) && strchr(record.field[i], ';') != nullptr)
+            if (written_as_is(i, record) && memchr(record.value[i].data, ';', record.value[i].length) != nullptr)
                 return true;
         return false;
     }
-    int i = 0;
-    for (const char *at = line; semicolon != nullptr;
-         at = semicolon + 1, semicolon = (const char *)memchr(at, ';', (size_t)(end - at))) {
-        for (; at < semicolon; at++)
-            i += *at == ',';
-        if (written_as_is(column_field(order, i), record))
+    for (uint64_t bits = scan.semicolons; bits != 0; bits &= bits - 1)
+        if (written_as_is(order.field[__builtin_ctzll(bits)], record))
             return true;
-    }
     return false;
 }
 
@@ -268,6 +336,23 @@ static bool is_blank(const char *line, size_t length)
     return true;
 }
 
+static Span without_line_end(Span value)
+{
+    if (value.length > 0 && value.data[value.length - 1] == '\n')
+        value.length--;
+    if (value.length > 0 && value.data[value.length - 1] == '\r')
+        value.length--;
+    return value;
+}
+
+static bool is_digit_span(Span text)
+{
+    for (size_t i = 0; i < text.length; i++)
+        if (text.data[i] < '0' || text.data[i] > '9')
+            return false;
+    return true;
+}
+
 ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &record, const TakenNumbers &taken,
                                 Span *trace, const ColumnOrder *order)
 {
@@ -279,37 +364,47 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
         return ImportVerdict::COMMENT;
     if (full_length > IMPORT_LINE_LENGTH)
         return ImportVerdict::TOO_LONG;
-    if (has_control_byte(line, length))
+    const ColumnOrder &columns = order != nullptr ? *order : RECORD_ORDER;
+    LineScan scan = scan_line(line, length, record, trace, columns);
+    if (scan.control) {
+        trace->data = nullptr;
+        trace->length = 0;
         return ImportVerdict::CONTROL;
-    bool quoted = memchr(line, '"', length) != nullptr;
-    const int columns = column_count(order);
+    }
+    int fields = scan.quote ? split_quoted(line, length, record, trace, columns) : scan.index;
     // Fewer columns than the 33 were named by line 1, which its message says.
-    const ImportVerdict miscounted = columns < FIELD_COUNT ? ImportVerdict::COLUMN_COUNT : ImportVerdict::FIELD_COUNT;
-    int fields = split_line(line, length, quoted, record, trace, order);
-    if (fields != columns - 1 && separated_otherwise(line, length, columns))
+    const ImportVerdict miscounted =
+        columns.count < FIELD_COUNT ? ImportVerdict::COLUMN_COUNT : ImportVerdict::FIELD_COUNT;
+    if (fields != columns.count - 1 && separated_otherwise(line, length, columns.count))
         return ImportVerdict::SEPARATOR;
     if (fields == SPLIT_MISPLACED_QUOTE)
         return ImportVerdict::MISPLACED_QUOTE;
     if (fields == 0 && is_blank(line, length))
         return ImportVerdict::NO_COMMA;
-    if (fields != columns - 1)
+    if (fields != columns.count - 1)
         return miscounted;
-    const char *number = record.field[field::CID_NUMBER];
-    trim_line_end(record.field[column_field(order, columns - 1)]);
-    if (!is_digit_text(number))
+    Span &last = record.value[columns.field[columns.count - 1]];
+    last = without_line_end(last);
+    // The number, as the messages and the set of added numbers take it.
+    Span number = record.value[field::CID_NUMBER];
+    char *number_text = record.field[field::CID_NUMBER];
+    if (number.data != number_text)
+        memcpy(number_text, number.data, number.length);
+    number_text[number.length] = '\0';
+    if (!is_digit_span(number))
         return ImportVerdict::NOT_DIGIT;
-    if (number[0] == '\0')
+    if (number.length == 0)
         return ImportVerdict::EMPTY_NUMBER;
-    if (extension_exists(*taken.existing, number) || has_number(*taken.added, number))
+    if (extension_exists(*taken.existing, number_text) || has_number(*taken.added, number_text))
         return ImportVerdict::DUPLICATE;
-    // A value with a blank at an end has one beside a comma, a quote or a
-    // line end.
-    if (quoted || line_has_end_blank(line, length)) {
-        if (password_has_end_blank(record))
+    if (scan.quote || scan.end_blank) {
+        if (has_end_blank(record.value[field::SECRET]) || has_end_blank(record.value[field::VMSECRET]))
             return ImportVerdict::BLANK_PASSWORD;
-        trim_values(record);
+        for (int i = 0; i < FIELD_COUNT; i++)
+            if (i != field::CID_NUMBER)
+                record.value[i] = without_end_blanks(record.value[i]);
     }
-    if (writes_a_semicolon(line, length, quoted, record, order))
+    if (writes_a_semicolon(scan, record, columns))
         return ImportVerdict::SEMICOLON;
     return ImportVerdict::ACCEPTED;
 }

@@ -32,11 +32,6 @@ struct TakenNumbers {
     const NumberSet *added;
 };
 
-struct Span {
-    const char *data;
-    size_t length;
-};
-
 // Which record field each column of the upload fills: the 33 columns in
 // record order unless a header row gave another order or named fewer.
 struct ColumnOrder {
@@ -72,11 +67,14 @@ constexpr int SPLIT_MISPLACED_QUOTE = -1;
 // none.
 int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
                       const ColumnOrder *order = nullptr);
-// Decides what becomes of one line, filling the record from it: a number
-// among the taken ones is a duplicate; a
+// Decides what becomes of one line, filling the record's values from it: a
+// number among the taken ones is a duplicate; a
 // line holding a control byte, a password with a blank at an end, or a ';'
 // in a value the section would write as it is, is refused; the other values
 // lose the blanks at their ends.
+// The values of a line without quotes stay in `line`, which must outlive
+// their use; quoted ones are copied into their fields. The number is also
+// its field's text, once the line has its columns.
 // *trace is as split_import_line leaves it. The columns are read in
 // `order` when given.
 ImportVerdict check_import_line(const ImportLine &line, ExtensionRecord &record, const TakenNumbers &taken,

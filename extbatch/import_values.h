@@ -5,6 +5,8 @@
 // values by these rules. Pure.
 #pragma once
 
+#include <stddef.h>
+
 #include "extbatch.h"
 
 // A control byte: NUL, 1 to 31 but TAB, and 127.
@@ -14,13 +16,6 @@ inline bool is_control_byte(unsigned char c)
 }
 // True when the value has a space or TAB at its start or end.
 bool has_end_blank(const char *value);
-
-// True when a password (secret or vmsecret) has a space or TAB at its start
-// or end: the PBX would read another password than the one typed.
-bool password_has_end_blank(const ExtensionRecord &record);
-// True when a value of the line (length bytes, its line end included) has
-// a space or TAB at its start or end: one stands at the line's start or
-// end, or next to a comma.
-bool line_has_end_blank(const char *line, size_t length);
-// Takes the spaces and TABs off both ends of every value but the number.
-void trim_values(ExtensionRecord &record);
+bool has_end_blank(Span value);
+// The value without the spaces and TABs at its ends.
+Span without_end_blanks(Span value);

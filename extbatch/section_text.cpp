@@ -4,135 +4,191 @@
 
 #include <string.h>
 
+#include "extension_record.h"
 #include "settings.h"
 #include "template_settings.h"
 
-struct Text {
-    char *data;
-    size_t length;
+constexpr size_t longest_key()
+{
+    size_t longest = 0;
+    for (const Setting &setting : SETTINGS)
+        longest = setting.key_length > longest ? setting.key_length : longest;
+    return longest;
+}
+// Every value the section takes is at most FIELD_LENGTH bytes and every
+// template line shorter than a setting's line, so the longest section fits,
+// with room for a key copied whole past its end.
+static_assert(3 + FIELD_LENGTH + 2 + FIELD_COUNT * (longest_key() + FIELD_LENGTH + 1) + 16 < SECTION_SIZE,
+              "a section fits its buffer");
+
+static char *put(char *out, const char *data, size_t length)
+{
+    memcpy(out, data, length);
+    return out + length;
+}
+
+// Copies a value: one of at most 16 bytes as 16, without a call. Its
+// field, or the import line it lies in, has the bytes past its end.
+static char *put_value(char *out, Span value)
+{
+    size_t length = value.length < FIELD_LENGTH ? value.length : FIELD_LENGTH;
+    if (length <= 16)
+        memcpy(out, value.data, 16);
+    else
+        memcpy(out, value.data, length);
+    return out + length;
+}
+
+// A field's text is at most FIELD_LENGTH bytes.
+static Span field_text(const char *field)
+{
+    return {field, strnlen(field, FIELD_LENGTH)};
+}
+
+static char *put_setting(char *out, const Setting &line, Span value)
+{
+    out = put(out, line.key, line.key_length);
+    out = put(out, value.data, value.length);
+    *out = '\n';
+    return out + 1;
+}
+
+// An imported setting's line start, padded to be copied whole, its field
+// and its rule, in the users file's order.
+constexpr size_t KEY_SIZE = 16;
+struct ImportedLine {
+    char key[KEY_SIZE];
+    unsigned char key_length, field;
+    ImportRule rule;
 };
-
-// SECTION_SIZE holds the longest section; the bound only guards the buffer.
-static size_t room(const Text &text, size_t length)
+struct ImportedLines {
+    ImportedLine line[FIELD_COUNT];
+    bool all[FIELD_COUNT], none[FIELD_COUNT];  // named tables: every field, none
+};
+constexpr ImportedLines imported_lines()
 {
-    size_t left = SECTION_SIZE - 1 - text.length;
-    return length < left ? length : left;
+    ImportedLines lines{};
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        for (size_t k = 0; k < SETTINGS[i].key_length; k++)
+            lines.line[i].key[k] = SETTINGS[i].key[k];
+        lines.line[i].key_length = (unsigned char)SETTINGS[i].key_length;
+        lines.line[i].field = (unsigned char)SETTINGS[i].field;
+        lines.line[i].rule = SETTINGS[i].rule;
+        lines.all[i] = true;
+    }
+    return lines;
+}
+static constexpr ImportedLines IMPORTED = imported_lines();
+static_assert(longest_key() <= KEY_SIZE, "every key is copied whole");
+
+// An empty value gets the rule's default, stored into its field.
+template <size_t N>
+static void default_if_empty(ExtensionRecord &record, int index, const char (&default_value)[N])
+{
+    if (record.value[index].length == 0) {
+        memcpy(record.field[index], default_value, N);
+        record.value[index] = {record.field[index], N - 1};
+    }
 }
 
-static void add(Text &text, const char *part, size_t length)
+// A ';' in an import field stands for the ',' that separates list items:
+// the list is stored so into its field.
+static void replace_semicolons(ExtensionRecord &record, int index)
 {
-    length = room(text, length);
-    memcpy(text.data + text.length, part, length);
-    text.length += length;
+    Span value = record.value[index];
+    char *field = record.field[index];
+    size_t length = value.length < FIELD_LENGTH ? value.length : FIELD_LENGTH;
+    for (size_t k = 0; k < length; k++)  // forward: a value in its field starts at or after it
+        field[k] = value.data[k] == ';' ? ',' : value.data[k];
+    field[length] = '\0';
+    record.value[index] = {field, length};
 }
 
-static void add(Text &text, const char *part)
-{
-    add(text, part, strlen(part));
-}
+static const char ONE[16] = "1";
 
-static void add_setting(Text &text, const char *key, size_t key_length, const char *value)
+// Applies a setting's rule other than AS_IS to the record's own value;
+// false when the setting has no line.
+static bool apply_rule(const ImportedLine &line, ExtensionRecord &record, bool has_deny, Span &value)
 {
-    add(text, key, key_length);
-    add(text, value);
-    add(text, "\n", 1);
-}
-
-static void default_if_empty(char *value, const char *default_value)
-{
-    if (value[0] == '\0')
-        strcpy(value, default_value);
-}
-
-// A ';' in an import field stands for the ',' that separates list items.
-static void replace_semicolons(char *text)
-{
-    for (; *text != '\0'; text++)
-        if (*text == ';')
-            *text = ',';
-}
-
-// Each setting's rule is applied to the record's own field, which then
-// goes into the section.
-static void add_imported_line(Text &text, const Setting &line, ExtensionRecord &record, bool has_deny)
-{
-    char *field = record.field[line.field];
-    const char *value = field;
     switch (line.rule) {
-    case ImportRule::AS_IS:
-        break;
     case ImportRule::DEFAULT_YES:
-        default_if_empty(field, "yes");
+        default_if_empty(record, line.field, "yes");
         break;
     case ImportRule::DEFAULT_NO:
-        default_if_empty(field, "no");
+        default_if_empty(record, line.field, "no");
         break;
     case ImportRule::LIST:
-        replace_semicolons(field);
+        replace_semicolons(record, line.field);
         break;
     case ImportRule::GROUP:
-        replace_semicolons(field);
-        if (field[0] == '\0')
-            value = "1";
+        replace_semicolons(record, line.field);
+        if (record.value[line.field].length == 0) {
+            value = {ONE, 1};
+            return true;
+        }
         break;
     case ImportRule::ONLY_WITH_DENY:
         if (!has_deny)
-            return;
+            return false;
+        break;
+    case ImportRule::AS_IS:
         break;
     }
-    add_setting(text, line.key, line.key_length, value);
+    value = record.value[line.field];
+    return true;
 }
 
-static void add_generated_line(Text &text, const Setting &line, const ExtensionRecord &record,
-                               const TemplateSettings &templates)
+static char *add_generated_line(char *out, const Setting &line, const ExtensionRecord &record,
+                                const TemplateSettings &templates)
 {
-    const char *value;
     switch (line.generated) {
     case Generated::FIELD:
-        value = record.field[line.field];
-        break;
+        return put_setting(out, line, field_text(record.field[line.field]));
     case Generated::NUMBER:
-        value = record.field[field::CID_NUMBER];
-        break;
-    case Generated::TEMPLATE:
-        add(text, templates.line[line.template_key]);
-        return;
+        return put_setting(out, line, field_text(record.field[field::CID_NUMBER]));
+    case Generated::TEMPLATE: {
+        Span text = field_text(templates.line[line.template_key]);
+        return put(out, text.data, text.length);
+    }
     case Generated::YES:
-        value = "yes";
-        break;
+        return put_setting(out, line, {"yes", 3});
     case Generated::ONE:
-        value = "1";
-        break;
+        return put_setting(out, line, {"1", 1});
     case Generated::EMPTY:
-        value = "";
-        break;
+        return put_setting(out, line, {"", 0});
     case Generated::NOTHING:
     default:
-        return;
-    }
-    add_setting(text, line.key, line.key_length, value);
-}
-
-static void add_lines(Text &text, ExtensionRecord &record, SectionLayout layout,
-                      const TemplateSettings &templates, const bool *named)
-{
-    bool has_deny = record.field[field::DENY][0] != '\0';
-    for (const Setting &line : SETTINGS) {
-        if (layout == SectionLayout::IMPORTED && (named == nullptr || named[line.field]))
-            add_imported_line(text, line, record, has_deny);
-        else
-            add_generated_line(text, line, record, templates);
+        return out;
     }
 }
 
 size_t build_section(ExtensionRecord &record, SectionLayout layout,
                      const TemplateSettings &templates, char *out, const bool *named)
 {
-    Text text = {out, 0};
-    add(text, "\n\n[");
-    add(text, record.field[field::CID_NUMBER]);
-    add(text, "]\n");
-    add_lines(text, record, layout, templates, named);
-    out[text.length] = '\0';
-    return text.length;
+    const bool imported = layout == SectionLayout::IMPORTED;
+    Span number = imported ? record.value[field::CID_NUMBER] : field_text(record.field[field::CID_NUMBER]);
+    memcpy(out, "\n\n[", 3);
+    char *at = out + 3;
+    at = put(at, number.data, number.length < FIELD_LENGTH ? number.length : FIELD_LENGTH);
+    memcpy(at, "]\n", 2);
+    at += 2;
+    const bool has_deny = record.value[field::DENY].length != 0;
+    const bool *imports = !imported ? IMPORTED.none : named != nullptr ? named : IMPORTED.all;
+    for (int i = 0; i < FIELD_COUNT; i++) {
+        const ImportedLine &line = IMPORTED.line[i];
+        if (!imports[line.field]) {
+            at = add_generated_line(at, SETTINGS[i], record, templates);
+            continue;
+        }
+        // Each setting's rule is applied to the record's own value, which
+        // then goes into the section.
+        Span value = record.value[line.field];
+        if (line.rule != ImportRule::AS_IS && !apply_rule(line, record, has_deny, value))
+            continue;
+        memcpy(at, line.key, KEY_SIZE);
+        at = put_value(at + line.key_length, value);
+        *at++ = '\n';
+    }
+    *at = '\0';
+    return (size_t)(at - out);
 }

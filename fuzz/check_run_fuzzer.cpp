@@ -27,6 +27,7 @@
 #include "extbatch_checks.h"
 #include "import_file.h"
 #include "inventory.h"
+#include "random_password.h"
 #include "run_append.h"
 #include "section_writer.h"
 #include "streams.h"
@@ -136,6 +137,7 @@ static Outcome import_once(bool check_only, const ExistingExtensions &existing)
     static UsersFile users;
     static AppendWork append;
     static UploadWork upload;
+    static RandomPool random;  // an upload of fewer columns draws passwords, as the driver's run does
     users = UsersFile{};
     MemoryFile log_file, out_file;
     writer_open(run_log, log_file.fd());
@@ -148,6 +150,7 @@ static Outcome import_once(bool check_only, const ExistingExtensions &existing)
     run.users = &users;
     run.append = &append;
     run.upload = &upload;
+    run.random = &random;
     run.check_only = check_only;
     ModeEnd end = import_extension_file(run, UPLOAD_NAME);
     // As the driver does at the end of a run: the run lets go of the users

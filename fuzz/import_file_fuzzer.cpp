@@ -487,13 +487,16 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
         if (!want.fields.empty()) {
             for (int i = 0; i < FIELD_COUNT; i++) {
                 const std::string &field = want.fields[(size_t)i];
-                FUZZ_CHECK(memcmp(record.field[i], field.data(), field.size()) == 0 &&
-                               record.field[i][field.size()] == '\0',
-                           "line %d field %d is %s, want %s", n, i, shown(field_text(record, i)).c_str(),
-                           shown(field).c_str());
-                FUZZ_CHECK(strchr(record.field[i], '\n') == nullptr, "line %d field %d %s holds an LF", n,
-                           i, shown(field_text(record, i)).c_str());
+                FUZZ_CHECK(value_text(record, i) == field, "line %d field %d is %s, want %s", n, i,
+                           shown(value_text(record, i)).c_str(), shown(field).c_str());
+                FUZZ_CHECK(value_text(record, i).find('\n') == std::string::npos,
+                           "line %d field %d %s holds an LF", n, i, shown(value_text(record, i)).c_str());
             }
+            // The number also as its field's text, which the messages and
+            // the set of added numbers take.
+            FUZZ_CHECK(field_text(record, field::CID_NUMBER) == want.fields[field::CID_NUMBER],
+                       "line %d: number field %s, want %s", n, shown(field_text(record, field::CID_NUMBER)).c_str(),
+                       shown(want.fields[field::CID_NUMBER]).c_str());
         }
         if (verdict != ImportVerdict::ACCEPTED)
             continue;
@@ -503,7 +506,7 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
         size_t section_length = build_section(record, SectionLayout::IMPORTED, no_templates, section);
         check_record_fields(record, "build_section");
         std::vector<std::string> lines = section_lines(section, section_length, number, "IMPORTED");
-        bool has_deny = record.field[field::DENY][0] != '\0';
+        bool has_deny = record.value[field::DENY].length != 0;
         FUZZ_CHECK(lines.size() == (has_deny ? 34u : 32u), "line %d: section of %zu lines", n, lines.size());
         // What the PBX reads stays as written: no value but the rewritten
         // lists is cut at a ';', and no line holds a control byte.

@@ -114,9 +114,11 @@ struct VerdictCase : NamedCase {
 
 // Checks a line as the import does, with 8002 in the users file and 8003
 // appended earlier from the same file; only the line's first 255 bytes are
-// held, as the import holds them.
+// held, as the import holds them, until the next line is checked (the
+// record's values may lie in it).
 ImportVerdict check_line(const std::string &line, ExtensionRecord &record)
 {
+    static auto held = std::make_unique<ImportLine>();
     auto existing = std::make_unique<ExistingExtensions>();
     auto appended = std::make_unique<NumberSet>();
     existing->count = 0;
@@ -124,7 +126,6 @@ ImportVerdict check_line(const std::string &line, ExtensionRecord &record)
     add_inventory_entry(*existing, "8002", 4);
     add_number(*appended, "8003");
     Span trace;
-    auto held = std::make_unique<ImportLine>();
     held->length = std::min(line.size(), FIELD_LENGTH);
     memcpy(held->text, line.data(), held->length);
     held->text[held->length] = '\0';
@@ -225,11 +226,174 @@ TEST(CheckImportLine, ControlBytesAreFoundAtEveryPlaceOfAWord)
     }
 }
 
+// The pass over a line reads it a machine word at a time. The cases below
+// move what it looks for (commas, empty values, a ';', a quote, a blank at a
+// value's end, the line end) across every place of a word by a prefix of
+// `shift` bytes in the transfer column.
+struct ShiftedLine {
+    std::map<int, std::string> values;  // columns 1 to 32
+    std::string end = "\n";
+};
+
+std::string shifted_line(int shift, const ShiftedLine &shifted)
+{
+    std::map<int, std::string> values = shifted.values;
+    values[field::TRANSFER] = std::string((size_t)shift, 't') + values[field::TRANSFER];
+    std::string line = "8001";
+    for (int i = 1; i < FIELD_COUNT; i++)
+        line += "," + values[i];
+    return line + shifted.end;
+}
+
+constexpr int SHIFTS = 17;  // two words and one more byte
+
+TEST(CheckImportLine, SplitsAtCommasInEveryPlaceOfAWord)
+{
+    // Values of 0 to 9 bytes, so that commas come alone, in pairs and
+    // across each edge of a word.
+    ShiftedLine shifted;
+    for (int i = 1; i < FIELD_COUNT; i++)
+        shifted.values[i] = std::string((size_t)(i * 7 % 10), (char)('a' + i % 26));
+    for (int shift = 0; shift < SHIFTS; shift++) {
+        SCOPED_TRACE("shift " + std::to_string(shift));
+        std::string line = shifted_line(shift, shifted);
+        auto record = make_record({});
+        ASSERT_EQ(check_line(line, *record), ImportVerdict::ACCEPTED);
+        auto split = make_record({});
+        Span trace;
+        ASSERT_EQ(split_import_line(line.data(), line.size(), *split, &trace), FIELD_COUNT - 1);
+        for (int i = 1; i < FIELD_COUNT; i++) {
+            std::string want = (i == field::TRANSFER ? std::string((size_t)shift, 't') : "") + shifted.values[i];
+            EXPECT_EQ(value_text(*record, i), want) << "field " << i;
+            EXPECT_EQ(split->field[i], want + (i == FIELD_COUNT - 1 ? "\n" : "")) << "field " << i;
+        }
+        EXPECT_EQ(std::string(trace.data, trace.length), shifted.values[FIELD_COUNT - 1] + "\n");
+    }
+}
+
+TEST(CheckImportLine, FindsASemicolonInEveryPlaceOfAWordInItsColumn)
+{
+    // Each ';' lies in a 16-byte value, beside the comma after it or before
+    // it too; only one the section writes as it is refuses the line.
+    struct Column {
+        int field;
+        std::string deny;
+        ImportVerdict verdict;
+    };
+    const Column columns[] = {{field::DISALLOW, "", ImportVerdict::SEMICOLON},
+                              {field::ALLOW, "", ImportVerdict::ACCEPTED},
+                              {field::PERMIT, "", ImportVerdict::ACCEPTED},
+                              {field::PERMIT, "0.0.0.0/0", ImportVerdict::SEMICOLON},
+                              {field::CALLGROUP, "", ImportVerdict::ACCEPTED}};
+    auto templates = make_templates("");
+    for (const Column &column : columns) {
+        for (int shift = 0; shift < SHIFTS; shift++) {
+            for (size_t at = 0; at < 16; at++) {
+                SCOPED_TRACE("field " + std::to_string(column.field) + ", shift " + std::to_string(shift) +
+                             ", ';' at " + std::to_string(at));
+                ShiftedLine shifted;
+                for (int i : {field::DISALLOW, field::ALLOW, field::PERMIT, field::CALLGROUP})
+                    shifted.values[i] = std::string(16, 'v');
+                shifted.values[field::DENY] = column.deny;
+                shifted.values[column.field][at] = ';';
+                auto record = make_record({});
+                ASSERT_EQ(check_line(shifted_line(shift, shifted), *record), column.verdict);
+                if (column.verdict == ImportVerdict::ACCEPTED && column.field != field::PERMIT) {
+                    std::string section = section_text(*record, SectionLayout::IMPORTED, *templates);
+                    std::string value = std::string(16, 'v');
+                    value[at] = ',';
+                    EXPECT_NE(section.find(" = " + value + "\n"), std::string::npos) << section;
+                }
+            }
+        }
+    }
+}
+
+TEST(CheckImportLine, ReadsAQuoteInEveryPlaceOfAWord)
+{
+    struct Quoted {
+        std::string value;
+        ImportVerdict verdict;
+        std::string stored;
+    };
+    const Quoted quoted[] = {{"\"a,b\"", ImportVerdict::ACCEPTED, "a,b"},
+                             {"\"\"\"\"", ImportVerdict::ACCEPTED, "\""},
+                             {"a\"b", ImportVerdict::ACCEPTED, "a\"b"},
+                             {"\"a\"b", ImportVerdict::MISPLACED_QUOTE, ""}};
+    for (const Quoted &q : quoted) {
+        for (int shift = 0; shift < SHIFTS; shift++) {
+            SCOPED_TRACE(q.value + ", shift " + std::to_string(shift));
+            ShiftedLine shifted;
+            shifted.values[field::FULLNAME] = q.value;
+            auto record = make_record({});
+            ASSERT_EQ(check_line(shifted_line(shift, shifted), *record), q.verdict);
+            if (q.verdict == ImportVerdict::ACCEPTED) {
+                EXPECT_EQ(value_text(*record, field::FULLNAME), q.stored);
+            }
+        }
+    }
+}
+
+TEST(CheckImportLine, FindsABlankAtAValuesEndInEveryPlaceOfAWord)
+{
+    struct Blank {
+        int field;
+        std::string value;
+        ImportVerdict verdict;
+        std::string stored;
+    };
+    const Blank blanks[] = {{field::FULLNAME, " Front Desk", ImportVerdict::ACCEPTED, "Front Desk"},
+                            {field::FULLNAME, "Front Desk\t", ImportVerdict::ACCEPTED, "Front Desk"},
+                            {field::FULLNAME, "Front  Desk", ImportVerdict::ACCEPTED, "Front  Desk"},
+                            {field::PICKUPGROUP, "1 ", ImportVerdict::ACCEPTED, "1"},
+                            {field::PICKUPGROUP, " ", ImportVerdict::ACCEPTED, ""},
+                            {field::SECRET, " pw", ImportVerdict::BLANK_PASSWORD, ""},
+                            {field::VMSECRET, "pw ", ImportVerdict::BLANK_PASSWORD, ""}};
+    for (const Blank &blank : blanks) {
+        for (int shift = 0; shift < SHIFTS; shift++) {
+            SCOPED_TRACE(blank.value + ", shift " + std::to_string(shift));
+            ShiftedLine shifted;
+            shifted.values[blank.field] = blank.value;
+            auto record = make_record({});
+            ASSERT_EQ(check_line(shifted_line(shift, shifted), *record), blank.verdict);
+            if (blank.verdict == ImportVerdict::ACCEPTED) {
+                EXPECT_EQ(value_text(*record, blank.field), blank.stored);
+            }
+        }
+    }
+}
+
+TEST(CheckImportLine, TakesTheLineEndOffInEveryPlaceOfAWord)
+{
+    // The last value ends, and the line end begins, at every place of a
+    // word; a CR that is no part of the line end is a control byte there.
+    struct End {
+        std::string end;
+        ImportVerdict verdict;
+    };
+    const End ends[] = {{"\n", ImportVerdict::ACCEPTED},  {"\r\n", ImportVerdict::ACCEPTED},
+                        {"", ImportVerdict::ACCEPTED},    {"\r\r\n", ImportVerdict::CONTROL},
+                        {"\r", ImportVerdict::CONTROL}};
+    for (const End &end : ends) {
+        for (size_t length = 0; length < 2 * sizeof(uintptr_t) + 1; length++) {
+            SCOPED_TRACE(testing::PrintToString(end.end) + " after " + std::to_string(length) + " bytes");
+            ShiftedLine shifted;
+            shifted.values[field::PICKUPGROUP] = std::string(length, 'p');
+            shifted.end = end.end;
+            auto record = make_record({});
+            ASSERT_EQ(check_line(shifted_line(0, shifted), *record), end.verdict);
+            if (end.verdict == ImportVerdict::ACCEPTED) {
+                EXPECT_EQ(value_text(*record, field::PICKUPGROUP), std::string(length, 'p'));
+            }
+        }
+    }
+}
+
 TEST(CheckImportLine, LastFieldLosesLfThenCr)
 {
     auto record = make_record({});
     ASSERT_EQ(check_line(valued_line("1", "a;b\r\n"), *record), ImportVerdict::ACCEPTED);
-    EXPECT_STREQ(record->field[field::PICKUPGROUP], "a;b");
+    EXPECT_EQ(value_text(*record, field::PICKUPGROUP), "a;b");
 }
 
 TEST(HeaderRow, NamesTheColumnsInAnyOrderOrIsNoHeader)

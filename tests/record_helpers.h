@@ -21,6 +21,12 @@ inline std::unique_ptr<ExtensionRecord> make_record(const std::map<int, std::str
     return record;
 }
 
+// A value of the record, wherever it lies.
+inline std::string value_text(const ExtensionRecord &record, int index)
+{
+    return std::string(record.value[index].data, record.value[index].length);
+}
+
 inline std::unique_ptr<TemplateSettings> make_templates(const std::string &lines)
 {
     auto templates = std::make_unique<TemplateSettings>();
