@@ -98,9 +98,10 @@ static void replace_semicolons(ExtensionRecord &record, int index)
     Span value = record.value[index];
     char *field = record.field[index];
     size_t length = value.length < FIELD_LENGTH ? value.length : FIELD_LENGTH;
-    for (size_t k = 0; k < length; k++)  // forward: a value in its field starts at or after it
-        field[k] = value.data[k] == ';' ? ',' : value.data[k];
+    memmove(field, value.data, length);  // the value may lie in its field already
     field[length] = '\0';
+    for (char *at = field; (at = (char *)memchr(at, ';', (size_t)(field + length - at))) != nullptr;)
+        *at++ = ',';
     record.value[index] = {field, length};
 }
 
