@@ -100,8 +100,9 @@ static void replace_semicolons(ExtensionRecord &record, int index)
     size_t length = value.length < FIELD_LENGTH ? value.length : FIELD_LENGTH;
     memmove(field, value.data, length);  // the value may lie in its field already
     field[length] = '\0';
-    for (char *at = field; (at = (char *)memchr(at, ';', (size_t)(field + length - at))) != nullptr;)
-        *at++ = ',';
+    for (size_t k = 0; k < length; k++)
+        if (field[k] == ';')
+            field[k] = ',';
     record.value[index] = {field, length};
 }
 
