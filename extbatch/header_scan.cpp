@@ -323,20 +323,22 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
         }
         const char *s = next_of(from, end, ';', search.semicolon);
         if (s == end && scan.bracket_after_piece) {
-            // Past the last ';' the '[' after the piece stops the search;
-            // eight '[' in less than eight times DENSE_GAP bytes begin a
-            // stretch.
-            for (unsigned found = 0;;) {
+            // Past the last ';' the two '[' after the piece stop the search;
+            // a '[' before a byte from '0' to '[' is looked at closer, the
+            // others passed at once. Eight '[' in less than eight times
+            // DENSE_GAP bytes begin a stretch.
+            for (int left = DENSE_RUN;;) {
                 const char *b = bracket_before_sentinel(from, end);
-                if (b >= end - 1 || may_begin_name(b[1]))
+                if ((unsigned char)(b[1] - '0') <= '[' - '0' && (b >= end - 1 || may_begin_name(b[1])))
                     return b;
                 from = b + 1;
-                if (++found % DENSE_RUN == 0) {
+                if (--left == 0) {
                     if (b - mark < DENSE_RUN * DENSE_GAP) {
                         scan.dense = DENSE_RUN;
                         break;
                     }
                     mark = b;
+                    left = DENSE_RUN;
                 }
             }
             continue;
