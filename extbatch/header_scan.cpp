@@ -228,16 +228,6 @@ static bool may_name_a_number(const SectionScan &scan, const char *p, const char
     return q > p ? q[-1] == '\n' : scan.state == LEADING;
 }
 
-static const char *next_of(const char *p, const char *end, char c, const char *&cached)
-{
-    if (cached == nullptr || cached < p) {
-        cached = (const char *)memchr(p, c, (size_t)(end - p));
-        if (cached == nullptr)
-            cached = end;
-    }
-    return cached;
-}
-
 // Eight bytes at a time, exactly (no carry crosses a byte): the high bit of
 // each byte of the result is set where that byte of `word` is zero.
 constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = ONES * 0x80, LOWS = ONES * 0x7F;
@@ -296,6 +286,25 @@ static const char *bracket_before_sentinel(const char *from, const char *end)
 #endif
 }
 
+// The first ';' from `p` on, `end` when none, kept in `cached` while it
+// lies ahead. With a ';' after the piece rawmemchr finds it, for less than
+// memchr as above.
+static const char *next_semicolon(const HeaderScan &scan, const char *p, const char *end, const char *&cached)
+{
+    if (cached != nullptr && cached >= p)
+        return cached;
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (scan.bracket_after_piece) {
+        cached = (const char *)rawmemchr(p, ';');
+        return cached < end ? cached : cached = end;
+    }
+#else
+    (void)scan;
+#endif
+    cached = (const char *)memchr(p, ';', (size_t)(end - p));
+    return cached != nullptr ? cached : cached = end;
+}
+
 struct Search {
     const char *end;
     const char *semicolon;  // memchr's last answer
@@ -321,7 +330,7 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
             }
             return at;
         }
-        const char *s = next_of(from, end, ';', search.semicolon);
+        const char *s = next_semicolon(scan, from, end, search.semicolon);
         if (s == end && scan.bracket_after_piece) {
             // Past the last ';' the two '[' after the piece stop the search;
             // a '[' before a byte from '0' to '[' is looked at closer, the
