@@ -288,21 +288,27 @@ static const char *bracket_before_sentinel(const char *from, const char *end)
 
 // The first ';' from `p` on, `end` when none, kept in `cached` while it
 // lies ahead. With a ';' after the piece rawmemchr finds it, for less than
-// memchr as above.
-static const char *next_semicolon(const HeaderScan &scan, const char *p, const char *end, const char *&cached)
+// memchr as above (out of line: it runs about once a read).
+__attribute__((noinline)) static const char *semicolon_from(const HeaderScan &scan, const char *p,
+                                                             const char *end)
 {
-    if (cached != nullptr && cached >= p)
-        return cached;
 #if defined(__x86_64__) && defined(__GLIBC__)
     if (scan.bracket_after_piece) {
-        cached = (const char *)rawmemchr(p, ';');
-        return cached < end ? cached : cached = end;
+        const char *s = (const char *)rawmemchr(p, ';');
+        return s < end ? s : end;
     }
 #else
     (void)scan;
 #endif
-    cached = (const char *)memchr(p, ';', (size_t)(end - p));
-    return cached != nullptr ? cached : cached = end;
+    const char *s = (const char *)memchr(p, ';', (size_t)(end - p));
+    return s != nullptr ? s : end;
+}
+
+static const char *next_semicolon(const HeaderScan &scan, const char *p, const char *end, const char *&cached)
+{
+    if (cached == nullptr || cached < p)
+        cached = semicolon_from(scan, p, end);
+    return cached;
 }
 
 struct Search {
@@ -332,13 +338,13 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
         }
         const char *s = next_semicolon(scan, from, end, search.semicolon);
         if (s == end && scan.bracket_after_piece) {
-            // Past the last ';' the two '[' after the piece stop the search;
-            // a '[' before a byte from '0' to '[' is looked at closer, the
-            // others passed at once. Eight '[' in less than eight times
-            // DENSE_GAP bytes begin a stretch.
+            // Past the last ';' the two '[' after the piece stop the search
+            // (one compare passes a '[' before any byte above '[' or below
+            // '0'); eight '[' in less than eight times DENSE_GAP bytes begin
+            // a stretch.
             for (int left = DENSE_RUN;;) {
                 const char *b = bracket_before_sentinel(from, end);
-                if ((unsigned char)(b[1] - '0') <= '[' - '0' && (b >= end - 1 || may_begin_name(b[1])))
+                if ((unsigned char)(b[1] - '0') <= '[' - '0' && (may_begin_name(b[1]) || b + 1 >= end))
                     return b;
                 from = b + 1;
                 if (--left == 0) {
