@@ -286,9 +286,9 @@ static const char *bracket_before_sentinel(const char *from, const char *end)
 #endif
 }
 
-// The first ';' from `p` on, `end` when none, kept in `cached` while it
-// lies ahead. With a ';' after the piece rawmemchr finds it, for less than
-// memchr as above (out of line: it runs about once a read).
+// The first ';' from `p` on, `end` when none. With the ';' after the piece
+// rawmemchr finds it, for less than memchr as above (out of line: it runs
+// about once a read).
 __attribute__((noinline)) static const char *semicolon_from(const HeaderScan &scan, const char *p,
                                                              const char *end)
 {
@@ -304,6 +304,7 @@ __attribute__((noinline)) static const char *semicolon_from(const HeaderScan &sc
     return s != nullptr ? s : end;
 }
 
+// The same, kept in `cached` while it lies ahead.
 static const char *next_semicolon(const HeaderScan &scan, const char *p, const char *end, const char *&cached)
 {
     if (cached == nullptr || cached < p)
@@ -313,7 +314,7 @@ static const char *next_semicolon(const HeaderScan &scan, const char *p, const c
 
 struct Search {
     const char *end;
-    const char *semicolon;  // memchr's last answer
+    const char *semicolon;  // the last answer of next_semicolon
 };
 
 // The next ';' from `from` on, or '[' that a digit or ';' follows (or the
