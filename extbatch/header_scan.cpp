@@ -228,16 +228,6 @@ static bool may_name_a_number(const SectionScan &scan, const char *p, const char
     return q > p ? q[-1] == '\n' : scan.state == LEADING;
 }
 
-static const char *next_of(const char *p, const char *end, char c, const char *&cached)
-{
-    if (cached == nullptr || cached < p) {
-        cached = (const char *)memchr(p, c, (size_t)(end - p));
-        if (cached == nullptr)
-            cached = end;
-    }
-    return cached;
-}
-
 // Eight bytes at a time, exactly (no carry crosses a byte): the high bit of
 // each byte of the result is set where that byte of `word` is zero.
 constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = ONES * 0x80, LOWS = ONES * 0x7F;
@@ -296,9 +286,35 @@ static const char *bracket_before_sentinel(const char *from, const char *end)
 #endif
 }
 
+// The first ';' from `p` on, `end` when none. With the ';' after the piece
+// rawmemchr finds it, for less than memchr as above (out of line: it runs
+// about once a read).
+__attribute__((noinline)) static const char *semicolon_from(const HeaderScan &scan, const char *p,
+                                                             const char *end)
+{
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (scan.bracket_after_piece) {
+        const char *s = (const char *)rawmemchr(p, ';');
+        return s < end ? s : end;
+    }
+#else
+    (void)scan;
+#endif
+    const char *s = (const char *)memchr(p, ';', (size_t)(end - p));
+    return s != nullptr ? s : end;
+}
+
+// The same, kept in `cached` while it lies ahead.
+static const char *next_semicolon(const HeaderScan &scan, const char *p, const char *end, const char *&cached)
+{
+    if (cached == nullptr || cached < p)
+        cached = semicolon_from(scan, p, end);
+    return cached;
+}
+
 struct Search {
     const char *end;
-    const char *semicolon;  // memchr's last answer
+    const char *semicolon;  // the last answer of next_semicolon
 };
 
 // The next ';' from `from` on, or '[' that a digit or ';' follows (or the
@@ -321,22 +337,24 @@ static const char *next_stop(HeaderScan &scan, Search &search, const char *from)
             }
             return at;
         }
-        const char *s = next_of(from, end, ';', search.semicolon);
+        const char *s = next_semicolon(scan, from, end, search.semicolon);
         if (s == end && scan.bracket_after_piece) {
-            // Past the last ';' the '[' after the piece stops the search;
-            // eight '[' in less than eight times DENSE_GAP bytes begin a
-            // stretch.
-            for (unsigned found = 0;;) {
+            // Past the last ';' the two '[' after the piece stop the search
+            // (one compare passes a '[' before any byte above '[' or below
+            // '0'); eight '[' in less than eight times DENSE_GAP bytes begin
+            // a stretch.
+            for (int left = DENSE_RUN;;) {
                 const char *b = bracket_before_sentinel(from, end);
-                if (b >= end - 1 || may_begin_name(b[1]))
+                if ((unsigned char)(b[1] - '0') <= '[' - '0' && (may_begin_name(b[1]) || b + 1 >= end))
                     return b;
                 from = b + 1;
-                if (++found % DENSE_RUN == 0) {
+                if (--left == 0) {
                     if (b - mark < DENSE_RUN * DENSE_GAP) {
                         scan.dense = DENSE_RUN;
                         break;
                     }
                     mark = b;
+                    left = DENSE_RUN;
                 }
             }
             continue;

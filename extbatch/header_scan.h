@@ -62,7 +62,7 @@ struct HeaderScan {
     bool closing_removed;  // and its first ']' is out
     size_t piece_length;   // bytes of the inventory read being cut
     int dense;             // stops found close together in a row
-    bool bracket_after_piece;  // the byte after every piece is a '[' (false unless set)
+    bool bracket_after_piece;  // every piece is followed by "[[;" (false unless set)
     char piece[INVENTORY_READ_LENGTH];
     SectionScan sections;
 };

@@ -18,8 +18,10 @@ bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &exist
     start_header_scan(work.scan, work.inventory, existing);
     work.scan.bracket_after_piece = true;
     ssize_t n;
-    while ((n = io_read(users, work.users_bytes, sizeof work.users_bytes - 1)) > 0) {
+    while ((n = io_read(users, work.users_bytes, sizeof work.users_bytes - 3)) > 0) {
         work.users_bytes[n] = '[';
+        work.users_bytes[n + 1] = '[';
+        work.users_bytes[n + 2] = ';';
         scan_header_bytes(work.scan, work.users_bytes, (size_t)n);
     }
     end_header_scan(work.scan);

@@ -11,11 +11,11 @@
 #include "streams.h"
 
 // What a scan of the users file works in: the inventory file written, the
-// scan and the users file's bytes as read, with room for a '[' after them.
+// scan and the users file's bytes as read, with room for "[[;" after them.
 struct InventoryWork {
     Writer inventory;
     HeaderScan scan;
-    char users_bytes[65536 + 1];
+    char users_bytes[65536 + 3];
 };
 // Scans the users file from `users` to its end into `work.inventory`
 // (opened by the caller); false on a read error.

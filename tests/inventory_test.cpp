@@ -260,6 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "30\n31\n32\n33\n", {"31", "32", "33"}, {"30"}},
         header_at_the_end_of_a_stretch(),
         DenseCase{"BracketEndsARead", std::string(65534, 'a') + "\n[77]\n", "77\n", {"77"}, {}},
+        DenseCase{"NoSemicolonInARead", std::string(65535, 'a') + "\n--\n[78]\n", "78\n", {"78"}, {}},
         DenseCase{"BackToMemchrAfterAStretch",
                   bracket_lines() + std::string(9000, 'a') + "\n[40]\n" + bracket_lines() + "[41]\n" +
                       std::string(20000, 'b') + "\n[42]\n" + bracket_lines(5000) + "[43]\n",
