@@ -5,22 +5,14 @@
 #include <string.h>
 
 #include "import_line.h"
+#include "import_values.h"
 #include "settings.h"
 
 const char *const *const COLUMN_NAMES = SETTING_OF.column;
 
 void record_column_order(ColumnOrder &order)
 {
-    for (int i = 0; i < FIELD_COUNT; i++) {
-        order.field[i] = i;
-        order.named[i] = true;
-    }
-    order.count = FIELD_COUNT;
-}
-
-static bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
+    order = RECORD_ORDER;
 }
 
 // Whether the bytes are the name, ASCII letters in either case.
@@ -39,18 +31,9 @@ static bool same_name(const char *text, size_t length, const char *name)
 static int named_field(const LineField &column)
 {
     static char name[HEADER_LINE_LENGTH + 1];
-    size_t length = copy_field_value(column, name, sizeof name);
-    if (length > 0 && name[length - 1] == '\n')
-        length--;
-    if (length > 0 && name[length - 1] == '\r')
-        length--;
-    size_t start = 0;
-    while (start < length && is_blank(name[start]))
-        start++;
-    while (length > start && is_blank(name[length - 1]))
-        length--;
+    Span text = without_end_blanks(without_line_end({name, copy_field_value(column, name, sizeof name)}));
     for (int i = 0; i < FIELD_COUNT; i++)
-        if (same_name(name + start, length - start, COLUMN_NAMES[i]))
+        if (same_name(text.data, text.length, COLUMN_NAMES[i]))
             return i;
     return -1;
 }

@@ -91,7 +91,7 @@ static constexpr ColumnOrder record_order()
     order.count = FIELD_COUNT;
     return order;
 }
-static constexpr ColumnOrder RECORD_ORDER = record_order();
+const ColumnOrder RECORD_ORDER = record_order();
 
 // A line is read a machine word at a time: its commas are found exactly,
 // and a word that may hold a ';', a quote or a control byte (borrows can
@@ -334,15 +334,6 @@ static bool is_blank(const char *line, size_t length)
             !(line[i] == '\r' && i + 2 == length && line[i + 1] == '\n'))
             return false;
     return true;
-}
-
-static Span without_line_end(Span value)
-{
-    if (value.length > 0 && value.data[value.length - 1] == '\n')
-        value.length--;
-    if (value.length > 0 && value.data[value.length - 1] == '\r')
-        value.length--;
-    return value;
 }
 
 static bool is_digit_span(Span text)

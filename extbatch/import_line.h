@@ -39,6 +39,8 @@ struct ColumnOrder {
     int count;                // columns a line has
     bool named[FIELD_COUNT];  // by field: a column fills it
 };
+// The 33 columns in record order, each filling its own field.
+extern const ColumnOrder RECORD_ORDER;
 
 // One field of a line, as the splitter reads it. A field whose first byte
 // is '"' is quoted: it ends at the first '"' not followed by another, each

@@ -17,5 +17,7 @@ inline bool is_control_byte(unsigned char c)
 // True when the value has a space or TAB at its start or end.
 bool has_end_blank(const char *value);
 bool has_end_blank(Span value);
+// The value without an LF at its end, and then without a CR there.
+Span without_line_end(Span value);
 // The value without the spaces and TABs at its ends.
 Span without_end_blanks(Span value);
