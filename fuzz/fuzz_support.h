@@ -141,12 +141,6 @@ inline std::string field_text(const ExtensionRecord &record, int index)
     return std::string(record.field[index], strnlen(record.field[index], FIELD_SIZE));
 }
 
-// A value of the record, wherever it lies.
-inline std::string value_text(const ExtensionRecord &record, int index)
-{
-    return std::string(record.value[index].data, record.value[index].length);
-}
-
 // The lines of a section after its two leading newlines, each without its LF.
 // Checks what every section must be: "\n\n" first, a final LF, nothing past
 // the returned length, and exactly one header line "[" number "]", the first.

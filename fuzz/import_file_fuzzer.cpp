@@ -53,6 +53,7 @@
 #include "fuzz_support.h"
 #include "header_row.h"
 #include "memory_file.h"
+#include "record_helpers.h"
 #include "reference_split.h"
 
 static const char UTF8_BOM[] = "\xEF\xBB\xBF";

@@ -37,7 +37,6 @@ SUCCESS = "Other extensions have been added successfully!\n"
 TOO_LONG = "informations of extension are too long, please check it.\n"
 SEPARATED = "informations of extension are separated by ';' or tabs, please save the file with commas.\n"
 SEMICOLON = "informations of extension have a ';', please check it.\n"
-HEADER_NOTE = "column names, the lines below are read in their order"
 
 
 def cell(rng, name):
@@ -84,7 +83,7 @@ def physical_lines(text):
 
 
 def expected(dialect, text, lines):
-    """The run log, the standard output notes and the accepted rows."""
+    """The run log and the accepted rows."""
     log, accepted = "", []
     for n, (raw, (kind, values)) in enumerate(zip(physical_lines(text), lines), 1):
         length = len(raw) + 1

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,69 +20,8 @@ namespace {
 // from it.
 // The sanitizer build links its runtimes dynamically, so there the test does
 // not exist.
-#if !defined(__SANITIZE_ADDRESS__)
-std::set<std::string> needed_libraries(const std::string &binary)
-{
-    std::set<std::string> needed;
-    FILE *pipe = popen(("readelf -d '" + binary + "' 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return needed;
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text = line;
-        size_t open = text.find("(NEEDED)");
-        size_t start = text.find('[');
-        size_t end = text.find(']');
-        if (open != std::string::npos && start != std::string::npos && end > start)
-            needed.insert(text.substr(start + 1, end - start - 1));
-    }
-    pclose(pipe);
-    return needed;
-}
-
-#ifndef PROGRAMS_STATIC
-// The file name of the program interpreter (the dynamic loader), or "".
-std::string interpreter_name(const std::string &binary)
-{
-    std::string name;
-    FILE *pipe = popen(("readelf -lW '" + binary + "' 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return name;
-    char line[512];
-    const std::string mark = "program interpreter: ";
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text = line;
-        size_t start = text.find(mark);
-        size_t end = text.find(']');
-        if (start != std::string::npos && end != std::string::npos) {
-            std::string path = text.substr(start + mark.size(), end - start - mark.size());
-            name = path.substr(path.rfind('/') + 1);
-        }
-    }
-    pclose(pipe);
-    return name;
-}
-#endif
-
-TEST(Programs, NeedOnlyLibc)
-{
-    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY, EXTBATCH_BINARY}) {
-        SCOPED_TRACE(binary);
-#ifdef PROGRAMS_STATIC
-        EXPECT_EQ(needed_libraries(binary), std::set<std::string>{});
-#else
-        std::set<std::string> needed = needed_libraries(binary);
-        needed.erase(interpreter_name(binary));
-        EXPECT_EQ(needed, std::set<std::string>{"libc.so.6"});
-#endif
-    }
-}
-#endif
-
-// Each hardening feature that the build turned on (cmake/build-flags.cmake
-// lists them in PROGRAMS_HARDENING) is looked for in the binaries
-// themselves, so flags that never reach a program's compile or link show.
-#ifdef PROGRAMS_HARDENING
+#if !defined(__SANITIZE_ADDRESS__) || defined(PROGRAMS_HARDENING)
+// What the command prints, standard error included; "" when it cannot run.
 std::string command_output(const std::string &command)
 {
     std::string output;
@@ -95,7 +35,78 @@ std::string command_output(const std::string &command)
     pclose(pipe);
     return output;
 }
+#endif
 
+#if !defined(__SANITIZE_ADDRESS__)
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The libraries a `readelf -d` listing names as needed.
+std::set<std::string> needed_libraries(const std::string &dynamic_section)
+{
+    std::set<std::string> needed;
+    for (const std::string &text : lines_of(dynamic_section)) {
+        size_t open = text.find("(NEEDED)");
+        size_t start = text.find('[');
+        size_t end = text.find(']');
+        if (open != std::string::npos && start != std::string::npos && end > start)
+            needed.insert(text.substr(start + 1, end - start - 1));
+    }
+    return needed;
+}
+
+#ifndef PROGRAMS_STATIC
+// The file name of the program interpreter (the dynamic loader), or "".
+std::string interpreter_name(const std::string &binary)
+{
+    std::string name;
+    const std::string mark = "program interpreter: ";
+    for (const std::string &text : lines_of(command_output("readelf -lW '" + binary + "'"))) {
+        size_t start = text.find(mark);
+        size_t end = text.find(']');
+        if (start != std::string::npos && end != std::string::npos) {
+            std::string path = text.substr(start + mark.size(), end - start - mark.size());
+            name = path.substr(path.rfind('/') + 1);
+        }
+    }
+    return name;
+}
+#endif
+
+TEST(Programs, NeedOnlyLibc)
+{
+    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY, EXTBATCH_BINARY}) {
+        SCOPED_TRACE(binary);
+        const std::string dynamic = command_output(std::string("readelf -d '") + binary + "'");
+        // readelf ran and read the file: an empty list is then an answer.
+        ASSERT_TRUE(dynamic.find("Dynamic section at offset") != std::string::npos ||
+                    dynamic.find("There is no dynamic section") != std::string::npos)
+            << dynamic;
+#ifdef PROGRAMS_STATIC
+        EXPECT_EQ(needed_libraries(dynamic), std::set<std::string>{});
+#else
+        std::set<std::string> needed = needed_libraries(dynamic);
+        needed.erase(interpreter_name(binary));
+        EXPECT_EQ(needed, std::set<std::string>{"libc.so.6"});
+#endif
+    }
+}
+#endif
+
+// Each hardening feature that the build turned on (cmake/build-flags.cmake
+// lists them in PROGRAMS_HARDENING) is looked for in the binaries
+// themselves, so flags that never reach a program's compile or link show.
+#ifdef PROGRAMS_HARDENING
 bool hardening_on(const std::string &feature)
 {
     return std::string(" " PROGRAMS_HARDENING " ").find(" " + feature + " ") != std::string::npos;
