@@ -50,6 +50,7 @@
 #include "section_text.h"
 #include "streams.h"
 #include "template_settings.h"
+#include "extbatch_contract.h"
 #include "fuzz_support.h"
 #include "header_row.h"
 #include "memory_file.h"
@@ -208,14 +209,6 @@ static bool reference_written_semicolon(const std::vector<std::string> &f)
     return false;
 }
 
-// The column names a header row may hold, in record order.
-static const char *const NAMES[FIELD_COUNT] = {
-    "number", "transfer", "mailbox", "type", "qualify", "hasdirectory", "call-limit", "host", "dial rule",
-    "fullname", "secret", "hasvoicemail", "vmsecret", "email", "delete", "hassip", "hasiax", "dahdichan",
-    "hasmanager", "nat", "dtmfmode", "hasagent", "callwaiting", "videosupport", "transport", "encryption",
-    "srtpcapable", "disallow", "allow", "deny", "permit", "callgroup", "pickupgroup",
-};
-
 // Whether a first line is a header row: 33 fields, each a column name once
 // without quotes, surrounding blanks or regard to letter case; `order` then
 // holds the field of each column.
@@ -238,7 +231,7 @@ static bool reference_header(const std::string &line, std::vector<int> &order)
             c = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
         int named = -1;
         for (int i = 0; i < FIELD_COUNT; i++)
-            if (name == NAMES[i])
+            if (name == extbatch_test::HEADER_NAMES[i])
                 named = i;
         if (named < 0 || std::find(found.begin(), found.end(), named) != found.end())
             return false;

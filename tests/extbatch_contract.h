@@ -30,6 +30,14 @@ constexpr char CANNOT_WRITE_USERS[] = "cannot write /etc/asterisk/users_extensio
 constexpr char OPEN_BLOCK_COMMENT[] = "The users file ends inside a ';--' comment, please check it.\n";
 constexpr char NO_RANDOM_PASSWORD[] = "Random password can not be made, please check it.\n";
 
+// The column names a header row may hold, in the columns' order.
+constexpr const char *HEADER_NAMES[33] = {
+    "number", "transfer", "mailbox", "type", "qualify", "hasdirectory", "call-limit", "host", "dial rule",
+    "fullname", "secret", "hasvoicemail", "vmsecret", "email", "delete", "hassip", "hasiax", "dahdichan",
+    "hasmanager", "nat", "dtmfmode", "hasagent", "callwaiting", "videosupport", "transport", "encryption",
+    "srtpcapable", "disallow", "allow", "deny", "permit", "callgroup", "pickupgroup",
+};
+
 // An import's refusals of one line, each after line_message's "Line %3d:".
 constexpr char NOT_33_FIELDS[] = "informations of extension have no 33 data fileds, please check it.\n";
 constexpr char LINE_TOO_LONG[] = "informations of extension are too long, please check it.\n";

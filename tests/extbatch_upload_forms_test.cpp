@@ -110,13 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"BlankLinesStaySilent", "\n \t \n" + upload_line("801") + "\r\n", "", {"801"}}),
     CaseName());
 
-const char *const NAMES[33] = {
-    "number", "transfer", "mailbox", "type", "qualify", "hasdirectory", "call-limit", "host", "dial rule",
-    "fullname", "secret", "hasvoicemail", "vmsecret", "email", "delete", "hassip", "hasiax", "dahdichan",
-    "hasmanager", "nat", "dtmfmode", "hasagent", "callwaiting", "videosupport", "transport", "encryption",
-    "srtpcapable", "disallow", "allow", "deny", "permit", "callgroup", "pickupgroup",
-};
-
 // The columns in record order, and reversed.
 std::vector<int> in_order()
 {
@@ -137,7 +130,7 @@ std::string header(const std::vector<int> &order, const std::string &(*style)(co
 {
     std::string text;
     for (size_t i = 0; i < order.size(); i++)
-        text += (i == 0 ? "" : ",") + style(NAMES[order[i]], (int)i);
+        text += (i == 0 ? "" : ",") + style(HEADER_NAMES[order[i]], (int)i);
     return text + "\n";
 }
 

@@ -25,6 +25,7 @@ namespace {
 // own in the global namespace, so only these are brought in.
 using extbatch_test::already_existed;
 using extbatch_test::CONTROL_CHARACTER;
+using extbatch_test::HEADER_NAMES;
 using extbatch_test::line_message;
 using extbatch_test::LINE_TOO_LONG;
 using extbatch_test::MISPLACED_QUOTE;
@@ -400,8 +401,8 @@ TEST(HeaderRow, NamesTheColumnsInAnyOrderOrIsNoHeader)
 {
     std::string in_order, reversed;
     for (int i = 0; i < FIELD_COUNT; i++) {
-        in_order += std::string(i == 0 ? "" : ",") + COLUMN_NAMES[i];
-        reversed += std::string(i == 0 ? "" : ",") + COLUMN_NAMES[FIELD_COUNT - 1 - i];
+        in_order += std::string(i == 0 ? "" : ",") + HEADER_NAMES[i];
+        reversed += std::string(i == 0 ? "" : ",") + HEADER_NAMES[FIELD_COUNT - 1 - i];
     }
     ColumnOrder order;
     ASSERT_TRUE(read_header_row(reversed.data(), reversed.size(), reversed.size(), order));

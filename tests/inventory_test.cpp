@@ -23,16 +23,23 @@ struct Inventory {
     int count;
 };
 
-Inventory inventory_of(const std::string &users)
+// The inventory file of a scan of the whole of `users` as the program
+// reads it, the entries and names going into `existing`.
+std::string scan_whole_file(const std::string &users, ExistingExtensions &existing)
 {
     MemoryFile in(users), out;
     auto work = std::make_unique<InventoryWork>();
-    auto existing = std::make_unique<ExistingExtensions>();
     writer_open(work->inventory, out.fd());
-    EXPECT_TRUE(copy_header_lines(in.fd(), *work, *existing));
+    EXPECT_TRUE(copy_header_lines(in.fd(), *work, existing));
     EXPECT_TRUE(writer_flush(work->inventory));
-    return {out.bytes(), std::vector<std::string>(existing->entry, existing->entry + existing->count),
-            existing->count};
+    return out.bytes();
+}
+
+Inventory inventory_of(const std::string &users)
+{
+    auto existing = std::make_unique<ExistingExtensions>();
+    std::string bytes = scan_whole_file(users, *existing);
+    return {bytes, std::vector<std::string>(existing->entry, existing->entry + existing->count), existing->count};
 }
 
 // The scan given the users file in pieces of `size` bytes, into `existing`,
@@ -220,13 +227,8 @@ TEST_P(DenseUsersFile, GivesEveryHeaderWhateverThePieces)
     const DenseCase &c = GetParam();
     {
         SCOPED_TRACE("the whole file as the program reads it");
-        MemoryFile in(c.users), out;
-        auto work = std::make_unique<InventoryWork>();
         auto existing = std::make_unique<ExistingExtensions>();
-        writer_open(work->inventory, out.fd());
-        EXPECT_TRUE(copy_header_lines(in.fd(), *work, *existing));
-        EXPECT_TRUE(writer_flush(work->inventory));
-        EXPECT_EQ(out.bytes(), c.inventory);
+        EXPECT_EQ(scan_whole_file(c.users, *existing), c.inventory);
         for (const std::string &number : c.taken)
             EXPECT_TRUE(extension_exists(*existing, number.c_str())) << number;
         EXPECT_EQ(existing->sections.count, (int)c.taken.size());
@@ -289,11 +291,8 @@ TEST(InventoryEntries, LongestNumber)
     std::string longest(FIELD_LENGTH, '1'), longer(FIELD_LENGTH + 1, '2');
     std::string users = "[" + longest + "]\n[" + longer + "]\n";
     EXPECT_EQ(entries_of(users), (std::vector<std::string>{longest, longer.substr(0, FIELD_LENGTH)}));
-    MemoryFile in(users), out;
-    auto work = std::make_unique<InventoryWork>();
     auto existing = std::make_unique<ExistingExtensions>();
-    writer_open(work->inventory, out.fd());
-    EXPECT_TRUE(copy_header_lines(in.fd(), *work, *existing));
+    scan_whole_file(users, *existing);
     EXPECT_TRUE(extension_exists(*existing, longest.c_str()));
     EXPECT_FALSE(extension_exists(*existing, longer.c_str()));
     EXPECT_FALSE(extension_exists(*existing, longer.substr(0, FIELD_LENGTH).c_str()));
