@@ -22,6 +22,7 @@
 #include "config_reader.h"
 #include "driver.h"
 #include "file_io.h"
+#include "journal.h"
 #include "extbatch_fault_cases.h"
 #include "extbatch_sandbox.h"
 #include "named_cases.h"
@@ -270,5 +271,91 @@ TEST_P(PowerCut, AtEveryCallLeavesTheFileBeforeOrAfterTheRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PowerCut, testing::ValuesIn(SCENARIOS), CaseName());
+
+// A journal made for the users file as it is now, recording `extra` bytes
+// more than its length; the users file then grows by `growth`.
+void journal_for_users(long long extra, const std::string &growth)
+{
+    struct stat status;
+    if (stat(USERS, &status) != 0 || !begin_journal(status, status.st_size + extra))
+        dprintf(STDOUT_FILENO, "no journal made\n");
+    put_file(USERS, whole_file(USERS) + growth);
+}
+
+const std::string TORN = "\n\n[8001]\ncid_number = 8001\n";
+
+struct JournalCase : NamedCase {
+    void (*prepare)();
+    std::vector<sandbox::Entry> seeds;  // beside the users file
+    std::vector<std::string> args;      // of the run after prepare
+    bool check;
+    std::string log_begins;
+    bool taken_back;    // the users file is as seeded, TORN gone
+    bool journal_left;  // something is still at the journal's name
+};
+
+const JournalCase JOURNAL_CASES[] = {
+    {"FitsTheFile", [] { journal_for_users(0, TORN); }, {}, {}, false, CUT_BACK, true, false},
+    {"FitsTheFileThenARangeRuns", [] { journal_for_users(0, TORN); }, {}, {"8001", "1", "r", "p"}, false,
+     CUT_BACK, true, false},
+    {"NamesAnotherInode",
+     [] {
+         journal_for_users(0, "");
+         put_file("/etc/asterisk/new", whole_file(USERS) + TORN);
+         rename("/etc/asterisk/new", USERS);
+     },
+     {}, {}, false, STALE_REMOVED, false, false},
+    {"RecordsALongerFile", [] { journal_for_users(1000, TORN); }, {}, {}, false, STALE_REMOVED, false, false},
+    {"IsTorn", [] { put_file(USERS, whole_file(USERS) + TORN); }, {sandbox::file(JOURNAL, "extbatch-journal 1 de")},
+     {}, false, STALE_REMOVED, false, false},
+    {"IsADirectory", [] { put_file(USERS, whole_file(USERS) + TORN); }, {sandbox::directory(JOURNAL)},
+     {"8100", "1", "r", "p"}, false, JOURNAL_BLOCKED, false, true},
+    {"IsAFifo", [] { put_file(USERS, whole_file(USERS) + TORN); }, {sandbox::fifo(JOURNAL)}, {}, false,
+     JOURNAL_BLOCKED, false, true},
+    {"IsALinkToTheUsersFile", [] { put_file(USERS, whole_file(USERS) + TORN); }, {sandbox::symlink(JOURNAL, USERS)},
+     {"8100", "1", "r", "p"}, false, JOURNAL_BLOCKED, false, true},
+    {"IsASecondNameOfAFile", [] { put_file(USERS, whole_file(USERS) + TORN); },
+     {sandbox::file("/etc/asterisk/other", "x"), sandbox::hard_link(JOURNAL, "/etc/asterisk/other")}, {}, false,
+     JOURNAL_BLOCKED, false, true},
+    {"FitsTheFileInACheckRun", [] { journal_for_users(0, TORN); }, {}, {"8001", "1", "r", "p"}, true,
+     CHECK_CUT_BACK, false, true},
+    {"RecordsALongerFileInACheckRun", [] { journal_for_users(1000, TORN); }, {}, {}, true, CHECK_STALE, false,
+     true},
+};
+
+using Journals = sandbox::TestWithParam<JournalCase>;
+
+TEST_P(Journals, AreTakenOnlyWhenTheyFit)
+{
+    const JournalCase &c = GetParam();
+    const std::string before = existing_sections();
+    sandbox::Options options;
+    options.seeds = {template_file(), users_file(before), sandbox::directory(JOURNAL_DIRECTORY, 0700)};
+    options.seeds.insert(options.seeds.end(), c.seeds.begin(), c.seeds.end());
+    if (c.check)
+        options.env["EXTBATCH_CHECK"] = "1";
+    void (*prepare)() = c.prepare;
+    std::vector<std::string> args = c.args;
+    sandbox::Result r = sandbox::run_function(
+        [prepare, args] {
+            prepare();
+            return run_child(args, 0);
+        },
+        options);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.out, "");
+    const std::string log = run_log(r);
+    EXPECT_EQ(log.compare(0, c.log_begins.size(), c.log_begins), 0) << log;
+    std::string expected = c.taken_back ? before : before + TORN;
+    if (c.args.size() == 4 && c.taken_back)
+        expected += generated_section("8001", "r", "p");
+    EXPECT_TRUE(users(r) == expected) << users(r).substr(before.size());
+    EXPECT_EQ(r.modes.count(JOURNAL), c.journal_left ? 1u : 0u);
+    if (c.log_begins == JOURNAL_BLOCKED && c.args.size() == 4) {
+        EXPECT_EQ(log, std::string(JOURNAL_BLOCKED) + FAILURE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Journals, testing::ValuesIn(JOURNAL_CASES), CaseName());
 
 }  // namespace
