@@ -44,16 +44,8 @@ std::string existing_sections()
 
 std::string whole_file(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return ABSENT;
-    std::string bytes;
-    char buffer[8192];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, (size_t)n);
-    close(fd);
-    return bytes;
+    struct stat status;
+    return lstat(path, &status) != 0 ? ABSENT : sandbox::read_file(path);
 }
 
 // In place, so the users file keeps its inode as a power cut leaves it.
