@@ -15,6 +15,7 @@
 #include "file_io.h"
 #include "import_file.h"
 #include "inventory.h"
+#include "journal.h"
 #include "random_password.h"
 #include "range_generation.h"
 #include "run_append.h"
@@ -144,6 +145,12 @@ int run_extbatch(int argc, char **argv)
         writer_printf(run_log, "EXTBATCH_CHECK=%s is not understood, use 1 for a check run.\n", shown);
         return finish(-1);
     }
+    // A run that was cut off left its journal: the users file is taken
+    // back before anything reads it.
+    Recovery recovery = recover_users_file(run.check_only, run_log);
+    if (recovery == Recovery::FAILED)
+        return finish(-1);
+    storage.users.journal_blocked = recovery == Recovery::BLOCKED;
     int arguments = argc - 1;
     if ((arguments == 1 || arguments == 2) && refuse_inventory_name(run, argv[1]))
         return finish(-1);

@@ -17,6 +17,10 @@ constexpr char USER_CONFIG_GENERAL_FILE[] = "/etc/asterisk/users_general.ini";
 constexpr char TEMP_USERS_NUMBER_FILE[] = "/tmp/users_number";
 constexpr char USERS_CONFIG_FILE[] = "/etc/asterisk/users_extension.conf";
 constexpr char USERS_CONFIG_DIRECTORY[] = "/etc/asterisk/";
+// The rollback journal, in a directory of its own beside the users file
+// that the PBX never reads and the web server's user may write in.
+constexpr char JOURNAL_DIRECTORY[] = "/etc/asterisk/.extbatch/";
+constexpr char JOURNAL_FILE[] = "/etc/asterisk/.extbatch/journal";
 constexpr char IMPORT_DIRECTORY[] = "/tmp/";
 constexpr char RANDOM_DEVICE[] = "/dev/urandom";
 

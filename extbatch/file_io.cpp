@@ -136,6 +136,15 @@ bool write_all(int fd, const char *data, size_t length)
     return true;
 }
 
+bool sync_directory(const char *path)
+{
+    int fd = io_open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = io_fsync(fd) == 0;
+    return io_close(fd) == 0 && ok;
+}
+
 void make_directories(const char *path)
 {
     char partial[256];

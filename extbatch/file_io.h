@@ -58,6 +58,10 @@ int io_unlink(const char *path);
 // with errno from the open, or EINVAL when the file is something else.
 int open_regular_file(const char *path, int flags, mode_t mode = 0, struct stat *status = nullptr);
 
+// Flushes a directory's entries to stable storage; false when the open,
+// the flush or the close failed.
+bool sync_directory(const char *path);
+
 // Writes all bytes, looping over short writes; false on any failure.
 bool write_all(int fd, const char *data, size_t length);
 

@@ -102,6 +102,7 @@ const std::string NOTE_MISSING_COLUMN = line_message(6, NOT_33_FIELDS);
 // directory is made writable.
 const uid_t WEB_USER = 65534;
 const sandbox::Entry LOG_DIRECTORY_FOR_ALL = sandbox::directory("/www/log", 0777);
+const sandbox::Entry JOURNAL_DIRECTORY_FOR_ALL = sandbox::directory(JOURNAL_DIRECTORY, 0777);
 
 const CheckCase CASES[] = {
     {"DemoUpload",
@@ -225,11 +226,19 @@ const CheckCase CASES[] = {
     // owner cannot be kept): it is read as converted all the same.
     {"RootsByteOrderMarkUploadAsTheWebUser",
      {"up.csv"},
-     {LOG_DIRECTORY_FOR_ALL, sandbox::file(USERS, "[1000]\n", 0666),
+     {LOG_DIRECTORY_FOR_ALL, JOURNAL_DIRECTORY_FOR_ALL, sandbox::file(USERS, "[1000]\n", 0666),
       import_file("up.csv", "\xEF\xBB\xBF" + extension_line("801", "\r\n") + extension_line("802", "\r\n"))},
      check_only(2),
      0,
      2,
+     WEB_USER},
+    // Nor may it append without a journal it cannot make.
+    {"UsersFileWritableButNoJournalDirectory",
+     {"8001", "2", "default"},
+     {LOG_DIRECTORY_FOR_ALL, sandbox::file(USERS, "[1000]\n", 0666)},
+     FAILURE,
+     255,
+     0,
      WEB_USER},
 };
 

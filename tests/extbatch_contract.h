@@ -16,6 +16,8 @@ constexpr char RUN_LOG[] = "/www/log/bulk_users.log";
 constexpr char USERS[] = "/etc/asterisk/users_extension.conf";
 constexpr char TEMPLATE[] = "/etc/asterisk/users_general.ini";
 constexpr char INVENTORY[] = "/tmp/users_number";
+constexpr char JOURNAL_DIRECTORY[] = "/etc/asterisk/.extbatch";
+constexpr char JOURNAL[] = "/etc/asterisk/.extbatch/journal";
 
 constexpr char SUCCESS[] = "Other extensions have been added successfully!\n";
 constexpr char FAILURE[] = "USERS_CONFIG_FILE is not open,fail!\n";
@@ -26,6 +28,19 @@ constexpr char PBX_FULL[] =
     "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
 constexpr char CANNOT_OPEN_USERS[] = "cannot open /etc/asterisk/users_extension.conf file,please check.\n";
 constexpr char CANNOT_WRITE_USERS[] = "cannot write /etc/asterisk/users_extension.conf file,please check.\n";
+constexpr char CANNOT_OPEN_JOURNAL[] = "cannot open /etc/asterisk/.extbatch/journal file,please check.\n";
+
+// What the start of a run says about a journal an earlier run left.
+constexpr char CUT_BACK[] = "The last run was cut off before it ended; the users file was taken back to its "
+                            "length before that run.\n";
+constexpr char CHECK_CUT_BACK[] = "Check only: the last run was cut off before it ended; the users file would be "
+                                  "taken back to its length before that run.\n";
+constexpr char STALE_REMOVED[] = "The journal of an earlier run did not fit the users file and was removed; the "
+                                 "users file was left as it is.\n";
+constexpr char CHECK_STALE[] = "Check only: the journal of an earlier run does not fit the users file and would "
+                               "be removed; the users file is left as it is.\n";
+constexpr char JOURNAL_BLOCKED[] = "/etc/asterisk/.extbatch/journal is not a regular file with one name: it is "
+                                   "left as it is, and no extension can be added until it is removed.\n";
 
 constexpr char OPEN_BLOCK_COMMENT[] = "The users file ends inside a ';--' comment, please check it.\n";
 constexpr char NO_RANDOM_PASSWORD[] = "Random password can not be made, please check it.\n";

@@ -348,6 +348,7 @@ FaultCase full_users_case(const char *name, size_t room)
                                std::string(CANNOT_WRITE_USERS) + CANNOT_WRITE_USERS);
     c.options.etc_asterisk.size = "16k";
     c.options.etc_asterisk.fill = true;
+    c.options.etc_asterisk.blocks_left = 1;  // for the journal
     return c;
 }
 
@@ -367,6 +368,7 @@ std::vector<FaultCase> users_file_cases()
         c.options.seeds = {template_file(), users_file(users), import_file("up.csv", extension_line("801"))};
         c.options.etc_asterisk.size = "16k";
         c.options.etc_asterisk.fill = true;
+        c.options.etc_asterisk.blocks_left = 1;  // for the journal
         c.exit_status = 255;
         c.out = "tmp0=\n" + std::string(CANNOT_WRITE_USERS);
         c.log = FAILURE;

@@ -280,7 +280,7 @@ const std::string BIG_801 = upload_line("801", {{9, std::string(200, 'n')}});
 sandbox::Result import_on_nearly_full_card(const std::string &upload)
 {
     sandbox::Options options;
-    options.etc_asterisk.size = "4k";
+    options.etc_asterisk.size = "8k";  // a page for the users file, one for the journal
     return run({"up.csv"}, {template_file(""), users_file(NEARLY_FULL), import_file("up.csv", upload)},
                options);
 }

@@ -183,7 +183,7 @@ TEST_F(Range, FullFileSystemLeavesTheUsersFileAsItWas)
 {
     std::string before = "[general]\n" + std::string(4000, ';') + "\n";
     sandbox::Options options;
-    options.etc_asterisk.size = "4k";
+    options.etc_asterisk.size = "8k";  // a page for the users file, one for the journal
     auto result = run({"8001", "2", "r", "p"}, {users_file(before), template_file("")}, options);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(users(result), before);
@@ -197,7 +197,7 @@ TEST_F(Range, FailedLastAppendKeepsTheEarlierSection)
 {
     std::string before = std::string(3800, ';') + "\n";
     sandbox::Options options;
-    options.etc_asterisk.size = "4k";
+    options.etc_asterisk.size = "8k";  // a page for the users file, one for the journal
     auto result = run({"8001", "2", "r", "p"}, {users_file(before), template_file("")}, options);
     EXPECT_EQ(result.exit_status, 255);
     EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"8001"});
@@ -210,7 +210,7 @@ TEST_F(Range, ARunWithRoomSucceedsAfterAFullOne)
 {
     std::string before = "[general]\n" + std::string(4000, ';') + "\n";
     sandbox::Options options;
-    options.etc_asterisk.size = "12k";
+    options.etc_asterisk.size = "16k";  // and a page for the journal
     options.binaries = {EXTBATCH_BINARY};
     options.seeds = {template_file(), users_file(before),
                      sandbox::file("/etc/asterisk/filler", std::string(4096, 'f'))};
