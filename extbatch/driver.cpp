@@ -140,8 +140,14 @@ int run_extbatch(int argc, char **argv)
     }
     writer_open(run_log, fd);
     if (check == CheckRequest::NOT_UNDERSTOOD) {
+        // One line in the run log, whatever the value holds.
         char shown[CHECK_VALUE_SHOWN + 1];
-        snprintf(shown, sizeof shown, "%s", check_value);
+        size_t n = 0;
+        for (; check_value[n] != '\0' && n < CHECK_VALUE_SHOWN; n++) {
+            unsigned char c = (unsigned char)check_value[n];
+            shown[n] = c < 32 || c == 127 ? '?' : (char)c;
+        }
+        shown[n] = '\0';
         writer_printf(run_log, "EXTBATCH_CHECK=%s is not understood, use 1 for a check run.\n", shown);
         return finish(-1);
     }

@@ -75,8 +75,8 @@ struct ReplaceOptions {
     bool flush;                   // to stable storage before the rename
 };
 
-// Writes a new file of our own beside `target` (named .extbatch-<pid>-<n>,
-// made with O_EXCL) with fill(fd, context), gives
+// Writes a new file of our own beside `target` (named .extbatch- and twelve
+// random letters or digits, made with O_EXCL) with fill(fd, context), gives
 // it what `options` asks for, and renames it over `target`, so a reader sees
 // the old file or the new one whole, and a link planted at either name is
 // replaced, never followed. Returns the new file's descriptor at offset 0,

@@ -273,7 +273,8 @@ const std::string LONG_VALUE = std::string(64, 'v') + "cut off";
 
 const std::string REFUSED_YES = check_not_understood("yes"), REFUSED_TRUE = check_not_understood("true"),
                   REFUSED_TRAILING = check_not_understood("1 "), REFUSED_LEADING = check_not_understood(" 1"),
-                  REFUSED_ELEVEN = check_not_understood("11"), REFUSED_LONG = check_not_understood(std::string(64, 'v'));
+                  REFUSED_ELEVEN = check_not_understood("11"), REFUSED_LONG = check_not_understood(std::string(64, 'v')),
+                  REFUSED_CONTROL = check_not_understood("a?b?[31m??c");
 
 const CheckValueCase CHECK_VALUES[] = {
     {"Unset", std::nullopt, "real"},
@@ -286,6 +287,7 @@ const CheckValueCase CHECK_VALUES[] = {
     {"ABlankAndOne", " 1", REFUSED_LEADING.c_str()},
     {"Eleven", "11", REFUSED_ELEVEN.c_str()},
     {"LongValueShownCut", LONG_VALUE, REFUSED_LONG.c_str()},
+    {"ControlBytesShownAsQuestionMarks", "a\nb\x1b[31m\x7f\tc", REFUSED_CONTROL.c_str()},
 };
 
 using CheckValue = sandbox::TestWithParam<CheckValueCase>;
