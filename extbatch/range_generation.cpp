@@ -85,8 +85,7 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
         writer_puts(*run.run_log, refusal);
         return ModeEnd::STOPPED_EARLY;
     }
-    // A check run writes no section, so it makes no password either.
-    bool random_passwords = password == nullptr && !run.check_only;
+    bool random_passwords = password == nullptr && run.actions.draws_passwords;
     int count = parse_count(count_text);
     if (random_passwords && count > 0 && !start_random_pool(*run.random)) {
         writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);

@@ -216,7 +216,7 @@ struct InProcessRange {
     std::unique_ptr<RandomPool> random = std::make_unique<RandomPool>();
     ::Run run;
 
-    explicit InProcessRange(bool check_only, std::vector<std::string> numbers = {})
+    explicit InProcessRange(bool check_run, std::vector<std::string> numbers = {})
     {
         run.run_log = run_log.get();
         run.out = standard_output.get();
@@ -225,7 +225,7 @@ struct InProcessRange {
         run.users = users.get();
         run.append = append.get();
         run.random = random.get();
-        run.check_only = check_only;
+        run.actions = decide_run_actions(check_run);
         writer_open(*run_log, log.fd());
         writer_open(*standard_output, out.fd());
         existing->count = 0;
