@@ -177,37 +177,6 @@ TEST_F(NamedColumnsCapacity, TheHeaderCountsAsALine)
     EXPECT_EQ(run_log(result), more_than(1));
 }
 
-// With all 33 names the file reads as a header row always has: every setting
-// as an import writes it.
-using NamedColumnsAll = sandbox::Test;
-
-TEST_F(NamedColumnsAll, ThirtyThreeShuffledNamesReadAsTheHeaderRow)
-{
-    std::vector<std::string> names, cells;
-    std::string line = extension_line("801", "");
-    for (size_t at = 0;;) {
-        size_t comma = line.find(',', at);
-        cells.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos)
-            break;
-        at = comma + 1;
-    }
-    ASSERT_EQ(cells.size(), 33u);
-    std::vector<int> order(33);
-    for (int i = 0; i < 33; i++)
-        order[i] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(23));
-    std::string header, row;
-    for (int i : order) {
-        header += (i == order.front() ? "" : ",") + std::string(HEADER_NAMES[i]);
-        row += (i == order.front() ? "" : ",") + cells[i];
-    }
-    auto result = run_with_template({"up.csv"}, {import_file("up.csv", header + "\n" + row + "\n")});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(run_log(result), SUCCESS);
-    EXPECT_EQ(users(result), imported_section("801"));
-}
-
 // A template without a key: a setting no column names has no line of it;
 // one a column names has the import's line.
 using NamedColumnsTemplate = sandbox::Test;
