@@ -13,6 +13,7 @@
 #include "range_number.h"
 #include "run_append.h"
 #include "streams.h"
+#include "value_bytes.h"
 
 static bool is_space(char c)
 {
@@ -27,7 +28,7 @@ int parse_count(const char *text)
     if (*text == '-' || *text == '+')
         text++;
     long long value = 0;
-    for (; *text >= '0' && *text <= '9'; text++)
+    for (; is_digit(*text); text++)
         if (value <= INT_MAX)
             value = value * 10 + (*text - '0');
     if (negative)
