@@ -129,7 +129,7 @@ int run_extbatch(int argc, char **argv)
     run.append = &storage.append;
     run.upload = &storage.upload;
     run.random = &storage.random;
-    run.check_only = check == CheckRequest::CHECK_RUN;
+    run.actions = decide_run_actions(check == CheckRequest::CHECK_RUN);
     writer_open(out, STDOUT_FILENO);
     make_directories(RUN_LOG_DIRECTORY);
     int fd = open_run_log();
@@ -185,7 +185,7 @@ int run_extbatch(int argc, char **argv)
         writer_puts(run_log, "USERS_CONFIG_FILE is not open,fail!\n");
         return finish(-1);
     }
-    if (run.check_only) {
+    if (run.actions.reports_would_add) {
         writer_printf(run_log, "Check only: %d extensions would be added, the users file was not changed.\n",
                       run.appended);
         return finish(0);

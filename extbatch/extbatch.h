@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include "check_run.h"
+
 // Fixed paths.
 constexpr char RUN_LOG_DIRECTORY[] = "/www/log/";
 constexpr char RUN_LOG_FILE[] = "/www/log/bulk_users.log";
@@ -87,7 +89,7 @@ struct Run {
     AppendWork *append = nullptr;
     UploadWork *upload = nullptr;
     RandomPool *random = nullptr;
-    bool check_only = false;          // decide everything, append nothing
+    RunActions actions = decide_run_actions(false);  // a real run's unless set
     int appended = 0;                 // sections appended so far, or in a check
                                       // run those that would have been
     bool last_append_failed = false;  // decides the final status line

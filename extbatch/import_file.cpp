@@ -158,7 +158,7 @@ static bool fill_unnamed(Run &run, const ColumnOrder &columns, ExtensionRecord &
 {
     if (!columns.named[field::DIAL_RULE])
         set_field(record, field::DIAL_RULE, DEFAULT_DIAL_RULE, strlen(DEFAULT_DIAL_RULE));
-    if (columns.named[field::SECRET] || run.check_only)
+    if (columns.named[field::SECRET] || !run.actions.draws_passwords)
         return true;
     if (make_random_password(*run.random, record.field[field::SECRET]))
         return true;
@@ -307,14 +307,14 @@ ModeEnd import_extension_file(Run &run, const char *name)
     }
     work.first_line_names = first == FirstLine::NAMES;
     // A section of fewer columns draws the password a range would.
-    if (work.columns.count < FIELD_COUNT && !work.columns.named[field::SECRET] && !run.check_only &&
+    if (work.columns.count < FIELD_COUNT && !work.columns.named[field::SECRET] && run.actions.draws_passwords &&
         !start_random_pool(*run.random)) {
         writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
         io_close(fd);
         return ModeEnd::STOPPED_EARLY;
     }
     bool convert_as_read;
-    fd = convert_if_needed(work, fd, path, status, scan, !run.check_only, convert_as_read);
+    fd = convert_if_needed(work, fd, path, status, scan, run.actions.rewrites_upload, convert_as_read);
     if (fd < 0)
         return refuse_unopened(run, name);
 

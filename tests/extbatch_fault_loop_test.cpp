@@ -20,6 +20,7 @@
 #include "file_io.h"
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "in_process_run.h"
 #include "section_writer.h"
 #include "streams.h"
 #include "named_cases.h"
@@ -60,29 +61,13 @@ struct Outcome {
     long calls = -1;  // counted calls the run made
 };
 
-// Runs extbatch in-process in a fresh sandbox holding `seeds`, under `plan`;
-// standard error carries the number of calls the plan counted.
+// Runs extbatch in-process in a fresh sandbox holding `seeds`, under `plan`.
 sandbox::Result run_in_process(const std::vector<std::string> &args, FaultPlan plan,
                                std::vector<sandbox::Entry> seeds)
 {
     sandbox::Options options;
     options.seeds = std::move(seeds);
-    std::vector<std::string> strings = args;
-    strings.insert(strings.begin(), "extbatch");
-    return sandbox::run_function(
-        [strings, plan]() mutable {
-            std::vector<char *> argv;
-            for (std::string &s : strings)
-                argv.push_back(&s[0]);
-            argv.push_back(nullptr);
-            io_faults = plan;
-            int status = run_extbatch((int)strings.size(), argv.data());
-            long calls = io_faults.calls;
-            io_faults = FaultPlan{};
-            dprintf(STDERR_FILENO, "%ld", calls);
-            return status;
-        },
-        options);
+    return extbatch_test::run_in_process(args, plan, options);
 }
 
 // One run in a fresh sandbox; fail_at 0 injects nothing.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 #include "extbatch_sandbox.h"
 #include "named_cases.h"
@@ -126,6 +127,13 @@ std::vector<int> reversed()
     return order;
 }
 
+std::vector<int> shuffled()
+{
+    std::vector<int> order = in_order();
+    std::shuffle(order.begin(), order.end(), std::mt19937(23));
+    return order;
+}
+
 std::string header(const std::vector<int> &order, const std::string &(*style)(const std::string &, int))
 {
     std::string text;
@@ -150,25 +158,16 @@ const std::string &blanks_case_quotes(const std::string &name, int i)
     return out;
 }
 
-// An extension line whose values (given in record order) stand in `order`.
-std::string row(const std::vector<int> &order, const std::string &number, std::map<int, std::string> set)
+// extension_line(number)'s values, standing in `order`.
+std::string row(const std::vector<int> &order, const std::string &number)
 {
+    std::map<int, std::string> set = extension_columns(number);
     set[0] = number;
+    set[9] = "Name " + number;
     std::string text;
     for (size_t i = 0; i < order.size(); i++)
         text += (i == 0 ? "" : ",") + (set.count(order[i]) != 0 ? set[order[i]] : "");
     return text + "\n";
-}
-
-const std::map<int, std::string> VALUES = {{9, "Front Office"}, {10, "pw-1"}, {28, "ulaw;alaw"}, {32, "4"}};
-
-// The users file that the same extensions give in record order.
-std::string imported_in_order(const std::vector<std::string> &numbers)
-{
-    std::string upload;
-    for (const std::string &number : numbers)
-        upload += row(in_order(), number, VALUES);
-    return users(run_with_template({"up.csv"}, {import_file("up.csv", upload)}));
 }
 
 struct HeaderCase : NamedCase {
@@ -176,24 +175,25 @@ struct HeaderCase : NamedCase {
     std::vector<int> order;  // of the lines below it
 };
 
-using HeaderRow = sandbox::TestWithParam<HeaderCase>;
+using UploadHeaderRow = sandbox::TestWithParam<HeaderCase>;
 
-TEST_P(HeaderRow, IsSkippedAndSetsTheColumnOrder)
+TEST_P(UploadHeaderRow, IsSkippedAndSetsTheColumnOrder)
 {
     const HeaderCase &c = GetParam();
-    auto result = run_with_template(
-        {"up.csv"}, {import_file("up.csv", c.header + row(c.order, "801", VALUES) + row(c.order, "802", VALUES))});
+    auto result = run_with_template({"up.csv"},
+                                    {import_file("up.csv", c.header + row(c.order, "801") + row(c.order, "802"))});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result), SUCCESS);
     EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u)
         << result.out;
-    EXPECT_EQ(users(result), imported_in_order({"801", "802"}));
+    EXPECT_EQ(users(result), imported_section("801") + imported_section("802"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Headers, HeaderRow,
+    Headers, UploadHeaderRow,
     testing::Values(HeaderCase{"InOrder", header(in_order(), as_is), in_order()},
                     HeaderCase{"Reversed", header(reversed(), as_is), reversed()},
+                    HeaderCase{"Shuffled", header(shuffled(), as_is), shuffled()},
                     HeaderCase{"BlanksLetterCaseAndQuotes", header(reversed(), blanks_case_quotes), reversed()},
                     HeaderCase{"CrLf", header(in_order(), as_is).replace(
                                            header(in_order(), as_is).size() - 1, 1, "\r\n"),
