@@ -10,5 +10,6 @@ RunActions decide_run_actions(bool check_run)
     actions.draws_passwords = !check_run;
     actions.appends = !check_run;
     actions.reports_would_add = check_run;
+    actions.takes_back_cut_off_runs = !check_run;
     return actions;
 }

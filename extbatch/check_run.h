@@ -11,6 +11,7 @@ struct RunActions {
     bool draws_passwords;      // a section no password is given for gets a random one
     bool appends;              // sections are appended; otherwise only the users file is probed
     bool reports_would_add;    // the last line counts what would have been added
+    bool takes_back_cut_off_runs;  // a cut-off run's sections are cut away; otherwise only reported
 };
 
 // The actions of a check run when `check_run`, otherwise of a real run.

@@ -153,7 +153,7 @@ int run_extbatch(int argc, char **argv)
     }
     // A run that was cut off left its journal: the users file is taken
     // back before anything reads it.
-    Recovery recovery = recover_users_file(run.check_only, run_log);
+    Recovery recovery = recover_users_file(run.actions.takes_back_cut_off_runs, run_log);
     if (recovery == Recovery::FAILED)
         return finish(-1);
     storage.users.journal_blocked = recovery == Recovery::BLOCKED;

@@ -163,8 +163,9 @@ static void report_recovery(Recovery recovery, bool check_only, Writer &run_log)
                                "check.\n", USERS_CONFIG_FILE);
 }
 
-Recovery recover_users_file(bool check_only, Writer &run_log)
+Recovery recover_users_file(bool takes_back, Writer &run_log)
 {
+    bool check_only = !takes_back;
     char text[JOURNAL_TEXT_SIZE];
     size_t length = 0;
     Recovery recovery;

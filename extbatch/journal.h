@@ -46,8 +46,9 @@ enum class Recovery {
 // users file back to the length a journal records when the journal fits it
 // (same device and inode, at least that long), flushes it and removes the
 // journal; a stale journal is only removed. A check run decides the same
-// and changes nothing. Says on `run_log` what it found, unless NONE.
-Recovery recover_users_file(bool check_only, Writer &run_log);
+// and changes nothing (`takes_back` false). Says on `run_log` what it found,
+// unless NONE.
+Recovery recover_users_file(bool takes_back, Writer &run_log);
 
 // Makes the journal for the users file open at `users_fd` with `status`,
 // whose appends begin at `length`: written, flushed, its directory flushed.

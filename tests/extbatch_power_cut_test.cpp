@@ -121,7 +121,8 @@ int run_child(std::vector<std::string> args, long cut)
         int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
         dup2(null_fd, STDOUT_FILENO);
         if (cut > 0) {
-            stable = Stable{whole_file(USERS)};
+            stable = Stable();
+            stable.users = whole_file(USERS);
             cut_at = cut;
             io_before_call = power_cut;
         }
