@@ -9,7 +9,9 @@
 //     bench --valgrind PATH --strace PATH --output DIR [--only TEXT]
 //           [--qemu PATH --armhf-extbatch PATH --armhf-lean PATH] [--static-extbatch PATH]
 //
-// With --only, only the figures whose names hold TEXT are measured. With
+// With --only, only the figures whose names hold TEXT are measured; one
+// that takes too long for every run (a 10 MB line of "\;" under callgrind)
+// only when TEXT holds "one 10 MB line". With
 // --qemu and the armhf builds, static armhf builds are also counted under
 // qemu-user; with --static-extbatch, a native static build's usage run is
 // set against the BusyBox pipeline.
@@ -1418,7 +1420,9 @@ Figure shared_libraries()
 struct Measurement {
     std::string figure, target;
     std::function<Figure()> measure;
-    bool asked_only = false;  // measured only when --only names it
+    // Measured only when --only holds this text (a figure too slow for
+    // every run); empty for the others.
+    std::string asked_by = "";
 };
 
 std::vector<Measurement> measurements()
@@ -1500,7 +1504,7 @@ std::vector<Measurement> measurements()
         {"adversarial users file, one 10 MB line of '\\;': usage run, instructions a byte",
          "≤ 4 × commented 10 MB",
          [] { return adversarial_usage("one 10 MB line of '\\;'", escaped_semicolon_line(10 * MB), false); },
-         true},
+         "one 10 MB line"},
         {"adversarial users file, 10 MB of 255-byte lines of '\\;': usage run, instructions a byte",
          "≤ 4 × commented 10 MB",
          [] { return adversarial_usage("255-byte lines of '\\;'", escaped_semicolon_lines(10 * MB), true); }},
@@ -1633,7 +1637,7 @@ int main(int argc, char **argv)
     std::vector<std::string> notes;
     for (const Measurement &measurement : measurements()) {
         if (measurement.figure.find(settings.only) == std::string::npos ||
-            (measurement.asked_only && settings.only.empty()))
+            settings.only.find(measurement.asked_by) == std::string::npos)
             continue;
         Figure found = measurement.measure();
         std::cerr << "bench: " << measurement.figure << ": " << found.value << "\n";
