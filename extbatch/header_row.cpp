@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "import_line.h"
+#include "import_line_plain.h"
 #include "import_values.h"
 #include "settings.h"
 
@@ -27,11 +28,18 @@ static bool same_name(const char *text, size_t length, const char *name)
     return i == length && name[i] == '\0';
 }
 
-// The field of the column name, or -1.
+// The field of the column name, or -1. No name holds a quote, so a quoted
+// field is read between its quotes as it stands.
 static int named_field(const LineField &column)
 {
-    static char name[HEADER_LINE_LENGTH + 1];
-    Span text = without_end_blanks(without_line_end({name, copy_field_value(column, name, sizeof name)}));
+    Span text = {column.data, column.length};
+    if (column.quoted && memchr(text.data, '"', text.length) != nullptr)
+        return -1;
+    // The line end goes, and a CR before a lone LF with it, as from the
+    // value with its line end.
+    if (column.line_end != 2)
+        text = without_line_end(text);
+    text = without_end_blanks(text);
     for (int i = 0; i < FIELD_COUNT; i++)
         if (same_name(text.data, text.length, COLUMN_NAMES[i]))
             return i;

@@ -167,7 +167,7 @@ static bool fill_unnamed(Run &run, const ColumnOrder &columns, ExtensionRecord &
 }
 
 // False when the import must stop.
-static bool import_line(Run &run, const ImportLine &line, int line_number)
+static bool import_upload_line(Run &run, const ImportLine &line, int line_number)
 {
     ColumnOrder &columns = run.upload->columns;
     ExtensionRecord &record = run.append->record;
@@ -328,7 +328,7 @@ ModeEnd import_extension_file(Run &run, const char *name)
     ImportLine line;
     int line_number = 0;
     while (line_number < counted && next_import_line(work, line, conversion))
-        if (!import_line(run, line, ++line_number)) {
+        if (!import_upload_line(run, line, ++line_number)) {
             io_close(fd);
             return ModeEnd::STOPPED_EARLY;
         }

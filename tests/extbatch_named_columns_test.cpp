@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::make_pair("number,dial rule,x\"y\n801,a,b\n", "x\"y"),
                     std::make_pair("number,\"open\n801\n", "\"open"),
                     std::make_pair("number,full\x01name\r\n801,a\r\n", "full?name"),
+                    std::make_pair("number,full\x7fname\n801,a\n", "full?name"),
                     std::make_pair("number," + std::string(80, 'z') + "\n801,a\n", std::string(64, 'z')),
                     std::make_pair(utf16le("number,fulname\r\n801,a\r\n"), "fulname"),
                     std::make_pair("number,fulname\r801,a\r", "fulname")));

@@ -195,6 +195,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HeaderCase{"InOrder", header(in_order(), as_is), in_order()},
                     HeaderCase{"Reversed", header(reversed(), as_is), reversed()},
                     HeaderCase{"BlanksLetterCaseAndQuotes", header(reversed(), blanks_case_quotes), reversed()},
+                    // The longest header row, with two columns swapped that
+                    // a data line would fill the other way round.
+                    HeaderCase{"LongestWithFullnameAndSecretSwapped",
+                               [] {
+                                   std::vector<int> order = in_order();
+                                   std::swap(order[9], order[10]);
+                                   std::string text = header(order, as_is);
+                                   return text.insert(text.size() - 1, 1024 - text.size(), ' ');
+                               }(),
+                               [] {
+                                   std::vector<int> order = in_order();
+                                   std::swap(order[9], order[10]);
+                                   return order;
+                               }()},
                     HeaderCase{"CrLf", header(in_order(), as_is).replace(
                                            header(in_order(), as_is).size() - 1, 1, "\r\n"),
                                in_order()}),

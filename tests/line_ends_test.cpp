@@ -163,6 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
         // bytes of CR LF and is a letter.
         DecodeCase{"Utf16Letters", std::string("\xFF\xFE\xE9\x00\xAC\x20\x3D\xD8\x00\xDE\x0D\x0A\n\x00", 14),
                    "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE0\xA8\x8D\n", 1, false},
+        // The first and last character of each UTF-8 length, and the last
+        // surrogate pairs.
+        DecodeCase{"Utf16EncodingEdges",
+                   "\xFE\xFF" + std::string("\x00\x7F\x00\x80\x07\xFF\x08\x00\xFF\xFF\xD8\x00\xDC\x00"
+                                            "\xDB\xFF\xDC\x00\xDB\xFF\xDF\xFF\x00\n", 24),
+                   "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xB0\x80\xF4\x8F\xBF\xBF\n",
+                   1, false},
         DecodeCase{"Utf16OnlyTheMark", "\xFE\xFF", "", 0, false},
         DecodeCase{"Utf16LoneCrBesideLf", "\xFF\xFE" + le("a\rb\n"), "a\rb\n", 1, false},
         DecodeCase{"Utf16CrOnly", "\xFE\xFF" + be("a\rb\r"), "a\nb\n", 2, false},
