@@ -25,9 +25,10 @@
 //   gives exactly the lines of its converted copy;
 // - a first line is a header row exactly when the reference says so, and
 //   then sets the reference's column order for the lines after it;
-// - each line's verdict and run-log message are the reference's (quoted
-//   fields and the separator rule as in reference_split.h), byte for byte
-//   (as the import mode reports them); a message is one line;
+// - each line's verdict, trace, run-log message and values are those of
+//   the plain reading (plain_check_import_line from the same record), the
+//   message byte for byte as the import mode reports it; a message is one
+//   line;
 // - every field is NUL-terminated within 256 bytes and none holds an LF;
 // - the numbers appended so far are exactly those the import remembers, so a
 //   number on two lines is appended once;
@@ -44,6 +45,7 @@
 #include "extension_record.h"
 #include "import_file.h"
 #include "import_line.h"
+#include "import_line_plain.h"
 #include "inventory.h"
 #include "line_ends.h"
 #include "number_set.h"
@@ -55,7 +57,6 @@
 #include "header_row.h"
 #include "memory_file.h"
 #include "record_helpers.h"
-#include "reference_split.h"
 
 static const char UTF8_BOM[] = "\xEF\xBB\xBF";
 
@@ -190,25 +191,6 @@ static std::string c_text(const std::string &bytes)
     return bytes.substr(0, bytes.find('\0'));
 }
 
-struct Reference {
-    ImportVerdict verdict;
-    std::vector<std::string> fields;  // as stored, for a line split into 33
-};
-
-// Whether a value the section writes as it is holds a ';'.
-static bool reference_written_semicolon(const std::vector<std::string> &f)
-{
-    for (int i = 0; i < FIELD_COUNT; i++) {
-        if (i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP)
-            continue;
-        if ((i == field::DENY || i == field::PERMIT) && f[field::DENY].empty())
-            continue;
-        if (f[i].find(';') != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // Whether a first line is a header row: 33 fields, each a column name once
 // without quotes, surrounding blanks or regard to letter case; `order` then
 // holds the field of each column.
@@ -216,11 +198,15 @@ static bool reference_header(const std::string &line, std::vector<int> &order)
 {
     if (line.size() > HEADER_LINE_LENGTH)
         return false;
-    ReferenceSplit split = reference_split(line);
-    if (split.misplaced || split.index != FIELD_COUNT - 1 || !split.rest)
-        return false;
     std::vector<int> found;
-    for (std::string name : split.parts) {
+    size_t at = 0;
+    LineField field;
+    do {
+        field = read_line_field(line.data(), line.size(), &at);
+        if (field.end == LineField::MISPLACED_QUOTE || found.size() == FIELD_COUNT)
+            return false;
+        static char value[HEADER_LINE_LENGTH + 1];
+        std::string name(value, copy_field_value(field, value, sizeof value));
         if (!name.empty() && name.back() == '\n')
             name.pop_back();
         if (!name.empty() && name.back() == '\r')
@@ -236,7 +222,9 @@ static bool reference_header(const std::string &line, std::vector<int> &order)
         if (named < 0 || std::find(found.begin(), found.end(), named) != found.end())
             return false;
         found.push_back(named);
-    }
+    } while (field.end == LineField::COMMA);
+    if (found.size() != FIELD_COUNT)
+        return false;
     order = found;
     return true;
 }
@@ -247,70 +235,35 @@ static bool blank_at_an_end(const std::string &value)
                               value.back() == '\t');
 }
 
-static std::string without_end_blanks(const std::string &value)
-{
-    size_t begin = value.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return "";
-    return value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
-}
+// The plain reading of a line, from the record as the import holds it
+// before the line: its verdict, its trace and, once the line has its
+// columns, its values.
+struct PlainReading {
+    ImportVerdict verdict;
+    Span trace;
+    std::vector<std::string> fields;  // as stored, for a line split into its columns
+};
 
-static Reference reference_verdict(const std::string &line, const std::set<std::string> &known,
-                                   const std::vector<int> &order)
+static PlainReading plain_reading(const ImportLine &line, const ExtensionRecord &before, const TakenNumbers &taken,
+                                  const ColumnOrder &columns)
 {
-    Reference r = {ImportVerdict::ACCEPTED, {}};
-    if (line[0] == '#' || line[0] == ';')
-        return {ImportVerdict::COMMENT, {}};
-    if (line.size() > IMPORT_LINE_LENGTH)
-        return {ImportVerdict::TOO_LONG, {}};
-    std::string body = line;
-    if (!body.empty() && body.back() == '\n')
-        body.pop_back();
-    if (line.back() == '\n' && !body.empty() && body.back() == '\r')
-        body.pop_back();
-    for (unsigned char c : body)
-        if ((c < 32 && c != '\t') || c == 127)
-            return {ImportVerdict::CONTROL, {}};
-    ReferenceSplit split = reference_split(line);
-    bool separated = reference_separators(line, ';') == FIELD_COUNT - 1 ||
-                     reference_separators(line, '\t') == FIELD_COUNT - 1;
-    if ((split.misplaced || split.index != FIELD_COUNT - 1) && separated)
-        return {ImportVerdict::SEPARATOR, {}};
-    if (split.misplaced)
-        return {ImportVerdict::MISPLACED_QUOTE, {}};
-    if (split.index == 0)
-        return {body.find_first_not_of(" \t") == std::string::npos ? ImportVerdict::NO_COMMA
-                                                                    : ImportVerdict::FIELD_COUNT,
-                {}};
-    if (split.index != FIELD_COUNT - 1)
-        return {ImportVerdict::FIELD_COUNT, {}};
-    std::vector<std::string> parts = split.parts;
-    parts.resize(FIELD_COUNT);  // a line ending in its 32nd comma: the last is empty
-    std::string last = c_text(parts[FIELD_COUNT - 1]);
-    if (!last.empty() && last.back() == '\n')
-        last.pop_back();
-    if (!last.empty() && last.back() == '\r')
-        last.pop_back();
-    parts[FIELD_COUNT - 1] = last;
-    r.fields.assign(FIELD_COUNT, "");
-    for (int column = 0; column < FIELD_COUNT; column++)
-        r.fields[(size_t)order[(size_t)column]] = c_text(parts[(size_t)column]);
-    std::string number = r.fields[field::CID_NUMBER];
-    if (number.find_first_not_of("0123456789") != std::string::npos)
-        r.verdict = ImportVerdict::NOT_DIGIT;
-    else if (number.empty())
-        r.verdict = ImportVerdict::EMPTY_NUMBER;
-    else if (known.count(number) != 0)
-        r.verdict = ImportVerdict::DUPLICATE;
-    else if (blank_at_an_end(r.fields[field::SECRET]) || blank_at_an_end(r.fields[field::VMSECRET]))
-        r.verdict = ImportVerdict::BLANK_PASSWORD;
-    if (r.verdict != ImportVerdict::ACCEPTED)
-        return r;
-    for (int i = 0; i < FIELD_COUNT; i++)
-        if (i != field::CID_NUMBER)
-            r.fields[(size_t)i] = without_end_blanks(r.fields[(size_t)i]);
-    if (reference_written_semicolon(r.fields))
-        r.verdict = ImportVerdict::SEMICOLON;
+    static ExtensionRecord record;
+    record = before;
+    PlainReading r;
+    r.verdict = plain_check_import_line(line, record, taken, &r.trace, &columns);
+    switch (r.verdict) {
+    case ImportVerdict::NOT_DIGIT:
+    case ImportVerdict::EMPTY_NUMBER:
+    case ImportVerdict::DUPLICATE:
+    case ImportVerdict::BLANK_PASSWORD:
+    case ImportVerdict::SEMICOLON:
+    case ImportVerdict::ACCEPTED:
+        for (int i = 0; i < FIELD_COUNT; i++)
+            r.fields.push_back(value_text(record, i));
+        break;
+    default:
+        break;
+    }
     return r;
 }
 
@@ -458,11 +411,14 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
         TakenNumbers taken;
         taken.existing = &existing;
         taken.added = &appended;
+        PlainReading want = plain_reading(line, record, taken, columns);
         ImportVerdict verdict = check_import_line(line, record, taken, &trace, &columns);
         check_record_fields(record, "check_import_line");
-        Reference want = reference_verdict(whole, known, order);
-        FUZZ_CHECK(verdict == want.verdict, "line %d %s: verdict %d, want %d", n, shown(whole).c_str(),
-                   (int)verdict, (int)want.verdict);
+        FUZZ_CHECK(verdict == want.verdict, "line %d %s: verdict %d, the plain reading's %d", n,
+                   shown(whole).c_str(), (int)verdict, (int)want.verdict);
+        FUZZ_CHECK(trace.data == want.trace.data && trace.length == want.trace.length,
+                   "line %d %s: trace %s, the plain reading's %s", n, shown(whole).c_str(),
+                   shown(trace.data, trace.length).c_str(), shown(want.trace.data, want.trace.length).c_str());
         if (verdict == ImportVerdict::COMMENT || verdict == ImportVerdict::TOO_LONG)
             FUZZ_CHECK(trace.data == nullptr, "a trace for line %d %s", n, shown(whole).c_str());
         if (verdict == ImportVerdict::NO_COMMA)
