@@ -10,12 +10,12 @@
 // Properties:
 // - convert_line_ends in any chunking (the first chunk holding the first
 //   three bytes, as the program's first read always does), started from the
-//   scan, equals the reference: UTF-16 after its byte-order mark decoded to
-//   UTF-8, or else a UTF-8 byte-order mark at the very start dropped; then,
-//   in a text without LF, every CR made LF, or else every CR LF made LF;
-//   nothing else changed. scan_line_ends in any such chunking wants a
+//   scan, equals the reference: UTF-16 decoded to UTF-8, every byte-order
+//   mark dropped; then, in a text without LF, every CR made LF, or else
+//   every CR LF and a CR at the very end made LF; nothing else changed. scan_line_ends in any such chunking wants a
 //   conversion exactly when that changes the file, sees UTF-16 exactly when
-//   the file starts with FF FE or FE FF, sees it malformed exactly when it
+//   the file starts with FF FE or FE FF or with a character below 128 beside
+//   a NUL, sees it malformed exactly when it
 //   has an odd length or an unpaired surrogate, sees CR line ends exactly
 //   when the text has CR and no LF, and counts its lines right;
 //   scanned_lines, the count the capacity test uses, is the number of lines
@@ -60,9 +60,18 @@
 
 static const char UTF8_BOM[] = "\xEF\xBB\xBF";
 
-static bool starts_utf16(const std::string &in)
+// UTF-16 by its mark, or by a first character below 128 (not NUL, nor an
+// LF before the NUL) beside a NUL; big-endian when *big.
+static bool starts_utf16(const std::string &in, bool *big = nullptr)
 {
-    return in.compare(0, 2, "\xFF\xFE") == 0 || in.compare(0, 2, "\xFE\xFF") == 0;
+    if (in.size() < 2)
+        return false;
+    unsigned char a = (unsigned char)in[0], b = (unsigned char)in[1];
+    bool little = (a == 0xFF && b == 0xFE) || (a >= 1 && a < 128 && a != '\n' && b == 0);
+    bool big_endian = (a == 0xFE && b == 0xFF) || (a == 0 && b >= 1 && b < 128);
+    if (big != nullptr)
+        *big = big_endian;
+    return little || big_endian;
 }
 
 static std::string utf8(unsigned c)
@@ -86,18 +95,19 @@ static std::string utf8(unsigned c)
     return out;
 }
 
-// The file as the conversion leaves it: UTF-16 after its byte-order mark
-// decoded (an unpaired surrogate as U+FFFD, a last odd byte dropped; either
-// makes it malformed), or else the bytes after a UTF-8 mark; then, with no
-// LF in the text, each CR made LF, or else each CR LF made LF.
+// The file as the conversion leaves it: UTF-16 decoded (an unpaired
+// surrogate as U+FFFD, a last odd byte dropped; either makes it malformed),
+// or else its bytes; every byte-order mark dropped; then, with no LF in the
+// text, each CR made LF, or else each CR LF made LF and a CR that ends the
+// text made LF.
 static std::string reference_convert(const std::string &in, bool *malformed, bool *cr_only)
 {
     *malformed = false;
     std::vector<unsigned> text;
-    if (starts_utf16(in)) {
-        bool big = in[0] == '\xFE';
+    bool big;
+    if (starts_utf16(in, &big)) {
         std::vector<unsigned> units;
-        for (size_t i = 2; i + 1 < in.size(); i += 2) {
+        for (size_t i = 0; i + 1 < in.size(); i += 2) {
             unsigned a = (unsigned char)in[i], b = (unsigned char)in[i + 1];
             units.push_back(big ? a << 8 | b : b << 8 | a);
         }
@@ -111,13 +121,17 @@ static std::string reference_convert(const std::string &in, bool *malformed, boo
             } else if (high(units[k]) || low(units[k])) {
                 text.push_back(0xFFFD);
                 *malformed = true;
-            } else {
+            } else if (units[k] != 0xFEFF) {
                 text.push_back(units[k]);
             }
         }
     } else {
-        for (size_t at = in.compare(0, 3, UTF8_BOM) == 0 ? 3 : 0; at < in.size(); at++)
-            text.push_back((unsigned char)in[at]);
+        for (size_t at = 0; at < in.size(); at++) {
+            if (in.compare(at, 3, UTF8_BOM) == 0)
+                at += 2;
+            else
+                text.push_back((unsigned char)in[at]);
+        }
     }
     bool lf = false, cr = false;
     for (unsigned c : text) {
@@ -128,7 +142,7 @@ static std::string reference_convert(const std::string &in, bool *malformed, boo
     std::string out;
     for (size_t k = 0; k < text.size(); k++) {
         unsigned c = text[k];
-        if (c == '\r' && *cr_only)
+        if (c == '\r' && (*cr_only || k + 1 == text.size()))
             c = '\n';
         else if (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n')
             continue;
@@ -159,7 +173,7 @@ static std::string convert_in_chunks(const std::string &in, const std::vector<si
     size_t at = 0;
     for (size_t n : lengths) {
         // What the interface promises to fill at most.
-        std::vector<char> buffer(scan.utf16 ? converted_size(n) : n + 1);
+        std::vector<char> buffer(scan.utf16 ? converted_size(n) : n + 3);
         out.append(buffer.data(), convert_line_ends(state, in.data() + at, n, buffer.data()));
         at += n;
     }

@@ -299,6 +299,23 @@ INSTANTIATE_TEST_SUITE_P(
                      utf16("801,", true) + unit(0xDE00, true), {}},
         EncodingCase{"Utf16EndsInAHighSurrogate", utf16("801,", false) + unit(0xD83D, false), 255, not_utf16("up.csv"),
                      utf16("801,", false) + unit(0xD83D, false), {}},
+        // Without a mark, by a first character below 128 beside a NUL.
+        EncodingCase{"Utf16LittleEndianWithoutMark", utf16(upload_line("801", {}, "\r\n"), false, false), 0, SUCCESS,
+                     upload_line("801"), {"Name 801"}},
+        EncodingCase{"Utf16BigEndianWithoutMark", utf16(upload_line("801") + upload_line("802"), true, false), 0, SUCCESS,
+                     upload_line("801") + upload_line("802"), {"Name 801", "Name 802"}},
+        EncodingCase{"Utf16WithoutMarkOddLength", utf16(upload_line("801"), true, false) + "x", 255, not_utf16("up.csv"),
+                     utf16(upload_line("801"), true, false) + "x", {}},
+        EncodingCase{"Utf16WithoutMarkUnpairedSurrogate", utf16("801,", false, false) + unit(0xDE00, false), 255,
+                     not_utf16("up.csv"), utf16("801,", false, false) + unit(0xDE00, false), {}},
+        // A UTF-8 file with its mark turned into UTF-16: a mark after the mark.
+        EncodingCase{"Utf16MarkAfterTheMark", utf16("", false) + unit(0xFEFF, false) + utf16(upload_line("801"), false, false),
+                     0, SUCCESS, upload_line("801"), {"Name 801"}},
+        // A CR LF upload that lost its last LF.
+        EncodingCase{"FinalLoneCr", upload_line("801", {}, "\r\n") + upload_line("802", {}, "\r"), 0, SUCCESS,
+                     upload_line("801") + upload_line("802"), {"Name 801", "Name 802"}},
+        EncodingCase{"FinalLoneCrAfterLf", upload_line("801") + upload_line("802", {}, "\r"), 0, SUCCESS,
+                     upload_line("801") + upload_line("802"), {"Name 801", "Name 802"}},
         EncodingCase{"CrOnly", upload_line("801", {}, "\r") + upload_line("802", {}, "\r"), 0, SUCCESS, upload_line("801") + upload_line("802"),
                      {"Name 801", "Name 802"}},
         EncodingCase{"CrOnlyWithMarkAndNoLastLineEnd", "\xEF\xBB\xBF" + upload_line("801", {}, "\r") + upload_line("802", {}, ""),
@@ -312,6 +329,45 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Windows1252", upload_line("801", {{9, "Zo\xEB M\xFCller"}}), 0, SUCCESS,
                      upload_line("801", {{9, "Zo\xEB M\xFCller"}}), {"Zo\xEB M\xFCller"}}),
     CaseName());
+
+// A byte-order mark is dropped wherever it stands, in UTF-16 and in UTF-8:
+// put at every place of the secret and the email, and at the line's ends,
+// it changes nothing in the section.
+using ByteOrderMarks = sandbox::Test;
+
+TEST_F(ByteOrderMarks, AreDroppedWhereverTheyStand)
+{
+    const std::string line = upload_line("801", {{10, "Sec-7057-yy"}, {13, "p7018@example.com"}}, "\r\n");
+    const auto plain = run_with_template({"up.csv"}, {import_file("up.csv", line)});
+    ASSERT_EQ(values_of(users(plain), "secret"), std::vector<std::string>{"Sec-7057-yy"});
+    std::vector<size_t> places = {0, line.size() - 2, line.size()};
+    for (const std::string value : {"Sec-7057-yy", "p7018@example.com"})
+        for (size_t at = 0; at <= value.size(); at++)
+            places.push_back(line.find(value) + at);
+    struct Form {
+        const char *name;
+        std::string (*encode)(const std::string &line, size_t at);
+    };
+    const Form forms[] = {
+        {"UTF-8", [](const std::string &text, size_t at) { return std::string(text).insert(at, "\xEF\xBB\xBF"); }},
+        {"UTF-16LE", [](const std::string &text, size_t at) {
+             return utf16(text.substr(0, at), false) + unit(0xFEFF, false) + utf16(text.substr(at), false, false);
+         }},
+        {"UTF-16BE without a first mark", [](const std::string &text, size_t at) {
+             return utf16(text.substr(0, at), true, false) + unit(0xFEFF, true) + utf16(text.substr(at), true, false);
+         }},
+    };
+    for (const Form &form : forms) {
+        for (size_t at : places) {
+            if (at == 0 && std::string(form.name).find("without") != std::string::npos)
+                continue;  // a mark first is the mark
+            SCOPED_TRACE(std::string(form.name) + ", mark at " + std::to_string(at));
+            auto result = run_with_template({"up.csv"}, {import_file("up.csv", form.encode(line, at))});
+            EXPECT_EQ(run_log(result), SUCCESS);
+            EXPECT_EQ(users(result), users(plain));
+        }
+    }
+}
 
 // The capacity rule counts the lines as converted, before anything is
 // written, and a refused file stays as uploaded.

@@ -152,10 +152,11 @@ ImportVerdict check_both(const ImportLine &line, ExtensionRecord &record, const 
     const ImportVerdict split[] = {ImportVerdict::NOT_DIGIT,      ImportVerdict::EMPTY_NUMBER,
                                    ImportVerdict::DUPLICATE,      ImportVerdict::BLANK_PASSWORD,
                                    ImportVerdict::SEMICOLON,      ImportVerdict::ACCEPTED};
-    if (std::find(std::begin(split), std::end(split), verdict) != std::end(split))
+    if (std::find(std::begin(split), std::end(split), verdict) != std::end(split)) {
         for (int column = 0; column < columns.count; column++)
             EXPECT_EQ(value_text(*plain, columns.field[column]), value_text(record, columns.field[column]))
                 << "plain reading's column " << column;
+    }
     return verdict;
 }
 
