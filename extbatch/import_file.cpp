@@ -152,16 +152,20 @@ bool next_import_line(UploadWork &work, ImportLine &line, LineEndState *conversi
 }
 
 // Fills what a range writes into the fields a section of fewer columns
-// takes from the record but no column named; false when no password can be
-// drawn. A check run draws none.
+// takes from the record but no column named, and a password where the
+// secret column is empty; false when no password can be drawn. A check run
+// draws none.
 static bool fill_unnamed(Run &run, const ColumnOrder &columns, ExtensionRecord &record)
 {
     if (!columns.named[field::DIAL_RULE])
         set_field(record, field::DIAL_RULE, DEFAULT_DIAL_RULE, strlen(DEFAULT_DIAL_RULE));
-    if (columns.named[field::SECRET] || run.check_only)
+    bool drawn = !columns.named[field::SECRET] || record.value[field::SECRET].length == 0;
+    if (!drawn || run.check_only)
         return true;
-    if (make_random_password(*run.random, record.field[field::SECRET]))
+    if (make_random_password(*run.random, record.field[field::SECRET])) {
+        record.value[field::SECRET] = {record.field[field::SECRET], strlen(record.field[field::SECRET])};
         return true;
+    }
     writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
     return false;
 }

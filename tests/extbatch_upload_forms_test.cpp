@@ -232,6 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
                        return padded = name + std::string(30, ' ');
                    }),
                    line_message(1, LINE_TOO_LONG), {}},
+        // The full format keeps an empty secret, with its header row or without.
+        UploadCase{"EmptySecretKept", upload_line("801", {{10, ""}}), "", {"801"}, "secret", {""}},
+        UploadCase{"EmptySecretKeptUnderTheHeaderRow", header(in_order(), as_is) + upload_line("801", {{10, ""}}), "",
+                   {"801"}, "secret", {""}},
         UploadCase{"CommentedNames", "# " + header(in_order(), as_is) + upload_line("801"), "", {"801"}}),
     CaseName());
 
