@@ -222,6 +222,15 @@ static FirstLine read_upload_first_line(Run &run, const LineEndScan &scan)
     return first;
 }
 
+// Whether the upload's first line stops the run, after its message.
+static bool first_line_stops(Run &run, FirstLine first, const char *name)
+{
+    if (first == FirstLine::SEPARATED)
+        writer_printf(*run.run_log, "The file %s has its cells separated by ';' or tabs, please save it with commas.\n",
+                      name);
+    return first == FirstLine::REFUSED || first == FirstLine::SEPARATED;
+}
+
 // Opens the upload and scans it; the descriptor is at its start, or -1.
 static int open_and_scan(UploadWork &work, const char *path, struct stat &status, LineEndScan &scan)
 {
@@ -305,9 +314,10 @@ ModeEnd import_extension_file(Run &run, const char *name)
     }
     record_column_order(work.columns);
     FirstLine first = read_upload_first_line(run, scan);
-    if (first == FirstLine::REFUSED || !reader_rewind(work.reader)) {
+    bool stops = first_line_stops(run, first, name);
+    if (stops || !reader_rewind(work.reader)) {
         io_close(fd);
-        return first == FirstLine::REFUSED ? ModeEnd::STOPPED_EARLY : refuse_unopened(run, name);
+        return stops ? ModeEnd::STOPPED_EARLY : refuse_unopened(run, name);
     }
     work.first_line_names = first == FirstLine::NAMES;
     // A section of fewer columns draws the password a range would.

@@ -110,6 +110,26 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"BlankLinesStaySilent", "\n \t \n" + upload_line("801") + "\r\n", "", {"801"}}),
     CaseName());
 
+// A first line without a comma that names `number` split at ';' or tabs
+// stops the run: nothing is imported and the upload stays as uploaded.
+using SeparatedHeader = sandbox::TestWithParam<std::string>;
+
+TEST_P(SeparatedHeader, StopsTheRun)
+{
+    const std::string &upload = GetParam();
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload)});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), separated_file("up.csv"));
+    EXPECT_EQ(users(result), "<absent>");
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstLines, SeparatedHeader,
+    testing::Values("number;fullname;secret\n801;Front Desk;pw\n", "number\tfullname\r\n801\tFront Desk\r\n",
+                    "\"Number\";\"fullname\"\n\"801\";\"A\"\n", " number \t\"a;b\"\n801\tx\n",
+                    separated(';', "number") + separated(';', "801")));
+
 // The columns in record order, and reversed.
 std::vector<int> in_order()
 {
