@@ -232,6 +232,13 @@ inline std::string not_utf16(const std::string &name)
     return "The file " + name + " is not UTF-16 text, please save it again.\n";
 }
 
+// An upload `name` (in /tmp) whose first line names the columns split at
+// ';' or tabs.
+inline std::string separated_file(const std::string &name)
+{
+    return "The file " + name + " has its cells separated by ';' or tabs, please save it with commas.\n";
+}
+
 // A file the program cannot open: on standard output with its path, and in
 // the run log with the upload's name.
 inline std::string not_open(const std::string &path)

@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnsCase{"NumberAlone", "number\n801\n802\n", "",
                   {generated_section("801", "default", RANDOM), generated_section("802", "default", RANDOM)}},
         ColumnsCase{"FourColumns", "number,fullname,secret,email\n" + FOUR_ROWS, "", {four_column_section()}},
+        // An empty secret cell draws a password, as a left-out column does.
+        ColumnsCase{"EmptySecretIsDrawn", "number,fullname,secret,email\n801,Front Desk,,desk@example.com\n", "",
+                  {with_value(four_column_section(), "secret = ", RANDOM)}},
         ColumnsCase{"Shuffled", "email,secret,number,fullname\ndesk@example.com,s3cret,801,Front Desk\n", "",
                   {four_column_section()}},
         ColumnsCase{"QuotedWithCrLf",
@@ -160,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::make_pair("number,dial rule,x\"y\n801,a,b\n", "x\"y"),
                     std::make_pair("number,\"open\n801\n", "\"open"),
                     std::make_pair("number,full\x01name\r\n801,a\r\n", "full?name"),
+                    std::make_pair("number,full\x7fname\n801,a\n", "full?name"),
                     std::make_pair("number," + std::string(80, 'z') + "\n801,a\n", std::string(64, 'z')),
                     std::make_pair(utf16le("number,fulname\r\n801,a\r\n"), "fulname"),
                     std::make_pair("number,fulname\r801,a\r", "fulname")));
