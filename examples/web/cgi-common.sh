@@ -145,7 +145,7 @@ take_lock() {
                 refuse '500 Internal Server Error' \
                     "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
             elif ! alive "$holder"; then
-                rm -f "$LOCK/$holder"
+                rm -f "$LOCK/$holder" 2>/dev/null
                 rmdir "$LOCK" 2>/dev/null
                 continue
             fi
