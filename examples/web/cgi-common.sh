@@ -149,11 +149,11 @@ take_lock() {
                 rmdir "$LOCK" 2>/dev/null
                 continue
             fi
-        elif [ -e "$LOCK" ] || [ -L "$LOCK" ]; then
+        elif [ -L "$LOCK" ] || { [ -e "$LOCK" ] && [ ! -d "$LOCK" ]; }; then
             refuse '500 Internal Server Error' \
                 "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
         else
-            continue # let go meanwhile
+            continue # let go, or taken, meanwhile
         fi
         sleep "$LOCK_STEP"
     done
