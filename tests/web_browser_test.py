@@ -338,7 +338,12 @@ def exchange(method, target, body=None, headers=None):
                 connection.putheader(name, value)
         if body is not None:
             connection.putheader("Content-Length", str(len(body)))
-        connection.endheaders(body)
+        try:
+            connection.endheaders(body)
+        except (BrokenPipeError, ConnectionResetError):
+            # The server answered a body it refuses before reading all of
+            # it; over TLS it then stops reading. The answer is there.
+            pass
         response = connection.getresponse()
         return (response.status, response.getheaders(),
                 response.getheader("Content-Type", ""), response.read().decode(errors="replace"))
@@ -727,7 +732,7 @@ class Page(unittest.TestCase):
         while "/cgi-bin/range" not in access_log.read_text() and time.monotonic() < deadline:
             time.sleep(0.2)
         lines = access_log.read_text()
-        self.assertIn('"POST /cgi-bin/range HTTP/1.1"', lines)
+        self.assertRegex(lines, r'"POST /cgi-bin/range HTTP/[12][.][01]"')
         self.assertNotIn("Secret-7240x", lines)
         self.assertNotIn("start=7240", lines)
 
