@@ -628,13 +628,17 @@ class Page(unittest.TestCase):
                 self.assertEqual(snapshot(), before)
 
     def test_the_headline_says_what_changed(self):
+        LAST = "desk@example.com"
         mixed = extension_line(7334) + extension_line(6001) + extension_line(7335).replace(
             "7335,", "73x5,", 1)
         cases = [
             # name, content, button, status, headline, refused rows, run log
-            ("no-final-end.csv", (extension_line(7330) + extension_line(7331)).rstrip("\n"),
+            # The last column filled: extbatch's trace of it then ends without a
+            # line end, which once hid the exit status.
+            ("no-final-end.csv", extension_line(7330) + extension_line(7331).rstrip("\n") + LAST,
              "import", 200, "2 extensions added", [], SUCCESS),
-            ("no-final-end-check.csv", (extension_line(7332) + extension_line(7333)).rstrip("\n"),
+            ("no-final-end-check.csv",
+             extension_line(7332) + extension_line(7333).rstrip("\n") + LAST,
              "check-import", 200, "Check only: 2 extensions would be added; nothing was changed", [],
              "Check only: 2 extensions would be added, the users file was not changed.\n"),
             ("export.csv", extension_line(7336).replace(",", ";"), "import", 200,
@@ -1228,6 +1232,16 @@ class Scripts(unittest.TestCase):
                 finally:
                     os.chown(taken, owner.st_uid, owner.st_gid)
                     os.chmod(taken, owner.st_mode & 0o7777)
+
+    def test_the_demonstration_s_help_names_its_options_and_makes_nothing(self):
+        said = subprocess.run([str(REPO / "scripts/web-demo.sh"), "--help"], capture_output=True,
+                              text=True, timeout=WAIT)
+        self.assertEqual((said.returncode, said.stderr), (0, ""))
+        self.assertTrue(said.stdout.startswith("usage: scripts/web-demo.sh "), said.stdout)
+        for option in ["--user NAME", "--password WORD", "--busybox [BUSYBOX]", "--https",
+                       "--port N", "--stop-after SECONDS"]:
+            self.assertIn(option, said.stdout)
+        self.assertNotIn("Log in as", said.stdout, "no password is made")
 
     def test_each_script_takes_its_own_method_only(self):
         self.assert_refused("GET", "/cgi-bin/import?name=x.csv", 405, "Send the file with POST.\n")

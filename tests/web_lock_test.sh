@@ -23,12 +23,12 @@ cat >"$work/contender" <<'END'
 PATH=${2%/*}/applets LOCK=$2/log/.cgi-lock LOCK_STEP=0.01 LOCK_WAIT=100000
 take_lock
 dir=$2
-mkdir "$dir/in.$$"
+: >"$dir/in.$$"
 for look in 1 2; do
     set -- "$dir"/in.*
     [ $# -eq 1 ] || echo "$$ saw $# holders" >>"$dir/overlaps"
 done
-rmdir "$dir/in.$$"
+rm "$dir/in.$$"
 END
 
 # Rounds of $1 contenders in $work/$1.

@@ -120,15 +120,29 @@ alive() {
     kill -0 "$1" 2>/dev/null || [ -e "/proc/$1" ]
 }
 
+# Sets holder to the name of the one entry of the directory $1, to nothing
+# when it has none (or cannot be read) and to / when it has more. Globs
+# only: waiting runs call it often.
+entry_of() {
+    holder=''
+    for entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        [ -z "$holder" ] || { holder=/; return; }
+        holder=${entry##*/}
+    done
+}
+
 # Takes the lock, waiting for the run before this one; breaks a lock whose
 # holder has gone (killed, say). Anything else at the lock's path is
 # refused with what it is.
 take_lock() {
-    mkdir -p "${LOCK%/*}" 2>/dev/null # as extbatch would
+    [ -d "${LOCK%/*}" ] || mkdir -p "${LOCK%/*}" 2>/dev/null # as extbatch would
     candidate=$LOCK.$$
     # A run killed before it could let go may have left one with this name.
-    rm -f "$candidate/$$" 2>/dev/null
-    rmdir "$candidate" 2>/dev/null
+    if [ -e "$candidate" ]; then
+        rm -f "$candidate/$$" 2>/dev/null
+        rmdir "$candidate" 2>/dev/null
+    fi
     mkdir "$candidate" 2>/dev/null && : >"$candidate/$$" ||
         refuse '500 Internal Server Error' \
             "The lock $LOCK cannot be made: ${LOCK%/*}/ must be writable for the web server."
@@ -137,23 +151,23 @@ take_lock() {
         [ "$tries" -lt "$LOCK_WAIT" ] ||
             refuse '503 Service Unavailable' 'Another run is still going on; try again in a minute.'
         tries=$((tries + 1))
-        if [ -d "$LOCK" ] && [ ! -L "$LOCK" ]; then
-            holder=$(ls -A "$LOCK" 2>/dev/null) || continue
-            if [ -z "$holder" ]; then
-                continue # being let go
-            elif ! fits "$holder" 10 0-9; then
-                refuse '500 Internal Server Error' \
-                    "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
-            elif ! alive "$holder"; then
+        if [ -L "$LOCK" ] || { [ -e "$LOCK" ] && [ ! -d "$LOCK" ]; }; then
+            refuse '500 Internal Server Error' \
+                "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
+        elif [ ! -d "$LOCK" ]; then
+            continue # let go meanwhile
+        fi
+        entry_of "$LOCK"
+        # Nothing in it: being let go, or unreadable, which the waiting
+        # ends.
+        if [ -n "$holder" ]; then
+            fits "$holder" 10 0-9 || refuse '500 Internal Server Error' \
+                "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
+            if ! alive "$holder"; then
                 rm -f "$LOCK/$holder" 2>/dev/null
                 rmdir "$LOCK" 2>/dev/null
                 continue
             fi
-        elif [ -L "$LOCK" ] || { [ -e "$LOCK" ] && [ ! -d "$LOCK" ]; }; then
-            refuse '500 Internal Server Error' \
-                "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
-        else
-            continue # let go, or taken, meanwhile
         fi
         sleep "$LOCK_STEP"
     done
