@@ -14,6 +14,7 @@ source scripts/configure.sh
 build_target web_demo
 timeout --kill-after=30 600 tests/web_lock_test.sh &
 lock_test=$!
+trap 'kill "$lock_test" 2>/dev/null || true' EXIT
 # Debian's python3-selenium is installed for the system's python3.
 for scheme in http https; do
     WEB_TEST_SCHEME=$scheme timeout --kill-after=30 600 "${PYTHON:-/usr/bin/python3}" \

@@ -4,7 +4,8 @@
 # The CGI scripts' own lock (examples/web/cgi-common.sh) under BusyBox's
 # applets only: rounds of contenders that start at once, each round after a
 # holder that died with the lock, for 3, 5 and 50 contenders. Every holder
-# counts the holders inside; never may there be two. Usage:
+# counts the holders inside; never may there be two, and no contender may
+# be refused. Usage:
 # web_lock_test.sh [ROUNDS] (200 unless given); BUSYBOX names busybox when
 # it is not on PATH.
 set -euo pipefail
@@ -36,6 +37,7 @@ rounds_of() {
     local contenders=$1 dir=$work/$1 round i dead left
     mkdir "$dir" "$dir/log"
     : >"$dir/overlaps"
+    : >"$dir/said"
     for ((round = 0; round < rounds; round++)); do
         "$busybox" true &
         dead=$!
@@ -43,7 +45,8 @@ rounds_of() {
         mkdir "$dir/log/.cgi-lock"
         : >"$dir/log/.cgi-lock/$dead"
         for ((i = 0; i < contenders; i++)); do
-            "$busybox" sh "$work/contender" "$PWD/examples/web/cgi-common.sh" "$dir" &
+            "$busybox" sh "$work/contender" "$PWD/examples/web/cgi-common.sh" "$dir" \
+                >>"$dir/said" 2>&1 &
         done
         wait
         left=$(ls -A "$dir/log")
@@ -54,6 +57,12 @@ rounds_of() {
     done
     echo "$contenders contenders, $rounds rounds after a dead holder:" \
         "$(wc -l <"$dir/overlaps") looks saw two holders or more"
+    # A contender says something only when it was refused the lock.
+    if [[ -s $dir/said ]]; then
+        echo "$contenders contenders: refused the lock:" >&2
+        head -n 10 "$dir/said" >&2
+        return 1
+    fi
     [[ ! -s $dir/overlaps ]]
 }
 
