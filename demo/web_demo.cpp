@@ -41,6 +41,8 @@ namespace {
 using extbatch_test::TEMPLATE;
 using extbatch_test::USERS;
 const char LOG_DIR[] = "/www/log";
+// Where extbatch keeps its journal while it appends: the web user's, as on a board.
+const char JOURNAL_DIR[] = "/etc/asterisk/.extbatch";
 const char SITE_CONFIG[] = "/etc/lighttpd/pbxtools.conf";
 const char DEMO_CONFIG[] = "/etc/lighttpd/pbxtools-demo.conf";
 const char USER_FILE[] = "/etc/lighttpd/pbx-users";
@@ -247,11 +249,13 @@ int serve(const Settings &settings, const Channels &channels)
         return 1;
     }
     const passwd user = *found;
-    if (mkdir(LOG_DIR, 0755) != 0 && errno != EEXIST) {
-        dprintf(channels.err, "web_demo: cannot make %s: %s\n", LOG_DIR, strerror(errno));
-        return 1;
-    }
-    if (!give(USERS, user, 0640, channels.err) || !give(LOG_DIR, user, 0755, channels.err))
+    for (const char *dir : {LOG_DIR, JOURNAL_DIR})
+        if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+            dprintf(channels.err, "web_demo: cannot make %s: %s\n", dir, strerror(errno));
+            return 1;
+        }
+    if (!give(USERS, user, 0640, channels.err) || !give(LOG_DIR, user, 0755, channels.err) ||
+        !give(JOURNAL_DIR, user, 0700, channels.err))
         return 1;
     // lighttpd reads the user file as www-data, on every request.
     if (chown(USER_FILE, 0, user.pw_gid) != 0 || chmod(USER_FILE, 0640) != 0) {
