@@ -150,9 +150,10 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
     const ColumnOrder &columns = order != nullptr ? *order : RECORD_ORDER;
     LineScan scan = scan_line(line, length, record, trace, columns);
     ImportVerdict verdict;
-    // A cell's line break is a control byte to the scan: its quotes are
-    // read first.
-    if (scan.quote &&
+    // A cell's line break is a control byte to the scan, and a cell left
+    // open a misplaced quote to the splitter: only then are the quotes read
+    // for them.
+    if (scan.quote && scan.control &&
         (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED) {
         *trace = {nullptr, 0};
         return verdict;
@@ -163,6 +164,9 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
         return ImportVerdict::CONTROL;
     }
     int fields = scan.quote ? plain_split_import_line(line, length, record, trace, &columns) : scan.index;
+    if (fields == SPLIT_MISPLACED_QUOTE &&
+        (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED)
+        return verdict;
     verdict = split_line_verdict(line, length, fields, record, taken, columns);
     if (verdict != ImportVerdict::ACCEPTED)
         return verdict;

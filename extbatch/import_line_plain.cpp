@@ -295,6 +295,7 @@ ImportVerdict plain_check_import_line(const ImportLine &import_line, ExtensionRe
         return ImportVerdict::COMMENT;
     if (line_too_long(import_line))
         return ImportVerdict::TOO_LONG;
+    // The quotes first: a cell's line break is a control byte.
     ImportVerdict verdict;
     if (memchr(line, '"', length) != nullptr &&
         (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED)
