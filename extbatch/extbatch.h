@@ -50,6 +50,13 @@ constexpr size_t TEMPLATE_READ_LENGTH = 254;   // one read of the template file
 constexpr size_t INVENTORY_READ_LENGTH = 499;  // one read of the inventory file
 constexpr size_t IMPORT_LINE_LENGTH = 255;     // longest import line, line end included
 constexpr size_t HEADER_LINE_LENGTH = 1024;    // longest header row, line end included
+// Longest import line with quotes as uploaded, line end included: its text
+// without them, at most IMPORT_LINE_LENGTH, is at most three times longer
+// quoted (a cell "" for each comma), so every line that fits the limit fits
+// here, and one read of it is held whole.
+constexpr size_t QUOTED_LINE_LENGTH = 1024;
+static_assert(QUOTED_LINE_LENGTH >= 3 * IMPORT_LINE_LENGTH + 2 && QUOTED_LINE_LENGTH <= HEADER_LINE_LENGTH,
+              "a quoted line that fits the limit is held whole");
 constexpr size_t IMPORT_NAME_LENGTH = 250;
 constexpr int IMPORT_MAX_LINES = MAX_EXTENSIONS + 1;  // for an empty PBX
 constexpr size_t SECTION_SIZE = 10240;         // longest section is about 9,200 bytes

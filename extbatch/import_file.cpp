@@ -139,6 +139,7 @@ bool next_import_line(UploadWork &work, ImportLine &line, LineEndState *conversi
 {
     line.length = 0;
     line.full_length = 0;
+    line.followed = false;
     line.text[0] = '\0';
     const char *piece;
     size_t length;
@@ -170,11 +171,103 @@ static bool fill_unnamed(Run &run, const ColumnOrder &columns, ExtensionRecord &
     return false;
 }
 
-// False when the import must stop.
-static bool import_upload_line(Run &run, const ImportLine &line, int line_number)
+// The next line of the import pass: those given back first.
+static bool next_pass_line(UploadWork &work, ImportLine &line, LineEndState *conversion)
+{
+    if (work.ahead_at < work.ahead_end) {
+        const char *start = work.ahead + work.ahead_at;
+        size_t left = work.ahead_end - work.ahead_at;
+        const char *lf = (const char *)memchr(start, '\n', left);
+        size_t length = lf != nullptr ? (size_t)(lf - start) + 1 : left;
+        memcpy(line.text, start, length);
+        line.text[length] = '\0';
+        line.length = line.full_length = length;
+        line.followed = false;
+        work.ahead_at += length;
+        return true;
+    }
+    if (work.has_ahead_line) {
+        line = work.ahead_line;
+        work.has_ahead_line = false;
+        return true;
+    }
+    return next_import_line(work, line, conversion);
+}
+
+// Gives back the lines of `row` after its first `first` bytes, then `next`
+// when it was read past them, before those given back earlier. Every line
+// of a row is held whole, and what is left of the earlier ones is what the
+// row did not take: together they fit.
+static void give_back(UploadWork &work, const ImportLine &row, size_t first, const ImportLine *next)
+{
+    size_t tail = row.length - first;
+    size_t kept = next != nullptr && next->full_length <= QUOTED_LINE_LENGTH ? next->length : 0;
+    size_t left = work.ahead_end - work.ahead_at;
+    memmove(work.ahead + tail + kept, work.ahead + work.ahead_at, left);
+    memcpy(work.ahead, row.text + first, tail);
+    if (kept > 0)
+        memcpy(work.ahead + tail, next->text, kept);
+    work.ahead_at = 0;
+    work.ahead_end = tail + kept + left;
+    if (next != nullptr && kept == 0) {
+        work.ahead_line = *next;
+        work.has_ahead_line = true;
+    }
+}
+
+// A line and how the pass reads it: `after` lines of the counted ones
+// follow it.
+struct PassLine {
+    ImportLine &line;
+    long long after;
+    LineEndState *conversion;
+};
+
+// Checks the line, joining to it the lines that follow while a quoted cell
+// stays open at its end; *lines is how many the row took. When the cell
+// does not close within the line limit, the others are given back and the
+// first line is judged alone.
+static ImportVerdict check_row(Run &run, PassLine pass, ExtensionRecord &record, const TakenNumbers &taken,
+                               Span *trace, int *lines)
+{
+    UploadWork &work = *run.upload;
+    ImportLine &line = pass.line, &next = work.next_line;
+    const size_t first = line.length;
+    *lines = 1;
+    line.followed = pass.after > 0;
+    ImportVerdict verdict = check_import_line(line, record, taken, trace, &work.columns);
+    bool read_past = false;
+    while (verdict == ImportVerdict::OPEN_CELL && next_pass_line(work, next, pass.conversion)) {
+        read_past = line.full_length + next.full_length > QUOTED_LINE_LENGTH;
+        if (read_past)
+            break;
+        memcpy(line.text + line.length, next.text, next.length + 1);
+        line.length += next.length;
+        line.full_length += next.full_length;
+        ++*lines;
+        line.followed = *lines <= pass.after;
+        verdict = check_import_line(line, record, taken, trace, &work.columns);
+    }
+    if (*lines == 1 && verdict != ImportVerdict::OPEN_CELL)
+        return verdict;
+    if (*lines > 1 && verdict == ImportVerdict::LINE_BREAK)
+        return verdict;
+    give_back(work, line, first, read_past ? &next : nullptr);
+    line.length = line.full_length = first;
+    line.text[first] = '\0';
+    line.followed = false;
+    *lines = 1;
+    if (work.columns.count < FIELD_COUNT)
+        clear_record(record);
+    return check_import_line(line, record, taken, trace, &work.columns);
+}
+
+// False when the import must stop. *lines is how many lines the row took.
+static bool import_upload_line(Run &run, PassLine pass, int line_number, int *lines)
 {
     ColumnOrder &columns = run.upload->columns;
     ExtensionRecord &record = run.append->record;
+    *lines = 1;
     if (line_number == 1 && run.upload->first_line_names) {
         writer_printf(*run.out, "Line %3d: column names, the lines below are read in their order\n", line_number);
         return true;
@@ -186,7 +279,7 @@ static bool import_upload_line(Run &run, const ImportLine &line, int line_number
     TakenNumbers taken;
     taken.existing = run.existing;
     taken.added = &run.append->added;
-    ImportVerdict verdict = check_import_line(line, record, taken, &trace, &columns);
+    ImportVerdict verdict = check_row(run, pass, record, taken, &trace, lines);
     if (trace.data != nullptr) {
         writer_puts(*run.out, "tmp0=");
         writer_put(*run.out, trace.data, strnlen(trace.data, trace.length));
@@ -339,10 +432,13 @@ ModeEnd import_extension_file(Run &run, const char *name)
     // Lines another writer added since the count are not read: the capacity
     // test allowed only those it counted.
     long long counted = scanned_lines(scan);
-    ImportLine line;
-    int line_number = 0;
-    while (line_number < counted && next_import_line(work, line, conversion))
-        if (!import_upload_line(run, line, ++line_number)) {
+    ImportLine &line = work.pass_line;
+    work.ahead_at = work.ahead_end = 0;
+    work.has_ahead_line = false;
+    int line_number = 0, lines = 0;
+    for (; line_number < counted && next_pass_line(work, line, conversion); line_number += lines)
+        if (!import_upload_line(run, PassLine{line, counted - line_number - 1, conversion}, line_number + 1,
+                                &lines)) {
             io_close(fd);
             return ModeEnd::STOPPED_EARLY;
         }

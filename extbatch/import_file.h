@@ -22,6 +22,13 @@ struct UploadWork {
     bool converted_all;
     ColumnOrder columns;
     bool first_line_names;  // line 1 names the columns
+    // Lines the pass read past a row's first to close a quoted cell it left
+    // open, given back when the cell did not close within the line limit:
+    // whole lines in `ahead`, then maybe one longer in `ahead_line`.
+    char ahead[2 * QUOTED_LINE_LENGTH];
+    size_t ahead_at, ahead_end;
+    ImportLine pass_line, ahead_line, next_line;
+    bool has_ahead_line;
 };
 
 // Imports /tmp/<name>: converts its line ends, refuses it whole when it has

@@ -145,17 +145,29 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
     trace->length = 0;
     if (line[0] == '#' || line[0] == ';')
         return ImportVerdict::COMMENT;
-    if (full_length > IMPORT_LINE_LENGTH)
+    if (full_length > IMPORT_LINE_LENGTH && line_too_long(import_line))
         return ImportVerdict::TOO_LONG;
     const ColumnOrder &columns = order != nullptr ? *order : RECORD_ORDER;
     LineScan scan = scan_line(line, length, record, trace, columns);
+    ImportVerdict verdict;
+    // A cell's line break is a control byte to the scan, and a cell left
+    // open a misplaced quote to the splitter: only then are the quotes read
+    // for them.
+    if (scan.quote && scan.control &&
+        (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED) {
+        *trace = {nullptr, 0};
+        return verdict;
+    }
     if (scan.control) {
         trace->data = nullptr;
         trace->length = 0;
         return ImportVerdict::CONTROL;
     }
     int fields = scan.quote ? plain_split_import_line(line, length, record, trace, &columns) : scan.index;
-    ImportVerdict verdict = split_line_verdict(line, length, fields, record, taken, columns);
+    if (fields == SPLIT_MISPLACED_QUOTE &&
+        (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED)
+        return verdict;
+    verdict = split_line_verdict(line, length, fields, record, taken, columns);
     if (verdict != ImportVerdict::ACCEPTED)
         return verdict;
     // Only a line with a quote, or a value that begins or ends in a byte
@@ -185,6 +197,8 @@ static const Refusal REFUSALS[] = {
      "Line %3d:informations of extension are separated by ';' or tabs, please save the file with commas.\n"},
     {ImportVerdict::COLUMN_COUNT,
      "Line %3d:informations of extension do not have the %d columns of line 1, please check it.\n"},
+    {ImportVerdict::LINE_BREAK,
+     "Line %3d:informations of extension have a line break inside a cell, please check it.\n"},
     {ImportVerdict::BLANK_PASSWORD,
      "Line %3d:informations of extension have a password with a blank at its start or end, please check it.\n"},
 };

@@ -13,16 +13,18 @@ struct NumberSet;
 
 enum class ImportVerdict {
     COMMENT, NO_COMMA, TOO_LONG, CONTROL, FIELD_COUNT, NOT_DIGIT, EMPTY_NUMBER, DUPLICATE,
-    SEMICOLON, MISPLACED_QUOTE, SEPARATOR, BLANK_PASSWORD, COLUMN_COUNT, ACCEPTED,
+    SEMICOLON, MISPLACED_QUOTE, SEPARATOR, BLANK_PASSWORD, COLUMN_COUNT, LINE_BREAK, OPEN_CELL, ACCEPTED,
 };
 
 // One physical line of an import file, whatever its length: its first
 // bytes, enough to split it when it is short enough to be imported or to be
-// a header row.
+// a header row. Or a row of several lines, whose quoted cell went on past
+// the end of its first.
 struct ImportLine {
     char text[HEADER_LINE_LENGTH + 1];
     size_t length;       // bytes held in text
     size_t full_length;  // bytes of the whole line, line end included
+    bool followed;       // a line follows, which may close a quoted cell left open at the end
 };
 
 // The numbers a line's number may not take: those of the sections the PBX
@@ -53,6 +55,11 @@ constexpr int SPLIT_MISPLACED_QUOTE = -1;
 int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
                       const ColumnOrder *order = nullptr);
 // Decides what becomes of one line, filling the record's values from it: a
+// line is too long when its text without the quotes the splitter removes
+// passes IMPORT_LINE_LENGTH (or it passes QUOTED_LINE_LENGTH as it is); a
+// line that leaves a quoted cell open at its end and is followed is
+// OPEN_CELL, to be read again with the next line joined to it; a row of
+// lines whose quoted cell holds a line end is LINE_BREAK; a
 // number among the taken ones is a duplicate; a
 // line holding a control byte, a password with a blank at an end, or a ';'
 // in a value the section would write as it is, is refused; the other values

@@ -117,6 +117,67 @@ int plain_split_import_line(const char *line, size_t length, ExtensionRecord &re
     return i;
 }
 
+// Where the quoted field that begins at line[at] ends: at its closing
+// quote, or at `length` when it is still open.
+static size_t closing_quote(const char *line, size_t length, size_t at, size_t *doubled)
+{
+    for (size_t from = at + 1;;) {
+        const char *quote = (const char *)memchr(line + from, '"', length - from);
+        if (quote == nullptr)
+            return length;
+        size_t close = (size_t)(quote - line);
+        if (close + 1 >= length || line[close + 1] != '"')
+            return close;
+        ++*doubled;
+        from = close + 2;
+    }
+}
+
+// Where the field after the one that begins at line[at] begins, past its
+// comma, or `length` for the last.
+static size_t next_field(const char *line, size_t length, size_t at)
+{
+    const char *comma = at < length ? (const char *)memchr(line + at, ',', length - at) : nullptr;
+    return comma != nullptr ? (size_t)(comma - line) + 1 : length;
+}
+
+size_t unquoted_length(const char *line, size_t length)
+{
+    size_t removed = 0;
+    for (size_t at = 0; at < length; at = next_field(line, length, at)) {
+        if (line[at] != '"')
+            continue;
+        size_t doubled = 0, close = closing_quote(line, length, at, &doubled);
+        removed += 1 + doubled + (close < length);
+        at = close < length ? close + 1 : length;
+    }
+    return length - removed;
+}
+
+bool line_too_long(const ImportLine &line)
+{
+    if (line.full_length <= IMPORT_LINE_LENGTH)
+        return false;
+    if (line.full_length > QUOTED_LINE_LENGTH || memchr(line.text, '"', line.length) == nullptr)
+        return true;
+    return unquoted_length(line.text, line.length) > IMPORT_LINE_LENGTH;
+}
+
+ImportVerdict quoted_cells_verdict(const char *line, size_t length, bool followed)
+{
+    bool line_break = false;
+    for (size_t at = 0; at < length; at = next_field(line, length, at)) {
+        if (line[at] != '"')
+            continue;
+        size_t doubled = 0, close = closing_quote(line, length, at, &doubled);
+        if (close == length)
+            return followed ? ImportVerdict::OPEN_CELL : ImportVerdict::ACCEPTED;
+        line_break = line_break || memchr(line + at, '\n', close - at) != nullptr;
+        at = close + 1;
+    }
+    return line_break ? ImportVerdict::LINE_BREAK : ImportVerdict::ACCEPTED;
+}
+
 // The separators of a line split at `separator` by the comma's quoting
 // rule: those outside quoted fields.
 static int separators_outside_quotes(const char *line, size_t length, char separator)
@@ -232,8 +293,13 @@ ImportVerdict plain_check_import_line(const ImportLine &import_line, ExtensionRe
     *trace = {nullptr, 0};
     if (line[0] == '#' || line[0] == ';')
         return ImportVerdict::COMMENT;
-    if (import_line.full_length > IMPORT_LINE_LENGTH)
+    if (line_too_long(import_line))
         return ImportVerdict::TOO_LONG;
+    // The quotes first: a cell's line break is a control byte.
+    ImportVerdict verdict;
+    if (memchr(line, '"', length) != nullptr &&
+        (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED)
+        return verdict;
     // A control byte anywhere before the line end (an LF, or CR LF).
     size_t body = length;
     if (body > 0 && line[body - 1] == '\n')
@@ -242,7 +308,7 @@ ImportVerdict plain_check_import_line(const ImportLine &import_line, ExtensionRe
         if (is_control_byte((unsigned char)line[i]))
             return ImportVerdict::CONTROL;
     int fields = plain_split_import_line(line, length, record, trace, &columns);
-    ImportVerdict verdict = split_line_verdict(line, length, fields, record, taken, columns);
+    verdict = split_line_verdict(line, length, fields, record, taken, columns);
     if (verdict == ImportVerdict::ACCEPTED)
         verdict = end_blanks_verdict(record);
     if (verdict == ImportVerdict::ACCEPTED && writes_a_semicolon(record))

@@ -37,6 +37,20 @@ int plain_split_import_line(const char *line, size_t length, ExtensionRecord &re
 ImportVerdict plain_check_import_line(const ImportLine &line, ExtensionRecord &record, const TakenNumbers &taken,
                                       Span *trace, const ColumnOrder *order = nullptr);
 
+// The steps both readings share before a line is split.
+// Whether a line is too long: its text without the quotes the splitter
+// removes (each "" one byte), commas and line end included, passes
+// IMPORT_LINE_LENGTH; a line without quotes as it is, and any line that
+// passes QUOTED_LINE_LENGTH as uploaded.
+bool line_too_long(const ImportLine &line);
+// The bytes of a line without the quotes the splitter removes: those
+// around each quoted field and one of each "" inside it.
+size_t unquoted_length(const char *line, size_t length);
+// Of a line or row holding a quote: OPEN_CELL when a quoted field is still
+// open at its end and `followed`; else LINE_BREAK when a quoted field holds
+// an LF; else ACCEPTED, to be judged further.
+ImportVerdict quoted_cells_verdict(const char *line, size_t length, bool followed);
+
 // The steps both readings share once a line is split.
 // What becomes of a line without control bytes that the splitter stopped
 // at `fields` in: refused for its separators, quotes, column count or

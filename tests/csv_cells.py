@@ -7,7 +7,9 @@ extbatch_spreadsheet_test.cpp, which imports the file end to end.
   csv_cells.py write DIALECT SEED UPLOAD
       writes the upload: maybe a header row (its columns shuffled), then rows
       of random cells (commas, quotes, ';' in the three list columns, UTF-8
-      letters), with the given csv dialect (excel or excel-tab).
+      letters, in the comma dialects a line break in some fullname cells),
+      with the given csv dialect (excel, excel-tab, or quote-all: excel with
+      every cell quoted).
   csv_cells.py check DIALECT SEED UPLOAD USERS RUN_LOG
       exits 0 when the run log holds exactly the message of every refused
       line and the success line, and every accepted row's section holds each
@@ -38,6 +40,34 @@ TOO_LONG = "informations of extension are too long, please check it.\n"
 SEPARATED = "informations of extension are separated by ';' or tabs, please save the file with commas.\n"
 STOPPED = "The file up.csv has its cells separated by ';' or tabs, please save it with commas.\n"
 SEMICOLON = "informations of extension have a ';', please check it.\n"
+LINE_BREAK = "informations of extension have a line break inside a cell, please check it.\n"
+
+csv.register_dialect("quote-all", "excel", quoting=csv.QUOTE_ALL)
+
+
+def unquoted_length(line):
+    """The bytes of a line without the quotes its comma fields are quoted
+    with: those around a field that begins with one, and one of each pair
+    inside it."""
+    removed, at = 0, 0
+    while at < len(line):
+        if line[at:at + 1] == b'"':
+            removed += 1
+            at += 1
+            while True:
+                close = line.find(b'"', at)
+                if close < 0:
+                    return len(line) - removed
+                removed += 1
+                at = close + 1
+                if line[at:at + 1] != b'"':
+                    break
+                at += 1
+        comma = line.find(b",", at)
+        if comma < 0:
+            break
+        at = comma + 1
+    return len(line) - removed
 
 
 def cell(rng, name):
@@ -65,43 +95,51 @@ def generate(dialect, seed):
             values[name] = cell(rng, name)
         if rng.random() < 0.1:
             values["secret"] = "pw;" + values["secret"]
+        # A line break, where the row stays within the line limit.
+        if dialect != "excel-tab" and rng.random() < 0.2:
+            broken = dict(values, fullname=values["fullname"] + "\n" + rng.choice(["", "Desk", "\n"]))
+            if len(",".join(broken.values()).encode("utf-8")) + 1 <= 255:
+                values = broken
         rows.append(values)
     out = io.StringIO(newline="")
     writer = csv.writer(out, dialect=dialect)
     lines = []
     if header:
         writer.writerow([NAMES[i] for i in order])
-        lines.append(("header", None))
+        lines.append(("header", None, out.tell()))
     for values in rows:
         writer.writerow([values[NAMES[i]] for i in order])
-        lines.append(("row", values))
-    text = out.getvalue().encode("utf-8")
-    return text, lines
-
-
-def physical_lines(text):
-    return text.replace(b"\r\n", b"\n").split(b"\n")[:-1]
+        lines.append(("row", values, out.tell()))
+    text = out.getvalue()
+    rows_text, start = [], 0
+    for kind, values, end in lines:
+        rows_text.append((kind, values, text[start:end].encode("utf-8").replace(b"\r\n", b"\n")))
+        start = end
+    return text.encode("utf-8"), rows_text
 
 
 def expected(dialect, text, lines):
     """The run log and the accepted rows."""
     if dialect == "excel-tab" and lines and lines[0][0] == "header":
         return STOPPED, []
-    log, accepted = "", []
-    for n, (raw, (kind, values)) in enumerate(zip(physical_lines(text), lines), 1):
-        length = len(raw) + 1
+    log, accepted, n = "", [], 1
+    for kind, values, row in lines:
+        at, n = n, n + row.count(b"\n")
         if kind == "header":
-            if length <= 1024:
+            if len(row) <= 1024:
                 continue
-            log += f"Line {n:3d}:" + TOO_LONG
-        elif length > 255:
-            log += f"Line {n:3d}:" + TOO_LONG
+            log += f"Line {at:3d}:" + TOO_LONG
+        elif row.count(b"\n") > 1:
+            # Within the limit: one row, one message.
+            log += f"Line {at:3d}:" + LINE_BREAK
+        elif unquoted_length(row) > 255:
+            log += f"Line {at:3d}:" + TOO_LONG
         elif dialect == "excel-tab":
             # At most one comma in each of the ten random cells: never the 32
             # that would make it a comma line.
-            log += f"Line {n:3d}:" + SEPARATED
+            log += f"Line {at:3d}:" + SEPARATED
         elif ";" in values["secret"]:
-            log += f"Line {n:3d}:" + SEMICOLON
+            log += f"Line {at:3d}:" + SEMICOLON
         else:
             accepted.append(values)
     return log + SUCCESS, accepted

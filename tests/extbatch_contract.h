@@ -144,6 +144,8 @@ constexpr char LINE_TOO_LONG[] = "informations of extension are too long, please
 constexpr char CONTROL_CHARACTER[] = "informations of extension have a control character, please check it.\n";
 constexpr char SEMICOLON[] = "informations of extension have a ';', please check it.\n";
 constexpr char MISPLACED_QUOTE[] = "informations of extension have a misplaced quote, please check it.\n";
+constexpr char LINE_BREAK_IN_CELL[] =
+    "informations of extension have a line break inside a cell, please check it.\n";
 constexpr char SEPARATED[] =
     "informations of extension are separated by ';' or tabs, please save the file with commas.\n";
 constexpr char PASSWORD_BLANK[] =

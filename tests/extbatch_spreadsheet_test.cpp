@@ -168,8 +168,9 @@ void write_bytes(const std::string &path, const std::string &bytes)
 }
 
 // Python's csv module as a second producer: random cells in its excel and
-// excel-tab dialects (tests/csv_cells.py writes them and then judges the
-// run log and the sections against them).
+// excel-tab dialects and excel with every cell quoted, some cells of the
+// comma dialects holding a line break (tests/csv_cells.py writes them and
+// then judges the run log and the sections against them).
 TEST_F(SpreadsheetExports, PythonCsvCellsArriveAsWritten)
 {
     if (run_program({"python3", "-c", "import csv"}) != 0) {
@@ -181,8 +182,9 @@ TEST_F(SpreadsheetExports, PythonCsvCellsArriveAsWritten)
     const std::string dir = WORK_DIR + "/python";
     mkdir(WORK_DIR.c_str(), 0755);
     mkdir(dir.c_str(), 0755);
-    for (const char *dialect : {"excel", "excel-tab"}) {
-        for (int seed = 0; seed < 25; seed++) {
+    const std::pair<const char *, int> dialects[] = {{"excel", 25}, {"excel-tab", 25}, {"quote-all", 15}};
+    for (const auto &[dialect, seeds] : dialects) {
+        for (int seed = 0; seed < seeds; seed++) {
             SCOPED_TRACE(std::string(dialect) + " seed " + std::to_string(seed));
             const std::string upload = dir + "/upload.csv", errors = dir + "/errors";
             ASSERT_EQ(run_program({"python3", script, "write", dialect, std::to_string(seed), upload}), 0);

@@ -39,6 +39,17 @@ TEST_P(UploadForm, IsImportedAsItsCellsSay)
     }
 }
 
+// The line upload_line("801") with a fullname of `length` minus its own
+// length, without quotes: `length` bytes.
+size_t base_length()
+{
+    return upload_line("801", {{9, ""}}).size();
+}
+std::string cells(size_t length)
+{
+    return std::string(length - base_length(), 'n');
+}
+
 std::string quoted(const std::string &value)
 {
     std::string out = "\"";
@@ -71,19 +82,64 @@ INSTANTIATE_TEST_SUITE_P(
                    line_message(1, MISPLACED_QUOTE), {"802"}},
         UploadCase{"BlankBeforeTheComma", upload_line("801", {{9, "\"Smith\" "}}), line_message(1, MISPLACED_QUOTE), {}},
         UploadCase{"UnclosedQuote", upload_line("801", {{9, "\"Smith"}}), line_message(1, MISPLACED_QUOTE), {}},
-        // A cell holding a line break: the quote is never closed on its line.
-        UploadCase{"CellWithALineBreak", upload_line("801", {{9, "\"Front\nDesk\""}}) + upload_line("802"),
-                   line_message(1, MISPLACED_QUOTE) + line_message(2, NOT_33_FIELDS), {"802"}},
-        // The values are judged without their quotes, the length as uploaded.
+        // The values are judged without their quotes, and so is the length.
         UploadCase{"QuotedNumberIsDigits", upload_line(quoted("801")), "", {"801"}},
         UploadCase{"QuotedNumberWithALetter", upload_line(quoted("80a")),
                    line_message(1, number_not_digit("80a")), {}},
         UploadCase{"SemicolonInAQuotedSecret", upload_line("801", {{10, quoted("a;b")}}),
                    line_message(1, SEMICOLON), {}},
-        UploadCase{"QuotesCountTowardsTheLength",
-                   upload_line("801", {{9, quoted(std::string(255 - upload_line("801", {{9, ""}}).size() - 1, 'n'))}}),
-                   line_message(1, LINE_TOO_LONG), {}}),
+        UploadCase{"QuotesDoNotCountTowardsTheLength", upload_line("801", {{9, quoted(cells(255))}}), "", {"801"},
+                   "fullname", {cells(255)}},
+        UploadCase{"QuotedLineJustOverTheLimit", upload_line("801", {{9, quoted(cells(256))}}),
+                   line_message(1, LINE_TOO_LONG), {}},
+        UploadCase{"DoubledQuotesCountOnce", upload_line("801", {{9, quoted(std::string(255 - base_length(), '"'))}}),
+                   "", {"801"}, "fullname", {std::string(255 - base_length(), '"')}},
+        UploadCase{"LineJustUnderTheLimit", upload_line("801", {{9, cells(255)}}), "", {"801"}, "fullname",
+                   {cells(255)}},
+        UploadCase{"LineJustOverTheLimit", upload_line("801", {{9, cells(256)}}), line_message(1, LINE_TOO_LONG),
+                   {}}),
     CaseName());
+
+// A cell holding a line break (RFC 4180 quotes it across lines): one row,
+// refused once at its first line; the lines keep their numbers.
+INSTANTIATE_TEST_SUITE_P(
+    LineBreaks, UploadForm,
+    testing::Values(
+        UploadCase{"InACell", upload_line("801", {{9, "\"Front\nDesk\""}}) + upload_line("802"),
+                   line_message(1, LINE_BREAK_IN_CELL), {"802"}},
+        UploadCase{"InTheMiddleOfTheFile",
+                   upload_line("801") + upload_line("802", {{9, "\"Front\n\nDesk\""}, {14, "\"a\nb\""}}) +
+                       upload_line("80a"),
+                   line_message(2, LINE_BREAK_IN_CELL) + line_message(6, number_not_digit("80a")), {"801"}},
+        UploadCase{"CrLfInACell", upload_line("801", {{9, "\"Front\r\nDesk\""}}, "\r\n") + upload_line("802", {}, "\r\n"),
+                   line_message(1, LINE_BREAK_IN_CELL), {"802"}},
+        UploadCase{"InTheLastCellAtTheEndOfTheFile", upload_line("801") + upload_line("802", {{32, "\"1\n2\""}}, ""),
+                   line_message(2, LINE_BREAK_IN_CELL), {"801"}},
+        UploadCase{"AtTheEndOfTheFile", upload_line("801") + upload_line("802", {{32, "\"1\n\""}}),
+                   line_message(2, LINE_BREAK_IN_CELL), {"801"}},
+        // A quote that does not close within the limit is misplaced, and the
+        // lines after it are read as their own.
+        UploadCase{"NeverClosed", upload_line("801", {{9, "\"Smith"}}) + upload_line("802") + upload_line("803"),
+                   line_message(1, MISPLACED_QUOTE), {"802", "803"}},
+        UploadCase{"ClosedPastTheLimit",
+                   [] {
+                       std::string text = upload_line("801", {{9, "\"Smith"}});
+                       for (int i = 2; i <= 8; i++)
+                           text += upload_line("80" + std::to_string(i));
+                       return text + upload_line("809", {{9, "Smith\""}});
+                   }(),
+                   // A quote inside an unquoted value is the value's own.
+                   line_message(1, MISPLACED_QUOTE), {"802", "803", "804", "805", "806", "807", "808", "809"}},
+        UploadCase{"LongLineAfterTheOpenCell",
+                   upload_line("801", {{9, "\"Smith"}}) + upload_line("802", {{9, std::string(2000, 'n')}}) +
+                       upload_line("803", {{9, "\"Smith\""}}),
+                   line_message(1, MISPLACED_QUOTE) + line_message(2, LINE_TOO_LONG), {"803"}},
+        // The open cell ends at the next quote, whichever line it is on.
+        UploadCase{"ClosedByTheNextLinesQuote",
+                   upload_line("801", {{9, "\"Smith"}}) + upload_line("802", {{9, "\"a\nb\""}}) + upload_line("803"),
+                   line_message(1, LINE_BREAK_IN_CELL) + line_message(3, NOT_33_FIELDS), {"803"}}),
+    CaseName());
+
 
 // A line of 33 values separated by `separator`.
 std::string separated(char separator, const std::string &number, std::map<int, std::string> set = {})

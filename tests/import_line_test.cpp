@@ -29,6 +29,7 @@ using extbatch_test::CONTROL_CHARACTER;
 using extbatch_test::HEADER_NAMES;
 using extbatch_test::line_message;
 using extbatch_test::LINE_TOO_LONG;
+using extbatch_test::LINE_BREAK_IN_CELL;
 using extbatch_test::MISPLACED_QUOTE;
 using extbatch_test::NOT_33_FIELDS;
 using extbatch_test::number_not_digit;
@@ -48,6 +49,17 @@ std::string valued_line(const std::string &number, const std::string &last = "pg
     for (int i = 1; i < 32; i++)
         values[i] = "f" + std::to_string(i);
     return extbatch_test::upload_line(number, values, last);
+}
+
+// A line of every cell quoted whose text without the quotes, line end
+// included, is `unquoted` bytes long.
+std::string quoted_line(size_t unquoted)
+{
+    std::string text = "\"8001\"";
+    for (int i = 1; i < 32; i++)
+        text += ",\"f" + std::to_string(i) + "\"";
+    size_t bare = text.size() - 2 * 32;
+    return text + ",\"" + std::string(unquoted - bare - 2, 'p') + "\"\n";  // its comma and LF the 2
 }
 
 
@@ -161,10 +173,11 @@ ImportVerdict check_both(const ImportLine &line, ExtensionRecord &record, const 
 }
 
 // Checks a line as the import does, both ways, with 8002 in the users file
-// and 8003 appended earlier from the same file; only the line's first 255
+// and 8003 appended earlier from the same file; only the line's first 1024
 // bytes are held, as the import holds them, until the next line is checked
 // (the record's values may lie in it).
-ImportVerdict check_line(const std::string &line, ExtensionRecord &record, const ColumnOrder &columns = RECORD_ORDER)
+ImportVerdict check_line(const std::string &line, ExtensionRecord &record, const ColumnOrder &columns = RECORD_ORDER,
+                         bool followed = false)
 {
     static auto held = std::make_unique<ImportLine>();
     auto existing = std::make_unique<ExistingExtensions>();
@@ -173,10 +186,11 @@ ImportVerdict check_line(const std::string &line, ExtensionRecord &record, const
     clear_numbers(*appended);
     add_inventory_entry(*existing, "8002", 4);
     add_number(*appended, "8003");
-    held->length = std::min(line.size(), FIELD_LENGTH);
+    held->length = std::min(line.size(), HEADER_LINE_LENGTH);
     memcpy(held->text, line.data(), held->length);
     held->text[held->length] = '\0';
     held->full_length = line.size();
+    held->followed = followed;
     TakenNumbers taken;
     taken.existing = existing.get();
     taken.added = appended.get();
@@ -226,6 +240,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ImportVerdict::ACCEPTED, ""},
         VerdictCase{"TooLong", valued_line("8001", std::string(300, 'p') + "\n"), ImportVerdict::TOO_LONG,
                     line_message(7, LINE_TOO_LONG)},
+        VerdictCase{"OneOverTheLongest",
+                    valued_line("8001", std::string(255 - valued_line("8001", "").size(), 'p') + "\n"),
+                    ImportVerdict::TOO_LONG, line_message(7, LINE_TOO_LONG)},
+        // Quotes the splitter removes do not count; "" counts as one byte.
+        VerdictCase{"QuotedLongest", quoted_line(255), ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"QuotedOneOverTheLongest", quoted_line(256), ImportVerdict::TOO_LONG,
+                    line_message(7, LINE_TOO_LONG)},
+        VerdictCase{"DoubledQuotesCountOnce", valued_line("8001", "\"" + std::string(200, '"') + "\"\n"),
+                    ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"DoubledQuotesOneOver",
+                    valued_line("8001", "\"" + std::string(2 * (256 - valued_line("8001", "\n").size()), '"') +
+                                            "\"\n"),
+                    ImportVerdict::TOO_LONG, line_message(7, LINE_TOO_LONG)},
+        // A quote inside an unquoted value is the value's own.
+        VerdictCase{"QuoteInAnUnquotedValueCounts",
+                    valued_line("8001", "a\"" + std::string(255 - valued_line("8001", "a\"\n").size() + 1, 'p') + "\n"),
+                    ImportVerdict::TOO_LONG, line_message(7, LINE_TOO_LONG)},
         VerdictCase{"DeleteByteAtTheEnd", valued_line("8001", "pg\x7f\n"), ImportVerdict::CONTROL,
                     line_message(7, CONTROL_CHARACTER)},
         VerdictCase{"CrBeforeCrLf", valued_line("8001", "pg\r\r\n"), ImportVerdict::CONTROL,
@@ -251,6 +282,57 @@ INSTANTIATE_TEST_SUITE_P(
                     line_message(7, SEPARATED)},
         VerdictCase{"QuotedSemicolonsOnly", "\"8001\";\"a\"" + std::string(31, ';') + "\n", ImportVerdict::SEPARATOR,
                     line_message(7, SEPARATED)}),
+    CaseName());
+
+// A line whose quoted cell is open at its end, alone or followed by a line
+// that may close it, and the rows of lines joined after it.
+struct RowCase : NamedCase {
+    std::string text;
+    bool followed;
+    ImportVerdict verdict;
+    std::string message;  // for line 7
+};
+
+class CheckImportRow : public testing::TestWithParam<RowCase> {};
+
+TEST_P(CheckImportRow, GivesVerdictAndMessage)
+{
+    const RowCase &c = GetParam();
+    auto record = make_record({});
+    EXPECT_EQ(check_line(c.text, *record, RECORD_ORDER, c.followed), c.verdict);
+    char message[512];
+    EXPECT_EQ(std::string(message, import_line_message(c.verdict, 7, *record, message, sizeof message)),
+              c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CheckImportRow,
+    testing::Values(
+        RowCase{"OpenCellFollowed", "8001,\"Front\n", true, ImportVerdict::OPEN_CELL, ""},
+        RowCase{"OpenCellLast", "8001,\"Front\n", false, ImportVerdict::MISPLACED_QUOTE,
+                line_message(7, MISPLACED_QUOTE)},
+        RowCase{"OpenCellWithAControlByteLast", "8001,\"Fr\bont\n", false, ImportVerdict::CONTROL,
+                line_message(7, CONTROL_CHARACTER)},
+        RowCase{"OpenLastCellAtTheEndOfTheFile", valued_line("8001", "\"pg"), true, ImportVerdict::OPEN_CELL, ""},
+        RowCase{"DoubledQuoteLeavesItOpen", "8001,\"a\"\"\n", true, ImportVerdict::OPEN_CELL, ""},
+        RowCase{"ClosedLastCell", valued_line("8001", "\"pg\"\n"), true, ImportVerdict::ACCEPTED, ""},
+        RowCase{"QuoteInsideAnUnquotedValueOpensNoCell", "8001,a\"b\n", true, ImportVerdict::FIELD_COUNT,
+                line_message(7, NOT_33_FIELDS)},
+        RowCase{"LineBreakInACell", "8001,\"Front\nDesk\"" + commas(31) + "\n", false, ImportVerdict::LINE_BREAK,
+                line_message(7, LINE_BREAK_IN_CELL)},
+        RowCase{"LineBreakInTheLastCell", valued_line("8001", "\"p\ng\""), true, ImportVerdict::LINE_BREAK,
+                line_message(7, LINE_BREAK_IN_CELL)},
+        RowCase{"LineBreaksInTwoCells", "8001,\"a\n\nb\",\"c\r\nd\"" + commas(30) + "\n", true,
+                ImportVerdict::LINE_BREAK, line_message(7, LINE_BREAK_IN_CELL)},
+        RowCase{"TextAfterTheClosingQuoteIsStillOneRow", "8001,\"a\nb\"c" + commas(31) + "\n", true,
+                ImportVerdict::LINE_BREAK, line_message(7, LINE_BREAK_IN_CELL)},
+        RowCase{"ClosedThenOpenAgain", "8001,\"a\nb\",\"c\n", true, ImportVerdict::OPEN_CELL, ""},
+        RowCase{"RowOverTheLimit", "8001,\"" + std::string(250, 'a') + "\n" + "b\"" + commas(31) + "\n", true,
+                ImportVerdict::TOO_LONG, line_message(7, LINE_TOO_LONG)},
+        RowCase{"RowOneOverTheLimit", "8001,\"" + std::string(255 - 39 + 1, 'a') + "\n" + "b\"" + commas(31) + "\n",
+                true, ImportVerdict::TOO_LONG, line_message(7, LINE_TOO_LONG)},
+        RowCase{"RowAtTheLimit", "8001,\"" + std::string(255 - 39, 'a') + "\n" + "b\"" + commas(31) + "\n", true,
+                ImportVerdict::LINE_BREAK, line_message(7, LINE_BREAK_IN_CELL)}),
     CaseName());
 
 // The control test takes eight bytes at a time: bytes on either side of
