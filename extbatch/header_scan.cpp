@@ -67,6 +67,7 @@ void clear_existing(ExistingExtensions &existing)
     existing.end_depth = 0;
     existing.below_zero_at = -1;
     existing.refused = false;
+    existing.refusal = REFUSED_NO_BRACKET;
     existing.refused_at = -1;
 }
 
