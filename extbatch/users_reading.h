@@ -54,6 +54,7 @@ enum UsersRefusal {
     REFUSED_INHERITS_UNREAD,   // an option naming no section read before it
     REFUSED_SETTING_FIRST,     // a setting before any section
     REFUSED_BACKSLASH_BLANK,   // a '\' before a blank or the line's end
+    REFUSED_INCLUDE_UNREAD,    // a file included that cannot be read (the caller's to tell)
 };
 
 // Text of at most `Size` - 1 bytes kept, NUL-terminated; `too_long` when

@@ -35,6 +35,7 @@ inline std::string refusal_words(UsersRefusal why)
     case REFUSED_INHERITS_UNREAD: return "inherits";
     case REFUSED_SETTING_FIRST: return "setting first";
     case REFUSED_BACKSLASH_BLANK: return "backslash";
+    case REFUSED_INCLUDE_UNREAD: return "include";
     }
     return "?";
 }
@@ -189,6 +190,7 @@ inline void expect_scan_reads_as_plain_reader(const std::string &users, size_t s
     EXPECT_EQ(fast.depth, plain.depth);
     EXPECT_EQ(fast.below_zero_line, plain.below_zero_line);
     EXPECT_EQ(fast.refused_line, plain.refused_line);
-    if (fast.refused_line != 0 && plain.refused_line != 0)
+    if (fast.refused_line != 0 && plain.refused_line != 0) {
         EXPECT_EQ(fast.refusal, plain.refusal);
+    }
 }
