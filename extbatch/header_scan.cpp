@@ -270,31 +270,39 @@ static void line_ended(HeaderScan &scan, long long next_line_at)
     scan.plain_line = !scan.sections_read.begun;
 }
 
-// The usual header, "[", digits, "]" and a line end, where a line's text
-// begins outside every comment: its name at once, and when it begins the
-// line also the inventory line and its entry. Returns the byte after it,
-// null for any other line.
+// The usual header, "[", a name of at most FIELD_LENGTH bytes that holds
+// no ';' or NUL, "]" and a line end, where a line's text begins outside
+// every comment: the section read at once, and when its name is a number
+// the number; when the line begins with '[' and a digit, also its
+// inventory line and entry. Returns the byte after it, null for any other
+// line.
 static const char *take_common_header(HeaderScan &scan, Output &out, const char *at, const char *end,
                                       bool raw)
 {
-    const char *q = at + 1, *limit = end - q > (long)FIELD_LENGTH ? q + FIELD_LENGTH + 1 : end;
-    while (q < limit && is_digit(*q))
-        q++;
-    size_t length = (size_t)(q - at - 1);
-    if (length == 0 || length > FIELD_LENGTH || end - q < 2 || *q != ']')
+    const char *name = at + 1, *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
+    const char *q = name;
+    bool number = true;
+    for (; q < limit && *q != ']'; q++) {
+        if (*q == ';' || *q == '\n' || *q == '\0')
+            return nullptr;
+        number = number && is_digit(*q);
+    }
+    size_t length = (size_t)(q - name);
+    if (length > FIELD_LENGTH || end - q < 2 || *q != ']')
         return nullptr;
     size_t line_end = q[1] == '\n' ? 1 : end - q >= 3 && q[1] == '\r' && q[2] == '\n' ? 2 : 0;
     if (line_end == 0)
         return nullptr;
     ExistingExtensions &existing = *scan.existing;
-    if (raw) {
-        memcpy(out.data + out.length, at + 1, length);
+    if (raw && length > 0 && is_digit(*name)) {
+        memcpy(out.data + out.length, name, length);
         memcpy(out.data + out.length + length, q + 1, line_end);
         out.length += length + line_end;
-        put_entry(existing, at + 1, length);
+        put_entry(existing, name, length);
     }
-    name_number(existing, at + 1, length, span_hash(at + 1, length));
-    add_section_read(scan.sections_read, section_name_hash(at + 1, length));
+    if (number && length > 0)
+        name_number(existing, name, length, span_hash(name, length));
+    add_section_read(scan.sections_read, section_name_hash(name, length));
     scan.sections_read.begun = true;
     return q + 1 + line_end;
 }

@@ -47,45 +47,54 @@ uint64_t section_name_hash(const char *name, size_t length)
 
 void start_sections_read(SectionsRead &sections)
 {
-    memset(sections.slot, 0, sizeof sections.slot);
+    // Clearing the slots would cost more than the rest of a run.
+    sections.round = (sections.round + 1) & 0xFFFF;
+    if (sections.round == 0) {
+        memset(sections.slot, 0, sizeof sections.slot);
+        sections.round = 1;
+    }
     sections.count = 0;
     sections.overflow = false;
     sections.begun = false;
 }
 
-// The slot that holds `hash`, or the free one where it would go.
-static int slot_of(const SectionsRead &sections, uint64_t hash)
+constexpr uint64_t HASH_BITS = (uint64_t(1) << 48) - 1;
+
+// A name's hash as a slot of this round holds it.
+static uint64_t tagged(const SectionsRead &sections, uint64_t hash)
 {
-    int at = (int)(hash & (SECTIONS_READ_SLOTS - 1));
-    while (sections.slot[at] != 0 && sections.slot[at] != hash)
+    return sections.round << 48 | (hash & HASH_BITS);
+}
+
+// The slot that holds `key`, or the free one where it would go (a slot of
+// an earlier round is free).
+static int slot_of(const SectionsRead &sections, uint64_t key)
+{
+    int at = (int)(key & (SECTIONS_READ_SLOTS - 1));
+    while (sections.slot[at] >> 48 == sections.round && sections.slot[at] != key)
         at = (at + 1) & (SECTIONS_READ_SLOTS - 1);
     return at;
 }
 
-static uint64_t kept_hash(uint64_t hash)
-{
-    return hash != 0 ? hash : 1;
-}
-
 bool add_section_read(SectionsRead &sections, uint64_t hash)
 {
-    hash = kept_hash(hash);
-    int at = slot_of(sections, hash);
-    if (sections.slot[at] != 0)
+    uint64_t key = tagged(sections, hash);
+    int at = slot_of(sections, key);
+    if (sections.slot[at] == key)
         return false;
     if (sections.count == SECTIONS_READ_CAPACITY) {
         sections.overflow = true;
         return true;
     }
-    sections.slot[at] = hash;
+    sections.slot[at] = key;
     sections.count++;
     return true;
 }
 
 bool section_was_read(const SectionsRead &sections, uint64_t hash)
 {
-    hash = kept_hash(hash);
-    return sections.overflow || sections.slot[slot_of(sections, hash)] == hash;
+    uint64_t key = tagged(sections, hash);
+    return sections.overflow || sections.slot[slot_of(sections, key)] == key;
 }
 
 template <size_t Size>

@@ -89,11 +89,14 @@ struct UsersLine {
 };
 
 // The sections read so far, over a file and the files it includes: which
-// names were read (any letter case), and whether any section was.
+// names were read (any letter case), and whether any section was. Its
+// storage must be zero before its first start (static, or value-initialised):
+// a start then only begins a new round, each slot tagged with its round.
 constexpr int SECTIONS_READ_SLOTS = 16384;  // a power of two
 constexpr int SECTIONS_READ_CAPACITY = 12288;
 struct SectionsRead {
-    uint64_t slot[SECTIONS_READ_SLOTS];  // hashes of the lower-case names, 0 for a free slot
+    uint64_t slot[SECTIONS_READ_SLOTS];  // round << 48 | a 48-bit hash of the lower-case name; 0 is free
+    uint64_t round;                      // from 1
     int count;
     bool overflow;  // more names than kept: every name then counts as read
     bool begun;     // a section was read: settings may follow
@@ -126,7 +129,7 @@ struct UsersReading {
     UsersLine out;
 };
 
-// Empties `sections`: nothing read.
+// Empties `sections`: nothing read (storage zero before the first call).
 void start_sections_read(SectionsRead &sections);
 // The lower-case hash of `length` bytes of `name`, as SectionsRead keeps it.
 uint64_t section_name_hash(const char *name, size_t length);
