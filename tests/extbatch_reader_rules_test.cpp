@@ -17,12 +17,13 @@ namespace {
 
 using namespace extbatch_test;
 
-// The sections the reader takes for extension `name`: templates are none.
+// The sections the reader takes for extension `name`: templates are none,
+// and one that adds to a section is that section.
 int extensions_named(const config_reader::Config &config, const std::string &name)
 {
     int count = 0;
     for (const config_reader::Section &section : config.sections)
-        count += section.name == name && section.options.find('!') == std::string::npos;
+        count += section.name == name && !section.is_template && !section.adds;
     return count;
 }
 
