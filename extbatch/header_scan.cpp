@@ -300,9 +300,11 @@ static const char *take_common_header(HeaderScan &scan, Output &out, const char 
         out.length += length + line_end;
         put_entry(existing, name, length);
     }
+    // A number is kept in the names of numbers alone, where the reader looks too.
     if (number && length > 0)
         name_number(existing, name, length, span_hash(name, length));
-    add_section_read(scan.sections_read, section_name_hash(name, length));
+    else
+        add_section_read(scan.sections_read, section_name_hash(name, length));
     scan.sections_read.begun = true;
     return q + 1 + line_end;
 }
@@ -415,6 +417,7 @@ void start_header_scan(HeaderScan &scan, ExistingExtensions &existing)
     scan.existing = &existing;
     start_users_reading(scan.reading);
     start_sections_read(scan.sections_read);
+    scan.sections_read.numbers = &existing.sections;
     scan.offset = 0;
     scan.line_start = true;
     scan.bracket_pending = false;

@@ -31,18 +31,27 @@ static char lower(char c)
 }
 
 constexpr uint64_t HASH_START = 14695981039346656037u, HASH_PRIME = 1099511628211u;
+constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = ONES * 0x80;
 
-static uint64_t hash_byte(uint64_t hash, char c)
+// Eight bytes with their letters 'A' to 'Z' made lower case (no carry
+// crosses a byte).
+static uint64_t lower_word(uint64_t word)
 {
-    return (hash ^ (unsigned char)lower(c)) * HASH_PRIME;
+    uint64_t low = word & ~HIGHS;
+    uint64_t above_z = low + ONES * (0x7F - 'Z'), from_a = low + ONES * (0x80 - 'A');
+    uint64_t upper = (from_a & ~above_z) & ~word & HIGHS;
+    return word | upper >> 2;
 }
 
 uint64_t section_name_hash(const char *name, size_t length)
 {
-    uint64_t hash = HASH_START;
-    for (size_t i = 0; i < length; i++)
-        hash = hash_byte(hash, name[i]);
-    return hash;
+    uint64_t hash = HASH_START ^ length;
+    for (size_t at = 0; at < length; at += 8) {
+        uint64_t word = 0;
+        memcpy(&word, name + at, length - at < 8 ? length - at : 8);
+        hash = (hash ^ lower_word(word)) * HASH_PRIME;
+    }
+    return hash ^ hash >> 29;
 }
 
 void start_sections_read(SectionsRead &sections)
@@ -56,6 +65,7 @@ void start_sections_read(SectionsRead &sections)
     sections.count = 0;
     sections.overflow = false;
     sections.begun = false;
+    sections.numbers = nullptr;
 }
 
 constexpr uint64_t HASH_BITS = (uint64_t(1) << 48) - 1;
@@ -128,6 +138,27 @@ static void trim_text(ReadText<Size> &text)
     text.text[text.length] = '\0';
 }
 
+// A text as SectionsRead keeps its hash: one too long with all its kept bytes.
+static uint64_t text_hash(const ReadText<FIELD_SIZE> &text)
+{
+    return section_name_hash(text.text, text.too_long ? FIELD_SIZE : text.length);
+}
+
+static bool all_digits(const ReadText<FIELD_SIZE> &text)
+{
+    for (size_t i = 0; i < text.length; i++)
+        if (text.text[i] < '0' || text.text[i] > '9')
+            return false;
+    return text.length > 0 && !text.too_long;
+}
+
+static bool name_was_read(const SectionsRead &sections, const ReadText<FIELD_SIZE> &name)
+{
+    if (section_was_read(sections, text_hash(name)))
+        return true;
+    return sections.numbers != nullptr && all_digits(name) && has_name(*sections.numbers, name.text);
+}
+
 static void refuse(UsersReading &reading, UsersRefusal why)
 {
     if (!reading.refused_first) {
@@ -176,21 +207,20 @@ static void end_option(UsersReading &reading, const SectionsRead &sections)
         out.is_template = true;
     } else if (reading.option_length == 1 && reading.option_first == '+') {
         out.adds = true;
-        if (!section_was_read(sections, reading.name_hash))
+        if (!name_was_read(sections, out.name))
             refuse(reading, REFUSED_ADDS_TO_UNREAD);
     } else {
         out.inherited_count++;
-        if (!section_was_read(sections, reading.hash))
+        if (!name_was_read(sections, reading.option))
             refuse(reading, REFUSED_INHERITS_UNREAD);
     }
     reading.option_length = 0;
-    reading.hash = HASH_START;
 }
 
 static void start_option(UsersReading &reading)
 {
     reading.option_length = 0;
-    reading.hash = HASH_START;
+    clear_text(reading.option);
     if (reading.out.inherited_count < READ_INHERITED_KEPT)
         clear_text(reading.out.inherited[reading.out.inherited_count]);
 }
@@ -199,7 +229,7 @@ static void option_byte(UsersReading &reading, char c)
 {
     if (reading.option_length++ == 0)
         reading.option_first = c;
-    reading.hash = hash_byte(reading.hash, c);
+    add_text(reading.option, c);
     UsersLine &out = reading.out;
     if (out.inherited_count < READ_INHERITED_KEPT)
         add_text(out.inherited[out.inherited_count], c);
@@ -210,7 +240,6 @@ static void begin_text(UsersReading &reading, char c)
 {
     if (c == '[') {
         reading.part = NAME;
-        reading.name_hash = HASH_START;
     } else if (c == '#') {
         reading.part = DIRECTIVE_NAME;
     } else if (c == '\\') {
@@ -234,7 +263,6 @@ static void text_byte(UsersReading &reading, const SectionsRead &sections, char 
         if (c == ']') {
             reading.part = AFTER_NAME;
         } else {
-            reading.name_hash = hash_byte(reading.name_hash, c);
             add_text(out.name, c);
         }
         break;
@@ -347,7 +375,7 @@ static void end_text(UsersReading &reading, SectionsRead &sections)
         if (!reading.refused_first) {
             out.kind = USERS_SECTION;
             sections.begun = true;
-            add_section_read(sections, reading.name_hash);
+            add_section_read(sections, text_hash(out.name));
         }
         break;
     case DIRECTIVE_NAME:

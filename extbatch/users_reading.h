@@ -31,6 +31,7 @@
 #include <stdint.h>
 
 #include "extbatch.h"
+#include "number_set.h"
 
 constexpr size_t READ_VALUE_SIZE = 4096;  // a setting's value kept, terminator included
 constexpr size_t READ_PATH_SIZE = 4096;   // a directive's argument kept, terminator included
@@ -100,6 +101,7 @@ struct SectionsRead {
     int count;
     bool overflow;  // more names than kept: every name then counts as read
     bool begun;     // a section was read: settings may follow
+    const NameSet *numbers;  // names of digits read that are kept there instead, or null
 };
 
 // Where the reader is in one file. All members are the reader's own.
@@ -120,8 +122,7 @@ struct UsersReading {
     bool backslash;     // a '\' of the text held back: "\;" is a ';'
     // The current line's text.
     int part;           // where the text is, from the list in users_reading.cpp
-    uint64_t name_hash; // of the section's name
-    uint64_t hash;      // of the option being read
+    ReadText<FIELD_SIZE> option;  // being read
     size_t option_length;
     char option_first;
     bool refused_first; // the refusal found while the line was read
@@ -129,7 +130,8 @@ struct UsersReading {
     UsersLine out;
 };
 
-// Empties `sections`: nothing read (storage zero before the first call).
+// Empties `sections`: nothing read (storage zero before the first call),
+// and no `numbers`.
 void start_sections_read(SectionsRead &sections);
 // The lower-case hash of `length` bytes of `name`, as SectionsRead keeps it.
 uint64_t section_name_hash(const char *name, size_t length);
