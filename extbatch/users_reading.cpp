@@ -80,7 +80,9 @@ static uint64_t tagged(const SectionsRead &sections, uint64_t hash)
 // an earlier round is free).
 static int slot_of(const SectionsRead &sections, uint64_t key)
 {
-    int at = (int)(key & (SECTIONS_READ_SLOTS - 1));
+    static_assert(SECTIONS_READ_SLOTS == 1 << 14, "14 bits of the hash choose the slot");
+    // The hash's high bits are its best mixed.
+    int at = (int)(((key & HASH_BITS) * 0x9E3779B97F4A7C15u) >> 50) & (SECTIONS_READ_SLOTS - 1);
     while (sections.slot[at] >> 48 == sections.round && sections.slot[at] != key)
         at = (at + 1) & (SECTIONS_READ_SLOTS - 1);
     return at;
@@ -88,6 +90,8 @@ static int slot_of(const SectionsRead &sections, uint64_t key)
 
 bool add_section_read(SectionsRead &sections, uint64_t hash)
 {
+    if (sections.overflow)
+        return true;
     uint64_t key = tagged(sections, hash);
     int at = slot_of(sections, key);
     if (sections.slot[at] == key)
