@@ -233,7 +233,8 @@ static void pass_bytes(HeaderScan &scan, const char *data, const char *p, const 
 {
     if (p == stop)
         return;
-    const char *lf = (const char *)memrchr(p, '\n', (size_t)(stop - p));
+    // The usual case, a stop that begins its line.
+    const char *lf = stop[-1] == '\n' ? stop - 1 : (const char *)memrchr(p, '\n', (size_t)(stop - p));
     if (lf != nullptr) {
         p = lf + 1;
         scan.line_at = scan.offset + (p - data);
