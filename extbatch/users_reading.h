@@ -4,15 +4,17 @@
 // the plain statement of its rules, which the fast scan (header_scan.h) is
 // held to. No file is touched; the bytes come in pieces of any size.
 //
-// A line ends at its LF; a NUL ends its text. Comments: a ';' hides the
-// rest of the line; "\;" is a ';' of the text; ";--" (not ";---") opens a
-// block comment and "--;" closes one, even one that is not open: the depth
-// may go below 0. A ';' that could open a block does, before it could close
-// one. A line is read when it begins at depth 0 (its text up to the first
-// ';--' or ';' comment, and whatever a '--;' bringing the depth back to 0
-// makes visible after it), or when a '--;' on it brings the depth to 0 (the
-// text after it). What is read is stripped of the bytes below 33 at both
-// ends, and then is:
+// A line ends at its LF; a NUL ends its text. After a UTF-8 byte-order mark
+// at the file's start is dropped: comments: at depth 0 a ';' hides the rest
+// of the line; "\;" is a ';' of the text; ";--" (not ";---") opens a block
+// comment and "--;" closes one, even one that is not open: the depth may go
+// below 0. A ';' that could open a block does, before it could close one. A
+// line is read when it begins at depth 0, or from after a '--;' on it that
+// brings the depth back to 0 (below 0, a ';--' that brings it back makes
+// only the next line read). Its text is what stands outside the blocks, up
+// to a ';' that hides the rest; a '--;' that closes nothing, and a ';'
+// below 0, stay in it. What is read is stripped of the bytes below 33 at
+// both ends, and then is:
 // - "[name]" a section header; "(options)" right after the ']' are
 //   comma-separated: "!" makes it a template, "+" adds to the section of
 //   that name read before it, any other names a section read before it
