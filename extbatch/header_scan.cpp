@@ -108,16 +108,6 @@ __attribute__((noinline)) static void emit(HeaderScan &scan, Output &out, const 
     }
 }
 
-// The next entry: `length` bytes, at most FIELD_LENGTH.
-static void put_entry(ExistingExtensions &existing, const char *text, size_t length)
-{
-    if (existing.count >= MAX_EXTENSIONS)
-        return;
-    char *entry = existing.entry[existing.count++];
-    memcpy(entry, text, length);
-    entry[length] = '\0';
-}
-
 // Takes a kept line's bytes from `data` up to and including its LF, its
 // first ']' taken out. Header lines are short, so they are looked at byte
 // by byte.
@@ -296,10 +286,12 @@ static const char *take_common_header(HeaderScan &scan, Output &out, const char 
         return nullptr;
     ExistingExtensions &existing = *scan.existing;
     if (raw && length > 0 && is_digit(*name)) {
-        memcpy(out.data + out.length, name, length);
-        memcpy(out.data + out.length + length, q + 1, line_end);
+        char *line = out.data + out.length;
+        memcpy(line, name, length);
+        memcpy(line + length, q + 1, line_end);
         out.length += length + line_end;
-        put_entry(existing, name, length);
+        // Its entry as the inventory file's read gives it: a name may end in CR.
+        store_inventory_entry(existing, line, length + line_end);
     }
     // A number is kept in the names of numbers alone, where the reader looks too.
     if (number && length > 0)

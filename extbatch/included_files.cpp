@@ -136,6 +136,6 @@ static bool read_directive(IncludeWork &work, SectionsRead &sections, ExistingEx
 void read_included_files(IncludeWork &work, SectionsRead &sections, ExistingExtensions &existing,
                          const UsersLine &line, long long directive_at)
 {
-    if (include_directive(line))
+    if (!work.none && include_directive(line))
         read_directive(work, sections, existing, line, DirectiveAt{0, directive_at, 0});
 }

@@ -25,6 +25,7 @@ struct IncludedFile {
 };
 
 struct IncludeWork {
+    bool none;  // no file is read: the users file alone (tests)
     IncludedFile level[MAX_INCLUDE_DEPTH];
     dev_t users_device;  // the users file's, which no file may include again
     ino_t users_inode;

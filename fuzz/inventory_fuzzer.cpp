@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     MemoryFile users_fd(users), inventory_fd("");
     static InventoryWork work;  // not on the stack, not per run
+    work.includes.none = true;  // the users file alone: no file of this machine is read
     Writer *writer = &work.inventory;
     static ExistingExtensions existing;
     memset(&existing, 'x', sizeof existing);

@@ -30,6 +30,7 @@ std::string scan_whole_file(const std::string &users, ExistingExtensions &existi
 {
     MemoryFile in(users), out;
     auto work = std::make_unique<InventoryWork>();
+    work->includes.none = true;
     writer_open(work->inventory, out.fd());
     EXPECT_TRUE(copy_header_lines(in.fd(), *work, existing));
     EXPECT_TRUE(writer_flush(work->inventory));
@@ -269,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InventoryEntries, LineEndsCut)
 {
-    EXPECT_EQ(entries_of("[1000]\n[1001]\r\n[1002]"),
-              (std::vector<std::string>{"1000", "1001", "1002"}));
+    EXPECT_EQ(entries_of("[1000]\n[1001]\r\n[1003\r]\n[1002]"),
+              (std::vector<std::string>{"1000", "1001", "1003", "1002"}));
 }
 
 TEST(InventoryEntries, LongLinesArriveInReadsOf499AndAreCut)
