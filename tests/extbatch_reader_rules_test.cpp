@@ -384,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"CloseThatGoesOn", "nat=no\n;-- old\n--; nat=yes\n", "nat", "nat=yes"},
         TemplateCase{"BlanksAfterTheClose", ";--\n--;\t  nat = no\n", "nat", "nat = no"},
         TemplateCase{"CloseOfNoBlockOnTheLine", "host=dynamic --;\n", "host", ""},
+        TemplateCase{"BlockEndingOnAKeyLine", "host=dynamic\n;--\nhost=evil --;\n", "host", "host=dynamic"},
         TemplateCase{"BelowZeroAbove", "--;\nhost=dynamic\n", "host", ""},
         TemplateCase{"BackToZeroAbove", "--;\n;--\nhost=dynamic\n", "host", "host=dynamic"}),
     CaseName());
