@@ -443,14 +443,15 @@ std::string users_file(int count, size_t size = 0,
     return users;
 }
 
-// A users file of `size` bytes whose every line is a lone '[': each line
-// begins with '[' and none is a header.
+// A users file of `size` bytes whose every line is the header of a section
+// with no name, "[]": each line begins with '[' and none names a number (a
+// lone '[' would make the PBX refuse the file).
 std::string bracket_lines_file(size_t size)
 {
     std::string users;
     users.reserve(size);
     while (users.size() < size)
-        users += "[\n";
+        users += "[]\n";
     return users;
 }
 
@@ -1049,7 +1050,7 @@ Figure usage_against_references(const std::string &what, const std::string &user
             {LEAN_NOTE, "BusyBox pipeline: the same command line run by Debian's busybox (package busybox), "
                         "its ash as sh and its applets mkdir, grep and sed as links in " +
                             std::string(BUSYBOX_APPLETS) + ", the only directory of PATH; every process it "
-                            "starts is counted. The users file of '[' lines is 10 MiB of lines that are a lone '['."}};
+                            "starts is counted. The users file of '[' lines is 10 MiB of lines that are \"[]\", a section with no name."}};
 }
 
 // ---------------------------------------------------------------------------

@@ -12,12 +12,14 @@
 // characters, NUL-terminated within 256 bytes, holding exactly one LF, at its
 // end; template_key_of names the one key the line begins with after any
 // blanks and tabs (ASCII case ignored), followed by no letter, digit, '-' or
-// '_', and no two keys can claim a line; a read is captured only when it
-// starts and ends outside block comments, each end taken as the end of the
-// text (the reader model's comments, line by line, each line's text ending
-// at a NUL, on the file up to there);
-// after the whole file each key holds the last captured line that belongs to
-// it, or nothing.
+// '_', and no two keys can claim a line; a read that starts and ends
+// outside block comments, each end taken as the end of the text, with the
+// depth never below 0 on its lines (the reader model's comments, line by
+// line, each line's text ending at a NUL, on the file up to there), is
+// captured whole, and none is captured that starts below 0; after the whole
+// file each key holds the last captured line that belongs to it, or nothing
+// (a key whose last line is one a '--;' brings back from within a block is
+// left to the tables of cases).
 #include "config_reader.h"
 #include "extbatch.h"
 #include "streams.h"
@@ -57,8 +59,10 @@ static bool belongs_to(const std::string &line, const char *key)
     return !((next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') || next == '-' || next == '_');
 }
 
-// The block comments open at the end of `text`, its last line ending there.
-static int depth_at_end(const std::string &text)
+// The block comments open at the end of `text`, its last line ending there;
+// `lowest` takes the lowest depth reached from byte `from` on (lines that
+// begin from there, and the one it stands in).
+static int depth_at_end(const std::string &text, size_t from = 0, int *lowest = nullptr)
 {
     int depth = 0;
     for (size_t at = 0; at <= text.size();) {
@@ -66,7 +70,9 @@ static int depth_at_end(const std::string &text)
         if (end == std::string::npos)
             end = text.size();
         std::string line = text.substr(at, end - at);
-        config_reader::detail::without_comments(line.substr(0, line.find('\0')), depth);
+        int ignored = 0;
+        config_reader::detail::without_comments(line.substr(0, line.find('\0')), depth,
+                                                 end >= from && lowest != nullptr ? lowest : &ignored);
         at = end + 1;
     }
     return depth;
@@ -84,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         line[0] = '\0';
     memset(&templates.comments, 0, sizeof templates.comments);  // as load_template_settings starts
     std::string expected[TEMPLATE_KEY_COUNT];
+    bool known[TEMPLATE_KEY_COUNT];
+    for (bool &k : known)
+        k = true;
 
     MemoryFile fd(file);
     static Reader reader_storage;  // 64 KiB: not on the stack, not per run
@@ -123,10 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(key == first, "line %s gave key %d, want %d", shown(want).c_str(), key, first);
 
         add_template_line(templates, piece, length);
-        bool outside = depth_at_end(file.substr(0, offset)) == 0 &&
-                       depth_at_end(file.substr(0, offset + length)) == 0;
-        if (first >= 0 && outside)
+        int start = depth_at_end(file.substr(0, offset)), lowest = 0;
+        int end = depth_at_end(file.substr(0, offset + length), offset, &lowest);
+        if (start == 0 && end == 0 && lowest >= 0 && first >= 0) {
             expected[first] = want;
+            known[first] = true;
+        } else if (start > 0) {
+            for (bool &k : known)
+                k = false;
+        }
         offset += length;
         n++;
     }
@@ -135,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int k = 0; k < TEMPLATE_KEY_COUNT; k++) {
         const char *line = templates.line[k];
         FUZZ_CHECK(memchr(line, '\0', FIELD_SIZE) != nullptr, "key %s not NUL-terminated", TEMPLATE_KEYS[k]);
-        FUZZ_CHECK(line == expected[k], "key %s holds %s, want %s", TEMPLATE_KEYS[k],
+        FUZZ_CHECK(!known[k] || line == expected[k], "key %s holds %s, want %s", TEMPLATE_KEYS[k],
                    shown(line, strlen(line)).c_str(), shown(expected[k]).c_str());
     }
     return 0;

@@ -184,6 +184,26 @@ inline std::string line_message(int line, const std::string &text)
 }
 
 // Taken already: a range's message as it is, an import's after line_message.
+// A users file ending below depth 0, the depth first going below on `line`.
+inline std::string stray_close(int line)
+{
+    return "The users file has a '--;' on line " + std::to_string(line) +
+           " that closes no ';--' comment, please check it.\n";
+}
+
+// A users file the PBX's reader refuses: `where` is "N" or "N of FILE".
+inline std::string pbx_cannot_read(const std::string &where, const std::string &why)
+{
+    return "The PBX cannot read the users file: line " + where + " " + why + ", please check it.\n";
+}
+constexpr char NO_CLOSING_BRACKET[] = "has a '[' without its ']'";
+constexpr char NO_CLOSING_PARENTHESIS[] = "has a '(' without its ')'";
+constexpr char ADDS_TO_UNREAD[] = "adds to a section not read before it";
+constexpr char INHERITS_UNREAD[] = "takes settings from a section not read before it";
+constexpr char SETTING_FIRST[] = "has a setting before any section";
+constexpr char BACKSLASH_BLANK[] = "has a '\\' before a blank";
+constexpr char INCLUDE_UNREAD[] = "includes a file that cannot be read";
+
 inline std::string already_existed(const std::string &number)
 {
     return "Extension NO.(" + number + ") is already existed, please check it.\n";

@@ -11,17 +11,19 @@
 #include "config_reader.h"
 #include "extbatch_sandbox.h"
 #include "named_cases.h"
+#include "users_reading_cases.h"
 
 namespace {
 
 using namespace extbatch_test;
 
-// The sections the reader takes for extension `name`: templates are none.
+// The sections the reader takes for extension `name`: templates are none,
+// and one that adds to a section is that section.
 int extensions_named(const config_reader::Config &config, const std::string &name)
 {
     int count = 0;
     for (const config_reader::Section &section : config.sections)
-        count += section.name == name && section.options.find('!') == std::string::npos;
+        count += section.name == name && !section.is_template && !section.adds;
     return count;
 }
 
@@ -52,10 +54,15 @@ using HeaderForms = sandbox::TestWithParam<HeaderCase>;
 // An import and a range of the number: a taken one gets the duplicate
 // message and no second section; one the reader does not see is added, and
 // the reader then sees exactly one extension of that name. The inventory
-// file is the same either way.
+// file is the same either way. The fast scan reads the users file as the
+// plain reader does.
 TEST_P(HeaderForms, TakeTheNumbersThePbxReads)
 {
     const HeaderCase &c = GetParam();
+    for (size_t size : {1, 2, 3, 7, 65536}) {
+        SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
+        expect_scan_reads_as_plain_reader(c.users, size);
+    }
     std::string line = upload_line(c.number, {{8, "default"}});
     auto imported = run_with_template({"up.csv"}, {users_file(c.users), import_file("up.csv", line)});
     auto ranged = run_with_template({c.number, "1", "default", "pw"}, {users_file(c.users)});
@@ -96,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ByteOrderMark", "\xEF\xBB\xBF[6001]\ncid_number = 6001\n", "6001", true, ""},
         HeaderCase{"CrLf", "[6001]\r\ncid_number = 6001\r\n", "6001", true, "6001\r\n"},
         HeaderCase{"TemplateOfTheName", "[6020](!)\nx=1\n", "6020", false, "6020(!)\n"},
-        HeaderCase{"TemplateWithMore", "[6020](!,base)\nx=1\n", "6020", false, "6020(!,base)\n"},
+        HeaderCase{"TemplateWithMore", "[base](!)\n[6020](!,base)\nx=1\n", "6020", false, "6020(!,base)\n"},
         HeaderCase{"InABlockComment", "[general]\nx=1\n;-- old\n[6030]\ncid_number = 6030\n--;\n", "6030",
                    false, "6030\n"},
         HeaderCase{"InANestedBlockComment", ";-- a ;-- b --;\n[6031]\n--;\n", "6031", false, "6031\n"},
@@ -107,39 +114,186 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ThreeDashesOpenNoBlock", "[general]\n;--- note\n[6033]\nx=1\n", "6033", true, "6033\n"},
         HeaderCase{"AfterALineComment", "[general]\nx=1 ; ;-- not a block\n[6036]\nx=1\n", "6036", true,
                    "6036\n"},
-        HeaderCase{"OtherName", "[60011]\n[600]\n[6001 ]\n", "6001", false, "60011\n600\n6001 \n"}),
+        HeaderCase{"OtherName", "[60011]\n[600]\n[6001 ]\n", "6001", false, "60011\n600\n6001 \n"},
+        HeaderCase{"FormFeedBefore", "[6001]\n\f[6005]\ncid_number = 6005\n", "6005", true, "6001\n"},
+        HeaderCase{"VerticalTabBefore", "\v[6005]\ncid_number = 6005\n", "6005", true, ""},
+        HeaderCase{"ControlByteBefore", "\x01[6005]\ncid_number = 6005\n", "6005", true, ""},
+        HeaderCase{"TemplateAmongTheOptions", "[tpl](!)\n[6002](tpl,!)\n", "6002", false, "6002(tpl,!)\n"},
+        HeaderCase{"TemplateFirstAmongTheOptions", "[tpl](!)\n[6002](!,tpl)\n", "6002", false, "6002(!,tpl)\n"},
+        HeaderCase{"InheritsOnly", "[x](!)\n[6002](x)\n", "6002", true, "6002(x)\n"},
+        HeaderCase{"AddsToItself", "[6002]\nx=1\n[6002](+)\ny=2\n", "6002", true, "6002\n6002(+)\n"}),
     CaseName());
 
-// The reader would not see a section appended after an open block comment:
-// every mode stops after the inventory, and nothing is appended.
-struct StopCase : NamedCase {
+// The reader would not see a section appended to a users file it does not
+// read to its end, or refuses whole: every mode stops after the inventory,
+// with the message, and nothing is appended.
+struct ModeCase : NamedCase {
     std::vector<std::string> args;
     std::string check;
 };
 
-using OpenBlockComment = sandbox::TestWithParam<StopCase>;
+struct UnreadCase : NamedCase {
+    std::string users;
+    std::string message;
+    std::string inventory;
+    std::vector<sandbox::Entry> more;  // other files
+};
 
-TEST_P(OpenBlockComment, StopsEveryMode)
+using UnreadUsersFile = sandbox::TestWithParam<std::tuple<UnreadCase, ModeCase>>;
+
+TEST_P(UnreadUsersFile, StopsEveryMode)
 {
-    const std::string before = "[6001]\nx=1\n;-- kept for later\n[6002]\nx = 1 --; ;-- again\n";
+    const UnreadCase &c = std::get<0>(GetParam());
+    const ModeCase &mode = std::get<1>(GetParam());
     sandbox::Options options;
-    if (!GetParam().check.empty())
-        options.env["EXTBATCH_CHECK"] = GetParam().check;
-    auto result = run_with_template(GetParam().args,
-                                    {users_file(before), import_file("up.csv", upload_line("801"))}, options);
+    if (!mode.check.empty())
+        options.env["EXTBATCH_CHECK"] = mode.check;
+    std::vector<sandbox::Entry> files = {users_file(c.users), import_file("up.csv", upload_line("801"))};
+    files.insert(files.end(), c.more.begin(), c.more.end());
+    auto result = run_with_template(mode.args, files, options);
     EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(run_log(result), OPEN_BLOCK_COMMENT);
-    EXPECT_EQ(users(result), before);
-    EXPECT_EQ(file_of(result, INVENTORY), "6001\n6002\n");
+    EXPECT_EQ(run_log(result), c.message);
+    EXPECT_EQ(users(result), c.users);
+    EXPECT_EQ(file_of(result, INVENTORY), c.inventory);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload_line("801"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, OpenBlockComment,
-    testing::Values(StopCase{"Import", {"up.csv"}, ""}, StopCase{"Range", {"801", "2", "default"}, ""},
-                    StopCase{"Usage", {}, ""}, StopCase{"CheckImport", {"up.csv"}, "1"},
-                    StopCase{"CheckRange", {"801", "2", "default", "pw"}, "1"}),
+    Users, UnreadUsersFile,
+    testing::Combine(
+        testing::Values(
+            UnreadCase{"OpenBlockComment", "[6001]\nx=1\n;-- kept for later\n[6002]\nx = 1 --; ;-- again\n",
+                       OPEN_BLOCK_COMMENT, "6001\n6002\n", {}},
+            UnreadCase{"LeftoverClose", "[6001]\nsecret = old6001\n--;\n[6002]\n", stray_close(3),
+                       "6001\n6002\n", {}},
+            UnreadCase{"ClosedTwice", "[6001]\n;-- old\nx=1\n--;\n--;\n[6002]\n", stray_close(5), "6001\n6002\n",
+                       {}},
+            UnreadCase{"CloseAfterAValue", "[6001]\nfullname = Sales --; was Kitchen\n[6002]\n", stray_close(2),
+                       "6001\n6002\n", {}},
+            UnreadCase{"NoClosingBracket", "[6001]\nx=1\n[6002\n", pbx_cannot_read("3", NO_CLOSING_BRACKET),
+                       "6001\n6002\n", {}},
+            UnreadCase{"NoClosingParenthesis", "[6001]\n[6002](x\n", pbx_cannot_read("2", NO_CLOSING_PARENTHESIS),
+                       "6001\n6002(x\n", {}},
+            UnreadCase{"AddsToNoSection", "[6001]\n[6003](+)\n", pbx_cannot_read("2", ADDS_TO_UNREAD),
+                       "6001\n6003(+)\n", {}},
+            UnreadCase{"InheritsFromNoSection", "[6001]\n[6004](nosuch)\n", pbx_cannot_read("2", INHERITS_UNREAD),
+                       "6001\n6004(nosuch)\n", {}},
+            UnreadCase{"SettingFirst", "x=1\n[6001]\n", pbx_cannot_read("1", SETTING_FIRST), "6001\n", {}},
+            UnreadCase{"BackslashBlank", "[6001]\n\\ x=1\n", pbx_cannot_read("2", BACKSLASH_BLANK), "6001\n", {}},
+            UnreadCase{"IncludeOfNoFile", "[6001]\n#include nothing.conf\n", pbx_cannot_read("2", INCLUDE_UNREAD),
+                       "6001\n", {}},
+            UnreadCase{"IncludeOfADirectory", "[6001]\n#include \"more\"\n", pbx_cannot_read("2", INCLUDE_UNREAD),
+                       "6001\n", {sandbox::directory("/etc/asterisk/more")}},
+            UnreadCase{"IncludeOfItself", "[6001]\n#include users_extension.conf\n",
+                       pbx_cannot_read("2", INCLUDE_UNREAD), "6001\n", {}},
+            UnreadCase{"RefusedInAnIncludedFile", "[6001]\n#include <more.conf>\n[6002]\n",
+                       pbx_cannot_read(std::string("2 of /etc/asterisk/more.conf"), NO_CLOSING_BRACKET),
+                       "6001\n6002\n", {sandbox::file("/etc/asterisk/more.conf", "[7001]\n[7002\n")}},
+            UnreadCase{"IncludedFilesInALoop", "[6001]\n#include a.conf\n",
+                       pbx_cannot_read("1 of /etc/asterisk/b.conf", INCLUDE_UNREAD), "6001\n",
+                       {sandbox::file("/etc/asterisk/a.conf", "#include b.conf\n"),
+                        sandbox::file("/etc/asterisk/b.conf", "#include /etc/asterisk/a.conf\n")}}),
+        testing::Values(ModeCase{"Import", {"up.csv"}, ""}, ModeCase{"Range", {"801", "2", "default"}, ""},
+                        ModeCase{"Usage", {}, ""}, ModeCase{"CheckImport", {"up.csv"}, "1"},
+                        ModeCase{"CheckRange", {"801", "2", "default", "pw"}, "1"})),
+    [](const testing::TestParamInfo<std::tuple<UnreadCase, ModeCase>> &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// Files nested eleven deep within the users file: the last cannot be read.
+using IncludedFilesDeep = sandbox::Test;
+
+TEST_F(IncludedFilesDeep, TenAreReadAndNoMore)
+{
+    for (int depth : {10, 11}) {
+        SCOPED_TRACE(std::to_string(depth) + " files within");
+        std::vector<sandbox::Entry> files = {users_file("[6001]\n#include f1.conf\n")};
+        for (int i = 1; i <= depth; i++)
+            files.push_back(sandbox::file("/etc/asterisk/f" + std::to_string(i) + ".conf",
+                                          i < depth ? "#include f" + std::to_string(i + 1) + ".conf\n" : "[7000]\n"));
+        auto result = run_with_template({"7000", "1", "default", "pw"}, files);
+        if (depth == 10) {
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(run_log(result), already_existed("7000") + SUCCESS);
+        } else {
+            EXPECT_EQ(result.exit_status, 255);
+            EXPECT_EQ(run_log(result), pbx_cannot_read("1 of /etc/asterisk/f10.conf", INCLUDE_UNREAD));
+        }
+    }
+}
+
+// The sections of included files are extensions the PBX has: a number of
+// one is refused as an existing one, in an import and in a range; the
+// inventory file and the capacity stay the users file's own.
+struct IncludeCase : NamedCase {
+    std::string users;
+    std::vector<sandbox::Entry> more;
+    std::string number;
+    bool taken;
+    std::string inventory = "6001\n";
+};
+
+using IncludedFiles = sandbox::TestWithParam<IncludeCase>;
+
+TEST_P(IncludedFiles, HoldExtensionsThePbxReads)
+{
+    const IncludeCase &c = GetParam();
+    std::vector<sandbox::Entry> files = {users_file(c.users)};
+    files.insert(files.end(), c.more.begin(), c.more.end());
+    std::string line = upload_line(c.number, {{8, "default"}});
+    std::vector<sandbox::Entry> import_files = files;
+    import_files.push_back(import_file("up.csv", line));
+    auto imported = run_with_template({"up.csv"}, import_files);
+    auto ranged = run_with_template({c.number, "1", "default", "pw"}, files);
+    for (const sandbox::Result *result : {&imported, &ranged}) {
+        SCOPED_TRACE(result == &imported ? "import" : "range");
+        EXPECT_EQ(result->exit_status, 0);
+        EXPECT_EQ(file_of(*result, INVENTORY), c.inventory);
+        if (c.taken)
+            EXPECT_EQ(users(*result), c.users);
+    }
+    if (c.taken) {
+        EXPECT_EQ(run_log(imported), line_message(1, already_existed(c.number)) + SUCCESS);
+        EXPECT_EQ(run_log(ranged), already_existed(c.number) + SUCCESS);
+    } else {
+        EXPECT_EQ(run_log(imported), SUCCESS);
+        EXPECT_EQ(users(ranged), c.users + generated_section(c.number, "default", "pw"));
+    }
+}
+
+sandbox::Entry included(const std::string &name, const std::string &bytes)
+{
+    return sandbox::file("/etc/asterisk/" + name, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, IncludedFiles,
+    testing::Values(
+        IncludeCase{"Quoted", "[6001]\n#include \"more.conf\"\n", {included("more.conf", "[6050]\nx=1\n")}, "6050", true},
+        IncludeCase{"Bare", "[6001]\n#include more.conf\n", {included("more.conf", "[6050]\n")}, "6050", true},
+        IncludeCase{"Angled", "[6001]\n#include <more.conf>\n", {included("more.conf", "[6050]\n")}, "6050", true},
+        IncludeCase{"TryInclude", "[6001]\n#tryinclude more.conf\n", {included("more.conf", "[6050]\n")}, "6050",
+                    true},
+        IncludeCase{"InASubdirectory", "[6001]\n#include sub/more.conf\n",
+                    {sandbox::directory("/etc/asterisk/sub"), included("sub/more.conf", "[6050]\n")}, "6050", true},
+        IncludeCase{"Absolute", "[6001]\n#include /etc/asterisk/more.conf\n", {included("more.conf", "[6050]\n")},
+                    "6050", true},
+        IncludeCase{"Glob", "[6001]\n#include users_*.d\n",
+                    {included("users_a.d", "[6050]\n"), included("users_b.d", "[6051]\n")}, "6051", true},
+        IncludeCase{"Nested", "[6001]\n#include a.conf\n",
+                    {included("a.conf", "#include b.conf\n"), included("b.conf", "[6050]\n")}, "6050", true},
+        IncludeCase{"ByItsOwnDepth", "[6001]\n#include a.conf\n",
+                    {included("a.conf", "[6049]\n;-- open to its end\n"), included("b.conf", "[6050]\n")}, "6049", true},
+        IncludeCase{"CommentedOutInTheFile", "[6001]\n;-- #include more.conf\n--;\n", {included("more.conf", "[6050]\n")},
+                    "6050", false},
+        IncludeCase{"BlockCommentInTheIncluded", "[6001]\n#include more.conf\n",
+                    {included("more.conf", ";--\n[6050]\n--;\n")}, "6050", false},
+        IncludeCase{"TemplateInTheIncluded", "[6001]\n#include more.conf\n[6051](tpl)\n",
+                    {included("more.conf", "[tpl](!)\n[6050](!)\n")}, "6050", false, "6001\n6051(tpl)\n"},
+        IncludeCase{"MissingTryInclude", "[6001]\n#tryinclude more.conf\n", {}, "6050", false},
+        IncludeCase{"GlobOfNoFileTried", "[6001]\n#tryinclude *.none\n", {}, "6050", false},
+        IncludeCase{"ExecRunsNothing", "[6001]\n#exec /bin/true\n", {}, "6050", false}),
     CaseName());
 
 using OpenBlockCommentClosed = sandbox::Test;
@@ -226,7 +380,13 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"ClosesABlockOnItsLine", "allow=ulaw\nallow=gsm ;-- old --;\n", "allow",
                      "allow=gsm ;-- old --;"},
         TemplateCase{"AfterABlock", ";-- old\nallow=gsm\n--;\nallow=alaw\n", "allow", "allow=alaw"},
-        TemplateCase{"LastLineWins", "host=a\nhost=b\n", "host", "host=b"}),
+        TemplateCase{"LastLineWins", "host=a\nhost=b\n", "host", "host=b"},
+        TemplateCase{"CloseThatGoesOn", "nat=no\n;-- old\n--; nat=yes\n", "nat", "nat=yes"},
+        TemplateCase{"BlanksAfterTheClose", ";--\n--;\t  nat = no\n", "nat", "nat = no"},
+        TemplateCase{"CloseOfNoBlockOnTheLine", "host=dynamic --;\n", "host", ""},
+        TemplateCase{"BlockEndingOnAKeyLine", "host=dynamic\n;--\nhost=evil --;\n", "host", "host=dynamic"},
+        TemplateCase{"BelowZeroAbove", "--;\nhost=dynamic\n", "host", ""},
+        TemplateCase{"BackToZeroAbove", "--;\n;--\nhost=dynamic\n", "host", "host=dynamic"}),
     CaseName());
 
 // Blanks at the ends of imported values: a password with one is refused,
