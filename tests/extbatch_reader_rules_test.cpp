@@ -250,8 +250,9 @@ TEST_P(IncludedFiles, HoldExtensionsThePbxReads)
         SCOPED_TRACE(result == &imported ? "import" : "range");
         EXPECT_EQ(result->exit_status, 0);
         EXPECT_EQ(file_of(*result, INVENTORY), c.inventory);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(users(*result), c.users);
+        }
     }
     if (c.taken) {
         EXPECT_EQ(run_log(imported), line_message(1, already_existed(c.number)) + SUCCESS);
