@@ -48,7 +48,9 @@ static Writer &out = storage.out;
 
 static void print_usage(const char *program)
 {
-    writer_printf(out, "\n------------------------version %s----------------------------\n", VERSION);
+    writer_puts(out, "\n------------------------version ");
+    writer_puts(out, VERSION);
+    writer_puts(out, "----------------------------\n");
     writer_puts(out, "Usage 1:");
     writer_puts(out, program);
     writer_puts(out, "  inputfile \n");

@@ -167,8 +167,9 @@ static const size_t TEMP_NAME_LETTERS = 12;
 
 // Letters and digits drawn afresh for each name, as mkstemp draws them: from
 // the kernel's generator without waiting, else from the clock and the
-// process id. Not a call of the fault plan: a name is no file.
-static void draw_temp_letters(char (&letters)[TEMP_NAME_LETTERS + 1])
+// process id, TEMP_NAME_LETTERS of them and a NUL. Not a call of the fault
+// plan: a name is no file.
+static void draw_temp_letters(char *letters)
 {
     static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char bytes[TEMP_NAME_LETTERS];
@@ -192,14 +193,16 @@ static void draw_temp_letters(char (&letters)[TEMP_NAME_LETTERS + 1])
 // foreseen, so files planted in a shared directory cannot use up the tries.
 static int create_temp_file(const char *target, mode_t mode, char *path, size_t capacity)
 {
+    static const char PREFIX[] = ".extbatch-";
     const char *slash = strrchr(target, '/');
-    int directory_length = slash == nullptr ? 0 : (int)(slash - target + 1);
+    size_t directory_length = slash == nullptr ? 0 : (size_t)(slash - target + 1);
+    if (directory_length + sizeof PREFIX - 1 + TEMP_NAME_LETTERS >= capacity)
+        return -1;
+    memcpy(path, target, directory_length);
+    memcpy(path + directory_length, PREFIX, sizeof PREFIX - 1);
+    char *letters = path + directory_length + sizeof PREFIX - 1;
     for (int attempt = 0; attempt < 100; attempt++) {
-        char letters[TEMP_NAME_LETTERS + 1];
         draw_temp_letters(letters);
-        int n = snprintf(path, capacity, "%.*s.extbatch-%s", directory_length, target, letters);
-        if (n < 0 || (size_t)n >= capacity)
-            return -1;
         int fd = io_open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;

@@ -56,6 +56,14 @@ struct Conversion {
     LineEndState state;
 };
 
+// The converted copy is written in pieces of at least this many bytes (but
+// for the last), converted from steps of the upload small enough that one
+// more always fits behind a piece not yet written.
+static const size_t CONVERTED_PIECE_MIN = 65536;
+static const size_t CONVERSION_STEP = READER_PIECE_MAX / 2;
+static_assert(CONVERTED_PIECE_MIN + converted_size(CONVERSION_STEP) <= sizeof UploadWork::converted,
+              "a conversion step fits behind a piece not yet written");
+
 // Fills the converted copy from the upload's descriptor.
 static bool write_converted(int to, void *context)
 {
@@ -64,12 +72,20 @@ static bool write_converted(int to, void *context)
     writer_open(work.converted_writer, to);
     reader_open(work.reader, conversion.from);
     LineEndState &state = conversion.state;
-    const char *piece;
+    size_t filled = 0;
+    const char *block;
     size_t length;
-    while ((length = reader_piece(work.reader, READER_PIECE_MAX, &piece)) > 0)
-        writer_put(work.converted_writer, work.converted,
-                   convert_line_ends(state, piece, length, work.converted));
-    writer_put(work.converted_writer, work.converted, convert_line_ends(state, nullptr, 0, work.converted));
+    while ((length = reader_block(work.reader, &block)) > 0)
+        for (size_t at = 0; at < length; at += CONVERSION_STEP) {
+            size_t step = length - at < CONVERSION_STEP ? length - at : CONVERSION_STEP;
+            filled += convert_line_ends(state, block + at, step, work.converted + filled);
+            if (filled >= CONVERTED_PIECE_MIN) {
+                writer_put(work.converted_writer, work.converted, filled);
+                filled = 0;
+            }
+        }
+    filled += convert_line_ends(state, nullptr, 0, work.converted + filled);
+    writer_put(work.converted_writer, work.converted, filled);
     return !work.reader.failed && writer_flush(work.converted_writer);
 }
 

@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
+#include <stdint.h>
 #include <string.h>
 
 #include "line_ends.h"
@@ -81,6 +82,71 @@ static void scan_utf16(LineEndScan &scan, const char *data, size_t length)
     });
 }
 
+// The fast path for UTF-16 text of ASCII characters: four code units at a
+// time, loaded into the four 16-bit lanes of a word, unit k in lane k.
+static uint64_t load_units(const unsigned char *in, bool big_endian)
+{
+    uint64_t word = 0;
+    for (int k = 0; k < 8; k++)
+        word |= (uint64_t)in[k] << (8 * (k ^ (big_endian ? 1 : 0)));
+    return word;
+}
+
+static const uint64_t LANE_ONES = 0x0001000100010001ULL;
+static const uint64_t LANE_TOPS = 0x8000800080008000ULL;
+
+// Whether the word's four units are below 128, and none is `unit` (below
+// 128) or `other` (below 128).
+static bool ascii_units_without(uint64_t word, unsigned unit, unsigned other)
+{
+    if ((word & 0xFF80FF80FF80FF80ULL) != 0)
+        return false;
+    uint64_t x = word ^ (LANE_ONES * unit), y = word ^ (LANE_ONES * other);
+    return (((x - LANE_ONES) & ~x) | ((y - LANE_ONES) & ~y)) & LANE_TOPS ? false : true;
+}
+
+static unsigned char lane(uint64_t word, int k)
+{
+    return (unsigned char)(word >> (16 * k));
+}
+
+// Runs `words` over the data where it may take whole words of four units,
+// and `plain` over the units in between, four at a time (with the byte
+// that waits for its pair, `odd`, seven bytes); `words` returns the bytes it
+// took (a multiple of 8).
+template <typename Ready, typename Words, typename Plain>
+static void by_words(const char *data, size_t length, const bool &odd, Ready ready, Words words, Plain plain)
+{
+    size_t at = 0;
+    while (at < length) {
+        if (ready())
+            at += words((const unsigned char *)data + at, length - at);
+        size_t units = odd ? 7 : 8;
+        size_t step = length - at < units ? length - at : units;
+        if (step > 0)
+            plain(data + at, step);
+        at += step;
+    }
+}
+
+static void scan_utf16_words(LineEndScan &scan, const char *data, size_t length)
+{
+    auto ready = [&scan] { return !scan.odd && scan.high == 0; };
+    auto words = [&scan](const unsigned char *in, size_t length) {
+        size_t at = 0;
+        for (; at + 8 <= length; at += 8) {
+            uint64_t word = load_units(in + at, scan.big_endian);
+            if (!ascii_units_without(word, '\n', '\r'))
+                break;
+            scan.last = (char)lane(word, 3);
+            scan.tail += 4;
+            scan.cr_tail += 4;
+        }
+        return at;
+    };
+    by_words(data, length, scan.odd, ready, words, [&scan](const char *in, size_t n) { scan_utf16(scan, in, n); });
+}
+
 // The UTF-8 byte-order marks of one read of bytes, one begun in the read
 // before included: each wants the file converted, and one after the last
 // LF (or CR) of the read is no text of a last line.
@@ -118,7 +184,7 @@ static void scan_marks(LineEndScan &scan, const char *data, size_t length, const
     }
 }
 
-void scan_line_ends(LineEndScan &scan, const char *data, size_t length)
+static void scan_line_ends_by(LineEndScan &scan, const char *data, size_t length, bool words)
 {
     if (length == 0)
         return;
@@ -130,7 +196,10 @@ void scan_line_ends(LineEndScan &scan, const char *data, size_t length)
     }
     scan.bytes += length;
     if (scan.utf16) {
-        scan_utf16(scan, data, length);
+        if (words)
+            scan_utf16_words(scan, data, length);
+        else
+            scan_utf16(scan, data, length);
         return;
     }
     for (const char *lf = data; (lf = (const char *)memchr(lf, '\n', data + length - lf)) != nullptr; lf++) {
@@ -150,6 +219,16 @@ void scan_line_ends(LineEndScan &scan, const char *data, size_t length)
     scan.cr_tail = last_cr != nullptr ? data + length - last_cr - 1 : scan.cr_tail + (long long)length;
     scan_marks(scan, data, length, last_lf, last_cr);
     scan.last = data[length - 1];
+}
+
+void scan_line_ends(LineEndScan &scan, const char *data, size_t length)
+{
+    scan_line_ends_by(scan, data, length, true);
+}
+
+void plain_scan_line_ends(LineEndScan &scan, const char *data, size_t length)
+{
+    scan_line_ends_by(scan, data, length, false);
 }
 
 bool cr_line_ends(const LineEndScan &scan)
@@ -254,6 +333,28 @@ static size_t convert_utf16(LineEndState &state, const char *in, size_t length, 
     return n;
 }
 
+static size_t convert_utf16_words(LineEndState &state, const char *in, size_t length, char *out)
+{
+    size_t n = 0;
+    bool big_endian = state.encoding == UTF16_BE;
+    auto ready = [&state] { return !state.odd && state.high == 0 && !state.pending_cr; };
+    auto words = [&](const unsigned char *data, size_t length) {
+        size_t at = 0;
+        for (; at + 8 <= length; at += 8) {
+            uint64_t word = load_units(data + at, big_endian);
+            if (!ascii_units_without(word, '\r', '\r'))
+                break;
+            for (int k = 0; k < 4; k++)
+                out[n + k] = (char)lane(word, k);
+            n += 4;
+        }
+        return at;
+    };
+    by_words(in, length, state.odd, ready, words,
+             [&](const char *data, size_t length) { n += convert_utf16(state, data, length, out + n); });
+    return n;
+}
+
 // One byte of text that is not UTF-16: its line end converted.
 static size_t put_byte(LineEndState &state, char c, char *out)
 {
@@ -272,7 +373,7 @@ static size_t put_byte(LineEndState &state, char c, char *out)
     return n;
 }
 
-size_t convert_line_ends(LineEndState &state, const char *in, size_t length, char *out)
+static size_t convert_line_ends_by(LineEndState &state, const char *in, size_t length, char *out, bool words)
 {
     size_t n = 0;
     if (length == 0) {
@@ -294,7 +395,7 @@ size_t convert_line_ends(LineEndState &state, const char *in, size_t length, cha
         state.encoding = encoding_of(in, length);
     }
     if (state.encoding != BYTES)
-        return convert_utf16(state, in, length, out);
+        return words ? convert_utf16_words(state, in, length, out) : convert_utf16(state, in, length, out);
     // The bytes of a UTF-8 mark are held back until they are one whole.
     for (size_t i = 0; i < length; i++) {
         char c = in[i];
@@ -311,4 +412,14 @@ size_t convert_line_ends(LineEndState &state, const char *in, size_t length, cha
             n += put_byte(state, c, out + n);
     }
     return n;
+}
+
+size_t convert_line_ends(LineEndState &state, const char *in, size_t length, char *out)
+{
+    return convert_line_ends_by(state, in, length, out, true);
+}
+
+size_t plain_convert_line_ends(LineEndState &state, const char *in, size_t length, char *out)
+{
+    return convert_line_ends_by(state, in, length, out, false);
 }

@@ -31,8 +31,11 @@ struct LineEndScan {
     long long tail, cr_tail;
     unsigned char mark_part;  // bytes of a UTF-8 mark that the last read ended in
 };
-// Adds one read to the scan, which starts zero-filled.
+// Adds one read to the scan, which starts zero-filled. UTF-16 of ASCII
+// characters is taken four code units a step.
 void scan_line_ends(LineEndScan &scan, const char *data, size_t length);
+// The same scan, UTF-16 a code unit at a time: the rule the step keeps.
+void plain_scan_line_ends(LineEndScan &scan, const char *data, size_t length);
 // Once the scan has seen the whole file: whether it holds CR but no LF, so
 // that each CR ends a line.
 bool cr_line_ends(const LineEndScan &scan);
@@ -68,4 +71,7 @@ constexpr size_t converted_size(size_t length)
 // ends the data, which becomes LF. `out` holds converted_size(length) bytes
 // (length + 3 for text that is not UTF-16); returns the bytes written. Call
 // once more with length 0 at the end of the data.
+// UTF-16 of ASCII characters is taken four code units a step.
 size_t convert_line_ends(LineEndState &state, const char *in, size_t length, char *out);
+// The same conversion, UTF-16 a code unit at a time: the rule the step keeps.
+size_t plain_convert_line_ends(LineEndState &state, const char *in, size_t length, char *out);

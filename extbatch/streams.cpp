@@ -123,6 +123,18 @@ size_t reader_piece(Reader &reader, size_t max, const char **piece)
     return length;
 }
 
+size_t reader_block(Reader &reader, const char **block)
+{
+    if (reader.start == reader.end && !reader.eof)
+        reader_fill(reader, 1);
+    if (reader.failed)
+        return 0;
+    size_t length = reader.end - reader.start;
+    *block = reader.buffer + reader.start;
+    reader.start = reader.end;
+    return length;
+}
+
 bool reader_rewind(Reader &reader)
 {
     if (io_lseek(reader.fd, 0, SEEK_SET) != 0)

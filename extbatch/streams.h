@@ -42,5 +42,9 @@ void reader_open(Reader &reader, int fd);
 // the first LF, at `max` bytes or at the end of the data. Returns its length,
 // 0 at the end of the data or on a read error (then `failed` is set).
 size_t reader_piece(Reader &reader, size_t max, const char **piece);
+// The bytes buffered and not taken yet, after one read when none are: all of
+// them, whatever lines they hold; 0 at the end of the data or on a read
+// error (then `failed` is set).
+size_t reader_block(Reader &reader, const char **block);
 // Starts reading again from the beginning of the file; false when it cannot.
 bool reader_rewind(Reader &reader);

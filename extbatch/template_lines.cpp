@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: ISC
 #include "template_lines.h"
 
+#include <stdint.h>
 #include <string.h>
 
 const char *const *const TEMPLATE_KEYS = SETTING_OF.template_text;
@@ -48,14 +49,34 @@ size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SI
     return length;
 }
 
+// The keys by their first character (all below 128), one bit a key: no two
+// keys start the same line, so the order they are tried in does not matter.
+struct KeysByFirst {
+    uint32_t keys[128];
+};
+static_assert(TEMPLATE_KEY_COUNT <= 32, "a key is one bit of a word");
+
+static constexpr KeysByFirst keys_by_first()
+{
+    KeysByFirst table = {};
+    for (int key = 0; key < TEMPLATE_KEY_COUNT; key++)
+        table.keys[(unsigned char)SETTING_OF.template_text[key][0] % 128] |= (uint32_t)1 << key;
+    return table;
+}
+static constexpr KeysByFirst KEYS_BY_FIRST = keys_by_first();
+
 int template_key_of(const char *line)
 {
     while (*line == ' ' || *line == '\t')
         line++;
-    char first = ascii_lower(*line);
-    for (int key = 0; key < TEMPLATE_KEY_COUNT; key++)
-        if (TEMPLATE_KEYS[key][0] == first && starts_with_key(line, TEMPLATE_KEYS[key]))
+    unsigned char first = (unsigned char)ascii_lower(*line);
+    if (first >= 128)
+        return -1;
+    for (uint32_t keys = KEYS_BY_FIRST.keys[first]; keys != 0; keys &= keys - 1) {
+        int key = __builtin_ctz(keys);
+        if (starts_with_key(line, TEMPLATE_KEYS[key]))
             return key;
+    }
     return -1;
 }
 
