@@ -21,7 +21,6 @@ namespace {
 
 using namespace extbatch_test;
 
-const std::string WORKBOOK = std::string(TEST_SOURCE_DIR) + "/spreadsheet/extensions.fods";
 const std::string WORK_DIR = SPREADSHEET_WORK_DIR;
 
 // Runs a program found on the search path, its standard error going to
@@ -51,49 +50,69 @@ int run_program(const std::vector<std::string> &args, const std::string &errors 
 struct Export {
     const char *name;
     const char *options;  // the CSV filter's options: separator, quote, character set, ...
-    bool imported;        // false: every line is refused with the separator message
+    bool imported;        // false: the header row's separators stop the run
 };
 
 const Export EXPORTS[] = {
     {"comma", "44,34,76,1,,0,false,true,true", true},
     {"quote_all_text", "44,34,76,1,,0,true,true,true", true},
     {"semicolon", "59,34,76,1,,0,false,true,true", false},
+    {"quote_all_semicolon", "59,34,76,1,,0,true,true,true", false},
     {"tab", "9,34,76,1,,0,false,true,true", false},
     {"utf16", "44,34,65535,1,,0,false,true,true", true},
 };
 
-// Saves the workbook with the given filter options; the file's bytes, or
-// empty when LibreOffice is not there or failed.
-std::string convert(const Export &e)
+const char DRAWN[] = "<drawn>";  // a fresh random password
+
+// A workbook and what its cells hold, by section key, for the settings the
+// sheet sets.
+struct Workbook {
+    const char *name;  // its file name without .fods, and the CSV's
+    std::map<std::string, std::map<std::string, std::string>> cells;
+};
+
+const Workbook WORKBOOKS[] = {
+    {"extensions",  // a header row of the 33 names
+     {{"6101", {{"mailbox", "6101"}, {"type", "friend"}, {"host", "dynamic"}, {"context", "DLPN_default"},
+                {"fullname", "Smith, John"}, {"secret", "Xq7-pw31"}, {"transport", "udp"},
+                {"allow", "ulaw,alaw"}}},
+      {"6102", {{"mailbox", "6102"}, {"fullname", "Ann \"Nan\" Lee"}, {"secret", "Zr4-pw77"},
+                {"dtmfmode", "rfc2833"}}},
+      {"6103", {{"fullname", "Zo\xC3\xAB M\xC3\xBCller-\xC3\x85str\xC3\xB6m"}, {"secret", "Kp2-pw45"},
+                {"email", "zoe@example.org"}}},
+      {"6104", {{"call-limit", "2"}, {"fullname", "Workshop"}, {"secret", "Wm9-pw12"}, {"hasvoicemail", "yes"},
+                {"vmsecret", "0123"}}},
+      {"6105", {{"context", "DLPN_internal"}, {"fullname", "Front Office"}, {"secret", "Fo3-pw08"},
+                {"callgroup ", "1,2"}, {"pickupgroup ", "2"}}},
+      {"6106", {{"fullname", "\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"}, {"secret", "Lz5-pw66"},
+                {"srtpcapable", "yes"}, {"disallow", "all"}, {"deny", "0.0.0.0/0.0.0.0"},
+                {"permit", "192.168.1.0/255.255.255.0"}}},
+      {"6107", {{"fullname", "Stockroom"}, {"secret", "St8-pw90"}, {"nat", "no"}, {"qualify", "no"}}}}},
+    {"named_columns",  // number, fullname, secret, email, dial rule, allow
+     {{"6201", {{"mailbox", "6201"}, {"fullname", "Desk, Front"}, {"secret", "Fd1-pw20"},
+                {"email", "desk@example.com"}, {"context", "DLPN_internal"}, {"allow", "ulaw,g722"}}},
+      {"6202", {{"mailbox", "6202"}, {"fullname", "Ann \"Nan\" Lee"}, {"secret", DRAWN},
+                {"email", "ann@example.org"}, {"context", "DLPN_default"}, {"allow", ""}}},
+      {"6203", {{"mailbox", "6203"}, {"fullname", "Zo\xC3\xAB M\xC3\xBCller"}, {"secret", "Zm3-pw33"},
+                {"email", ""}, {"context", "DLPN_default"}, {"allow", "alaw"}}}}},
+};
+
+// Saves every workbook with the given filter options in one LibreOffice
+// call; false when LibreOffice is not there or failed.
+bool convert(const Export &e)
 {
     std::string out = WORK_DIR + "/" + e.name;
     mkdir(WORK_DIR.c_str(), 0755);
     mkdir(out.c_str(), 0755);
-    unlink((out + "/extensions.csv").c_str());
-    run_program({"soffice", "--headless", "-env:UserInstallation=file://" + WORK_DIR + "/profile",
-                 "--convert-to", std::string("csv:Text - txt - csv (StarCalc):") + e.options, "--outdir", out,
-                 WORKBOOK});
-    return sandbox::read_file(out + "/extensions.csv");
+    std::vector<std::string> args = {"soffice", "--headless", "-env:UserInstallation=file://" + WORK_DIR + "/profile",
+                                     "--convert-to", std::string("csv:Text - txt - csv (StarCalc):") + e.options,
+                                     "--outdir", out};
+    for (const Workbook &book : WORKBOOKS) {
+        unlink((out + "/" + book.name + ".csv").c_str());
+        args.push_back(std::string(TEST_SOURCE_DIR) + "/spreadsheet/" + book.name + ".fods");
+    }
+    return run_program(args) == 0;
 }
-
-// What the cells hold, by section key, for the settings the sheet sets.
-const std::map<std::string, std::map<std::string, std::string>> CELLS = {
-    {"6101", {{"mailbox", "6101"}, {"type", "friend"}, {"host", "dynamic"}, {"context", "DLPN_default"},
-              {"fullname", "Smith, John"}, {"secret", "Xq7-pw31"}, {"transport", "udp"},
-              {"allow", "ulaw,alaw"}}},
-    {"6102", {{"mailbox", "6102"}, {"fullname", "Ann \"Nan\" Lee"}, {"secret", "Zr4-pw77"},
-              {"dtmfmode", "rfc2833"}}},
-    {"6103", {{"fullname", "Zo\xC3\xAB M\xC3\xBCller-\xC3\x85str\xC3\xB6m"}, {"secret", "Kp2-pw45"},
-              {"email", "zoe@example.org"}}},
-    {"6104", {{"call-limit", "2"}, {"fullname", "Workshop"}, {"secret", "Wm9-pw12"}, {"hasvoicemail", "yes"},
-              {"vmsecret", "0123"}}},
-    {"6105", {{"context", "DLPN_internal"}, {"fullname", "Front Office"}, {"secret", "Fo3-pw08"},
-              {"callgroup ", "1,2"}, {"pickupgroup ", "2"}}},
-    {"6106", {{"fullname", "\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"}, {"secret", "Lz5-pw66"},
-              {"srtpcapable", "yes"}, {"disallow", "all"}, {"deny", "0.0.0.0/0.0.0.0"},
-              {"permit", "192.168.1.0/255.255.255.0"}}},
-    {"6107", {{"fullname", "Stockroom"}, {"secret", "St8-pw90"}, {"nat", "no"}, {"qualify", "no"}}},
-};
 
 // The value of `key` in the section of `number`, or "<none>".
 std::string value_in_section(const std::string &users, const std::string &number, const std::string &key)
@@ -112,17 +131,33 @@ std::string value_in_section(const std::string &users, const std::string &number
 }
 
 // Keeps what a run gave, for reading beside another build's.
-void report(const Export &e, const sandbox::Result &result)
+void report(const std::string &name, const std::string &upload, const sandbox::Result &result)
 {
     const char *dir = getenv("SPREADSHEET_REPORT");
     if (dir == nullptr)
         return;
-    std::ofstream(std::string(dir) + "/" + e.name + ".csv", std::ios::binary)
-        << sandbox::read_file(WORK_DIR + "/" + e.name + "/extensions.csv");
-    std::ofstream(std::string(dir) + "/" + e.name + ".log", std::ios::binary) << run_log(result);
-    std::ofstream(std::string(dir) + "/" + e.name + ".out", std::ios::binary) << result.out;
-    std::ofstream(std::string(dir) + "/" + e.name + ".users", std::ios::binary) << users(result);
-    std::ofstream(std::string(dir) + "/" + e.name + ".status", std::ios::binary) << result.exit_status << "\n";
+    const std::string base = std::string(dir) + "/" + name;
+    std::ofstream(base + ".csv", std::ios::binary) << upload;
+    std::ofstream(base + ".log", std::ios::binary) << run_log(result);
+    std::ofstream(base + ".out", std::ios::binary) << result.out;
+    std::ofstream(base + ".users", std::ios::binary) << users(result);
+    std::ofstream(base + ".status", std::ios::binary) << result.exit_status << "\n";
+}
+
+// A drawn password: ten characters of the password alphabet.
+bool is_drawn(const std::string &value)
+{
+    return value.size() == 10 && value.find_first_not_of(PASSWORD_ALPHABET) == std::string::npos;
+}
+
+// A header row split at ';' or tabs stops the run with one message that
+// says what to change, nothing added and the upload as uploaded.
+void expect_separated_stop(const sandbox::Result &result, const std::string &upload)
+{
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), separated_file("sheet.csv"));
+    EXPECT_EQ(users(result), "<absent>");
+    EXPECT_EQ(file_of(result, "/tmp/sheet.csv"), upload);
 }
 
 using SpreadsheetExports = sandbox::Test;
@@ -136,29 +171,33 @@ TEST_F(SpreadsheetExports, EachExportImportsWhatTheCellsHold)
     }
     for (const Export &e : EXPORTS) {
         SCOPED_TRACE(e.name);
-        std::string csv = convert(e);
-        ASSERT_FALSE(csv.empty()) << "LibreOffice wrote no file";
-        auto result = run_with_template({"sheet.csv"}, {import_file("sheet.csv", csv)});
-        report(e, result);
-        if (!e.imported) {
-            // A header row with these separators stops the run with one
-            // message that says what to change.
-            EXPECT_EQ(result.exit_status, 255);
-            EXPECT_EQ(run_log(result), separated_file("sheet.csv"));
-            EXPECT_EQ(users(result), "<absent>");
-            continue;
+        ASSERT_TRUE(convert(e)) << "LibreOffice failed";
+        for (const Workbook &book : WORKBOOKS) {
+            SCOPED_TRACE(book.name);
+            std::string csv = sandbox::read_file(WORK_DIR + "/" + e.name + "/" + book.name + ".csv");
+            ASSERT_FALSE(csv.empty()) << "LibreOffice wrote no file";
+            auto result = run_with_template({"sheet.csv"}, {import_file("sheet.csv", csv)});
+            report(std::string(e.name) + "." + book.name, csv, result);
+            if (!e.imported) {
+                expect_separated_stop(result, csv);
+                continue;
+            }
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(run_log(result), SUCCESS);
+            EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u) << result.out;
+            std::vector<std::string> numbers;
+            for (const auto &[number, cells] : book.cells)
+                numbers.push_back(number);
+            EXPECT_EQ(section_names(users(result)), numbers);
+            for (const auto &[number, cells] : book.cells)
+                for (const auto &[key, value] : cells) {
+                    std::string imported = value_in_section(users(result), number, key);
+                    if (value == DRAWN)
+                        EXPECT_TRUE(is_drawn(imported)) << number << " " << key << ": " << imported;
+                    else
+                        EXPECT_EQ(imported, value) << number << " " << key;
+                }
         }
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(run_log(result), SUCCESS);
-        EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u)
-            << result.out;
-        std::vector<std::string> numbers;
-        for (const auto &[number, cells] : CELLS)
-            numbers.push_back(number);
-        EXPECT_EQ(section_names(users(result)), numbers);
-        for (const auto &[number, cells] : CELLS)
-            for (const auto &[key, value] : cells)
-                EXPECT_EQ(value_in_section(users(result), number, key), value) << number << " " << key;
     }
 }
 
