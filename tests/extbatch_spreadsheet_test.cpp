@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -23,29 +25,48 @@ using namespace extbatch_test;
 
 const std::string WORK_DIR = SPREADSHEET_WORK_DIR;
 
-// Runs a program found on the search path, its standard error going to
-// `errors` when given; its exit status, or -1.
-int run_program(const std::vector<std::string> &args, const std::string &errors = "")
+// Starts a program found on the search path, its standard error going to
+// `errors` when given, with `home` as HOME when given; its process id, or -1.
+pid_t start_program(const std::vector<std::string> &args, const std::string &errors = "",
+                    const std::string &home = "")
 {
     std::vector<char *> argv;
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
+    const std::string home_setting = "HOME=" + home;
+    std::vector<char *> env;
+    for (char **setting = environ; *setting != nullptr; setting++)
+        if (home.empty() || strncmp(*setting, "HOME=", 5) != 0)
+            env.push_back(*setting);
+    if (!home.empty())
+        env.push_back(const_cast<char *>(home_setting.c_str()));
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!errors.empty())
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
+    return spawned == 0 ? pid : -1;
+}
+
+// The exit status of a program start_program started, or -1.
+int wait_program(pid_t pid)
+{
     int status;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
 
+// Runs a program found on the search path, its standard error going to
+// `errors` when given; its exit status, or -1.
+int run_program(const std::vector<std::string> &args, const std::string &errors = "")
+{
+    return wait_program(start_program(args, errors));
+}
 
 struct Export {
     const char *name;
@@ -204,6 +225,161 @@ TEST_F(SpreadsheetExports, EachExportImportsWhatTheCellsHold)
 void write_bytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Gnumeric's ssconvert as the other spreadsheet: the test writes a table of
+// 30 extensions as a Gnumeric workbook, the numbers as numbers and every
+// other cell as text, and ssconvert saves it once per set of export
+// options, the calls side by side. Its UTF-16 repeats the byte-order mark
+// every 1,024 characters, so the marks fall inside values.
+struct GnumericExport {
+    const char *name;
+    const char *options;  // ssconvert's -O for its configurable text exporter
+    bool imported;        // false: the header row's separators stop the run
+};
+
+const GnumericExport GNUMERIC_EXPORTS[] = {
+    {"plain", "", true},
+    {"utf16", "charset=UTF-16", true},
+    {"utf16le", "charset=UTF-16LE", true},
+    {"utf16be", "charset=UTF-16BE", true},
+    {"quote_all", "quoting-mode=always", true},
+    {"mac", "eol=mac", true},
+    {"utf16_quote_all_mac", "charset=UTF-16 quoting-mode=always eol=mac", true},
+    {"semicolon", "separator=;", false},
+    {"utf16_semicolon_quote_all_mac", "charset=UTF-16 separator=; quoting-mode=always eol=mac", false},
+};
+
+constexpr int GNUMERIC_ROWS = 30;
+constexpr int NUMBER_COLUMN = 0, MAILBOX_COLUMN = 2;
+
+using Row = std::vector<std::string>;  // 33 cells
+
+// Row `i` of the table: names with commas, quotes, letters beyond Latin-1
+// and one beyond the BMP (a surrogate pair in UTF-16), a voicemail PIN with
+// a leading zero, lists written with ';', one empty secret. The longest rows
+// are over 255 bytes with every cell quoted, under it without the quotes.
+Row gnumeric_row(int i)
+{
+    const char *const names[] = {"Smith, John", "Ann \"Nan\" Lee", "Zo\xC3\xAB M\xC3\xBCller-\xC3\x85str\xC3\xB6m",
+                                 "\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 Team",
+                                 "Front Office"};
+    const std::string number = std::to_string(7001 + i);
+    Row row(33);
+    row[NUMBER_COLUMN] = number;
+    row[1] = i % 3 == 0 ? "yes" : "";
+    row[MAILBOX_COLUMN] = number;
+    row[3] = i % 2 ? "friend" : "peer";
+    row[4] = i % 4 == 1 ? "no" : "";
+    row[6] = i % 5 == 0 ? "2" : "";
+    row[7] = "dynamic";
+    row[8] = i % 2 ? "internal" : "default";
+    row[9] = std::string(names[i % 6]) + " " + number;
+    row[10] = i == 13 ? "" : "Sec-" + number + "-yy";
+    row[11] = "yes";
+    row[12] = "0" + std::to_string(100 + i);
+    row[13] = "p" + number + ".front-office.building-2@example.com";
+    row[20] = "rfc2833";
+    row[24] = i % 3 == 2 ? "tcp" : "udp";
+    row[28] = "ulaw;alaw";
+    if (i % 4 == 3) {
+        row[29] = "0.0.0.0/0.0.0.0";
+        row[30] = "192.168.1.0/255.255.255.0";
+    }
+    row[31] = "1;2";
+    row[32] = "2";
+    return row;
+}
+
+std::string xml_text(const std::string &text)
+{
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return escaped;
+}
+
+// The table as a Gnumeric workbook: the 33 names, then the rows.
+std::string gnumeric_workbook(const std::vector<Row> &rows)
+{
+    std::string cells;
+    auto add = [&](size_t r, size_t c, const std::string &text, bool number) {
+        if (!text.empty())
+            cells += "<gnm:Cell Row=\"" + std::to_string(r) + "\" Col=\"" + std::to_string(c) + "\" ValueType=\"" +
+                     (number ? "40" : "60") + "\">" + xml_text(text) + "</gnm:Cell>\n";
+    };
+    for (size_t c = 0; c < 33; c++)
+        add(0, c, HEADER_NAMES[c], false);
+    for (size_t r = 0; r < rows.size(); r++)
+        for (size_t c = 0; c < 33; c++)
+            add(r + 1, c, rows[r][c], c == NUMBER_COLUMN || c == MAILBOX_COLUMN);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<gnm:Workbook xmlns:gnm=\"http://www.gnumeric.org/v10.dtd\">\n"
+           "<gnm:SheetNameIndex><gnm:SheetName>extensions</gnm:SheetName></gnm:SheetNameIndex>\n"
+           "<gnm:Sheets><gnm:Sheet><gnm:Name>extensions</gnm:Name><gnm:Cells>\n" +
+           cells + "</gnm:Cells></gnm:Sheet></gnm:Sheets></gnm:Workbook>\n";
+}
+
+// The section a 33-column row imports as, from what the contract says of
+// each setting: the cell, its ';' as ',' in a list, an empty cell's value.
+std::string section_of(const Row &row)
+{
+    std::string text = "\n\n[" + row[NUMBER_COLUMN] + "]\n";
+    for (const SettingRow &setting : SETTING_ROWS) {
+        if (setting.only_with_deny && row[29].empty())
+            continue;
+        std::string value = row[setting.column].empty() ? setting.when_empty : row[setting.column];
+        if (setting.list)
+            std::replace(value.begin(), value.end(), ';', ',');
+        text += setting.key + value + "\n";
+    }
+    return text;
+}
+
+TEST_F(SpreadsheetExports, EachGnumericExportImportsWhatTheCellsHold)
+{
+    if (run_program({"ssconvert", "--version"}) != 0) {
+        if (sandbox::required())
+            FAIL() << "Gnumeric (ssconvert) is needed under REQUIRE_SANDBOX=1";
+        GTEST_SKIP() << "Gnumeric (ssconvert) is not installed";
+    }
+    std::vector<Row> rows;
+    std::string expected;
+    for (int i = 0; i < GNUMERIC_ROWS; i++) {
+        rows.push_back(gnumeric_row(i));
+        expected += section_of(rows.back());
+    }
+    const std::string dir = WORK_DIR + "/gnumeric", home = dir + "/home", workbook = dir + "/extensions.gnumeric";
+    mkdir(WORK_DIR.c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    mkdir(home.c_str(), 0755);
+    write_bytes(workbook, gnumeric_workbook(rows));
+    std::vector<pid_t> started;
+    for (const GnumericExport &e : GNUMERIC_EXPORTS) {
+        const std::string out = dir + "/" + e.name + ".csv";
+        unlink(out.c_str());
+        started.push_back(start_program({"ssconvert", "-T", "Gnumeric_stf:stf_assistant", "-O", e.options, workbook,
+                                         out},
+                                        dir + "/" + e.name + ".errors", home));
+    }
+    for (size_t i = 0; i < started.size(); i++) {
+        const GnumericExport &e = GNUMERIC_EXPORTS[i];
+        SCOPED_TRACE(e.name);
+        const std::string base = dir + "/" + e.name;
+        ASSERT_EQ(wait_program(started[i]), 0) << sandbox::read_file(base + ".errors");
+        const std::string csv = sandbox::read_file(base + ".csv");
+        auto result = run_with_template({"sheet.csv"}, {import_file("sheet.csv", csv)});
+        report("gnumeric." + std::string(e.name), csv, result);
+        if (!e.imported) {
+            expect_separated_stop(result, csv);
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(run_log(result), SUCCESS);
+        EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u) << result.out;
+        EXPECT_EQ(users(result).find("\xEF\xBB\xBF"), std::string::npos) << "a byte-order mark in a value";
+        EXPECT_EQ(users(result), expected);
+    }
 }
 
 // Python's csv module as a second producer: random cells in its excel and
