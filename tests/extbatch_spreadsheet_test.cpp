@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// Uploads as spreadsheets write them: LibreOffice saves one small workbook
-// as CSV in the ways administrators pick, and each file is imported end to
-// end; the sections must hold what the cells hold.
+// Uploads as spreadsheets write them: LibreOffice and Gnumeric save small
+// workbooks as CSV in the ways administrators pick, and each file is
+// imported end to end; the sections must hold what the cells hold.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -70,7 +70,7 @@ int run_program(const std::vector<std::string> &args, const std::string &errors 
 
 struct Export {
     const char *name;
-    const char *options;  // the CSV filter's options: separator, quote, character set, ...
+    const char *options;  // the exporter's options: separator, quote, character set, ...
     bool imported;        // false: the header row's separators stop the run
 };
 
@@ -181,6 +181,15 @@ void expect_separated_stop(const sandbox::Result &result, const std::string &upl
     EXPECT_EQ(file_of(result, "/tmp/sheet.csv"), upload);
 }
 
+// A file whose first line names its columns imported: the note on line 1,
+// the success line alone in the run log.
+void expect_imported(const sandbox::Result &result)
+{
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_log(result), SUCCESS);
+    EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u) << result.out;
+}
+
 using SpreadsheetExports = sandbox::Test;
 
 TEST_F(SpreadsheetExports, EachExportImportsWhatTheCellsHold)
@@ -203,9 +212,7 @@ TEST_F(SpreadsheetExports, EachExportImportsWhatTheCellsHold)
                 expect_separated_stop(result, csv);
                 continue;
             }
-            EXPECT_EQ(result.exit_status, 0);
-            EXPECT_EQ(run_log(result), SUCCESS);
-            EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u) << result.out;
+            expect_imported(result);
             std::vector<std::string> numbers;
             for (const auto &[number, cells] : book.cells)
                 numbers.push_back(number);
@@ -230,15 +237,10 @@ void write_bytes(const std::string &path, const std::string &bytes)
 // Gnumeric's ssconvert as the other spreadsheet: the test writes a table of
 // 30 extensions as a Gnumeric workbook, the numbers as numbers and every
 // other cell as text, and ssconvert saves it once per set of export
-// options, the calls side by side. Its UTF-16 repeats the byte-order mark
-// every 1,024 characters, so the marks fall inside values.
-struct GnumericExport {
-    const char *name;
-    const char *options;  // ssconvert's -O for its configurable text exporter
-    bool imported;        // false: the header row's separators stop the run
-};
-
-const GnumericExport GNUMERIC_EXPORTS[] = {
+// options (its -O for the configurable text exporter), the calls side by
+// side. Its UTF-16 repeats the byte-order mark about every 1,024
+// characters, so the marks fall inside values.
+const Export GNUMERIC_EXPORTS[] = {
     {"plain", "", true},
     {"utf16", "charset=UTF-16", true},
     {"utf16le", "charset=UTF-16LE", true},
@@ -355,7 +357,7 @@ TEST_F(SpreadsheetExports, EachGnumericExportImportsWhatTheCellsHold)
     mkdir(home.c_str(), 0755);
     write_bytes(workbook, gnumeric_workbook(rows));
     std::vector<pid_t> started;
-    for (const GnumericExport &e : GNUMERIC_EXPORTS) {
+    for (const Export &e : GNUMERIC_EXPORTS) {
         const std::string out = dir + "/" + e.name + ".csv";
         unlink(out.c_str());
         started.push_back(start_program({"ssconvert", "-T", "Gnumeric_stf:stf_assistant", "-O", e.options, workbook,
@@ -363,7 +365,7 @@ TEST_F(SpreadsheetExports, EachGnumericExportImportsWhatTheCellsHold)
                                         dir + "/" + e.name + ".errors", home));
     }
     for (size_t i = 0; i < started.size(); i++) {
-        const GnumericExport &e = GNUMERIC_EXPORTS[i];
+        const Export &e = GNUMERIC_EXPORTS[i];
         SCOPED_TRACE(e.name);
         const std::string base = dir + "/" + e.name;
         ASSERT_EQ(wait_program(started[i]), 0) << sandbox::read_file(base + ".errors");
@@ -374,9 +376,7 @@ TEST_F(SpreadsheetExports, EachGnumericExportImportsWhatTheCellsHold)
             expect_separated_stop(result, csv);
             continue;
         }
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(run_log(result), SUCCESS);
-        EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u) << result.out;
+        expect_imported(result);
         EXPECT_EQ(users(result).find("\xEF\xBB\xBF"), std::string::npos) << "a byte-order mark in a value";
         EXPECT_EQ(users(result), expected);
     }
