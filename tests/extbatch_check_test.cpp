@@ -165,6 +165,14 @@ const CheckCase CASES[] = {
      check_only(2),
      0,
      2},
+    // A quoted cell across lines 2 and 3 makes one row, refused once.
+    {"LineBreakInsideACell",
+     {"up.csv"},
+     {import_file("up.csv", extension_line("801") + upload_line("802", {{9, "\"Front\nDesk\""}}) +
+                                extension_line("803"))},
+     line_message(2, LINE_BREAK_IN_CELL) + check_only(2),
+     0,
+     2},
     {"NumberRepeatedInTheFile",
      {"up.csv"},
      {import_file("up.csv", extension_line("801") + extension_line("801") + extension_line("802"))},
