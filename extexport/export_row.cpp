@@ -190,6 +190,10 @@ static bool refused(const ReadSection &section, const Cells &cells, char *reason
         snprintf(reason, capacity, "its name is not digits");
         return true;
     }
+    if (section.repeated) {
+        snprintf(reason, capacity, "a section of the same name comes before it");
+        return true;
+    }
     for (int f = 0; f < FIELD_COUNT; f++) {
         Span cell = cells.cell[f];
         const char *key = KEYS.of[f].key;

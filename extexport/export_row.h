@@ -23,6 +23,7 @@ struct ReadSection {
     Span name;
     const ReadSetting *settings;
     size_t count;
+    bool repeated;  // a section of the same name comes before it: the PBX finds that one
 };
 
 // The header row: the 33 column names in the import's documented order,
@@ -39,7 +40,8 @@ bool is_numbered_section(Span name);
 // reading of a key but the last, a value the import would write otherwise)
 // and "# <name>: absent: <key>, ..." for the keys of the 33 the section does
 // not hold where the import writes a line of its own; or, for a section the
-// import would refuse, only "# <name>: not exported: <reason>". Control
+// import would refuse, or one the PBX does not find by its name, only
+// "# <name>: not exported: <reason>". Control
 // bytes in a comment are written as '?'. Returns the length this takes;
 // when that is more than `capacity`, nothing is written.
 size_t export_section(const ReadSection &section, char *out, size_t capacity);

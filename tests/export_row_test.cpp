@@ -134,7 +134,7 @@ std::string exported(const std::string &name, const Settings &settings)
     std::vector<ReadSetting> read;
     for (const auto &setting : settings)
         read.push_back({{setting.first.data(), setting.first.size()}, {setting.second.data(), setting.second.size()}});
-    ReadSection section = {{name.data(), name.size()}, read.data(), read.size()};
+    ReadSection section = {{name.data(), name.size()}, read.data(), read.size(), false};
     size_t needed = export_section(section, nullptr, 0);
     std::string out(needed, '\0');
     EXPECT_EQ(export_section(section, &out[0], out.size()), needed);
