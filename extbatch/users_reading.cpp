@@ -1,0 +1,532 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+#include "users_reading.h"
+
+#include <string.h>
+
+// Where a line's text is.
+enum TextPart {
+    LEAD,            // blanks only so far
+    NAME,            // after the header's '['
+    AFTER_NAME,      // right after its ']'
+    OPTIONS,         // after "](", before the ')'
+    HEADER_REST,     // after the ']' or the ')': ignored
+    DIRECTIVE_NAME,  // after the '#'
+    DIRECTIVE_GAP,   // blanks after the directive's name
+    ARGUMENT,        // the directive's argument
+    ESCAPED,         // after a '\' that begins a setting
+    KEY,             // a setting's key, or text without '='
+    VALUE_START,     // right after the '='
+    VALUE,           // the value
+};
+
+static bool is_blank(char c)
+{
+    return (unsigned char)c < 33;
+}
+
+static char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+constexpr uint64_t HASH_START = 14695981039346656037u, HASH_PRIME = 1099511628211u;
+
+static uint64_t hash_byte(uint64_t hash, char c)
+{
+    return (hash ^ (unsigned char)lower(c)) * HASH_PRIME;
+}
+
+uint64_t section_name_hash(const char *name, size_t length)
+{
+    uint64_t hash = HASH_START;
+    for (size_t i = 0; i < length; i++)
+        hash = hash_byte(hash, name[i]);
+    return hash;
+}
+
+void start_sections_read(SectionsRead &sections)
+{
+    memset(sections.slot, 0, sizeof sections.slot);
+    sections.count = 0;
+    sections.overflow = false;
+    sections.begun = false;
+}
+
+// The slot that holds `hash`, or the free one where it would go.
+static int slot_of(const SectionsRead &sections, uint64_t hash)
+{
+    int at = (int)(hash & (SECTIONS_READ_SLOTS - 1));
+    while (sections.slot[at] != 0 && sections.slot[at] != hash)
+        at = (at + 1) & (SECTIONS_READ_SLOTS - 1);
+    return at;
+}
+
+static uint64_t kept_hash(uint64_t hash)
+{
+    return hash != 0 ? hash : 1;
+}
+
+bool add_section_read(SectionsRead &sections, uint64_t hash)
+{
+    hash = kept_hash(hash);
+    int at = slot_of(sections, hash);
+    if (sections.slot[at] != 0)
+        return false;
+    if (sections.count == SECTIONS_READ_CAPACITY) {
+        sections.overflow = true;
+        return true;
+    }
+    sections.slot[at] = hash;
+    sections.count++;
+    return true;
+}
+
+bool section_was_read(const SectionsRead &sections, uint64_t hash)
+{
+    hash = kept_hash(hash);
+    return sections.overflow || sections.slot[slot_of(sections, hash)] == hash;
+}
+
+template <size_t Size>
+static void clear_text(ReadText<Size> &text)
+{
+    text.text[0] = '\0';
+    text.length = 0;
+    text.too_long = false;
+}
+
+// Adds a byte. Blanks past a full buffer are dropped: they are trailing
+// blanks unless more text follows, which makes the text too long.
+template <size_t Size>
+static void add_text(ReadText<Size> &text, char c)
+{
+    if (text.length < Size - 1) {
+        text.text[text.length++] = c;
+        text.text[text.length] = '\0';
+    } else if (!is_blank(c)) {
+        text.too_long = true;
+    }
+}
+
+template <size_t Size>
+static void trim_text(ReadText<Size> &text)
+{
+    if (text.too_long)
+        return;
+    while (text.length > 0 && is_blank(text.text[text.length - 1]))
+        text.length--;
+    text.text[text.length] = '\0';
+}
+
+static void refuse(UsersReading &reading, UsersRefusal why)
+{
+    if (!reading.refused_first) {
+        reading.refused_first = true;
+        reading.refusal = why;
+    }
+}
+
+static void start_line(UsersReading &reading)
+{
+    reading.line++;
+    reading.in_line = true;
+    reading.reads = reading.depth == 0;
+    reading.visible = reading.reads;
+    reading.stopped = false;
+    reading.semicolon = false;
+    reading.dashes = 0;
+    reading.since = 0;
+    reading.backslash = false;
+    reading.part = LEAD;
+    reading.refused_first = false;
+    UsersLine &out = reading.out;
+    out.kind = USERS_NOTHING;
+    out.number = reading.line;
+    clear_text(out.name);
+    out.is_template = false;
+    out.adds = false;
+    out.inherited_count = 0;
+    clear_text(out.key);
+    clear_text(out.value);
+    out.object = false;
+    out.directive = DIRECTIVE_OTHER;
+    clear_text(out.argument);
+}
+
+// An option in the header's parentheses has ended.
+static void end_option(UsersReading &reading, const SectionsRead &sections)
+{
+    UsersLine &out = reading.out;
+    if (reading.option_length == 1 && reading.option_first == '!') {
+        out.is_template = true;
+    } else if (reading.option_length == 1 && reading.option_first == '+') {
+        out.adds = true;
+        if (!section_was_read(sections, reading.name_hash))
+            refuse(reading, REFUSED_ADDS_TO_UNREAD);
+    } else {
+        out.inherited_count++;
+        if (!section_was_read(sections, reading.hash))
+            refuse(reading, REFUSED_INHERITS_UNREAD);
+    }
+    reading.option_length = 0;
+    reading.hash = HASH_START;
+}
+
+static void start_option(UsersReading &reading)
+{
+    reading.option_length = 0;
+    reading.hash = HASH_START;
+    if (reading.out.inherited_count < READ_INHERITED_KEPT)
+        clear_text(reading.out.inherited[reading.out.inherited_count]);
+}
+
+static void option_byte(UsersReading &reading, char c)
+{
+    if (reading.option_length++ == 0)
+        reading.option_first = c;
+    reading.hash = hash_byte(reading.hash, c);
+    UsersLine &out = reading.out;
+    if (out.inherited_count < READ_INHERITED_KEPT)
+        add_text(out.inherited[out.inherited_count], c);
+}
+
+// The first byte of the text after the blanks.
+static void begin_text(UsersReading &reading, char c)
+{
+    if (c == '[') {
+        reading.part = NAME;
+        reading.name_hash = HASH_START;
+    } else if (c == '#') {
+        reading.part = DIRECTIVE_NAME;
+    } else if (c == '\\') {
+        reading.part = ESCAPED;
+    } else {
+        reading.part = KEY;
+        add_text(reading.out.key, c);
+    }
+}
+
+// One byte of the text the reader reads on this line.
+static void text_byte(UsersReading &reading, const SectionsRead &sections, char c)
+{
+    UsersLine &out = reading.out;
+    switch (reading.part) {
+    case LEAD:
+        if (!is_blank(c))
+            begin_text(reading, c);
+        break;
+    case NAME:
+        if (c == ']') {
+            reading.part = AFTER_NAME;
+        } else {
+            reading.name_hash = hash_byte(reading.name_hash, c);
+            add_text(out.name, c);
+        }
+        break;
+    case AFTER_NAME:
+        reading.part = c == '(' ? OPTIONS : HEADER_REST;
+        if (c == '(')
+            start_option(reading);
+        break;
+    case OPTIONS:
+        if (c == ',' || c == ')') {
+            end_option(reading, sections);
+            if (c == ')')
+                reading.part = HEADER_REST;
+            else
+                start_option(reading);
+        } else {
+            option_byte(reading, c);
+        }
+        break;
+    case HEADER_REST:
+        break;
+    case DIRECTIVE_NAME:
+        if (is_blank(c))
+            reading.part = DIRECTIVE_GAP;
+        else
+            add_text(out.key, c);
+        break;
+    case DIRECTIVE_GAP:
+        if (is_blank(c))
+            break;
+        reading.part = ARGUMENT;
+            add_text(out.argument, c);
+        break;
+    case ARGUMENT:
+        add_text(out.argument, c);
+        break;
+    case ESCAPED:
+        // The escaped byte belongs to the key, even a '='.
+        if (is_blank(c))
+            refuse(reading, REFUSED_BACKSLASH_BLANK);
+        reading.part = KEY;
+        add_text(out.key, c);
+        break;
+    case KEY:
+        if (c == '=') {
+            reading.part = VALUE_START;
+            trim_text(out.key);
+                } else {
+            add_text(out.key, c);
+        }
+        break;
+    case VALUE_START:
+        reading.part = VALUE;
+        if (c == '>') {
+            out.object = true;
+            break;
+        }
+        // fall through
+    case VALUE:
+        if (out.value.length > 0 || out.value.too_long || !is_blank(c))
+            add_text(out.value, c);
+        break;
+    }
+}
+
+static bool ascii_equal(const char *a, const char *b)
+{
+    for (; *a != '\0' && lower(*a) == *b; a++, b++) {
+    }
+    return *a == '\0' && *b == '\0';
+}
+
+static void end_directive(UsersLine &out)
+{
+    if (ascii_equal(out.key.text, "include"))
+        out.directive = DIRECTIVE_INCLUDE;
+    else if (ascii_equal(out.key.text, "tryinclude"))
+        out.directive = DIRECTIVE_TRYINCLUDE;
+    else if (ascii_equal(out.key.text, "exec"))
+        out.directive = DIRECTIVE_EXEC;
+    ReadText<READ_PATH_SIZE> &argument = out.argument;
+    trim_text(argument);
+    if (argument.too_long || argument.length == 0)
+        return;
+    char first = argument.text[0];
+    char closing = first == '<' ? '>' : first;
+    if ((first == '"' || first == '<') && argument.text[argument.length - 1] == closing) {
+        size_t inner = argument.length >= 2 ? argument.length - 2 : 0;
+        memmove(argument.text, argument.text + 1, inner);
+        argument.length = inner;
+        argument.text[inner] = '\0';
+    }
+}
+
+// The line's text has ended: what it was.
+static void end_text(UsersReading &reading, SectionsRead &sections)
+{
+    UsersLine &out = reading.out;
+    switch (reading.part) {
+    case LEAD:
+        return;
+    case NAME:
+        refuse(reading, REFUSED_NO_BRACKET);
+        break;
+    case OPTIONS:
+        refuse(reading, REFUSED_NO_PARENTHESIS);
+        break;
+    case AFTER_NAME:
+    case HEADER_REST:
+        if (!reading.refused_first) {
+            out.kind = USERS_SECTION;
+            sections.begun = true;
+            add_section_read(sections, reading.name_hash);
+        }
+        break;
+    case DIRECTIVE_NAME:
+    case DIRECTIVE_GAP:
+    case ARGUMENT:
+        out.kind = USERS_DIRECTIVE;
+        end_directive(out);
+        break;
+    case ESCAPED:
+    case KEY:
+    case VALUE_START:
+    case VALUE:
+        if (!sections.begun) {
+            // This refusal comes before any other of the line.
+            reading.refused_first = false;
+            refuse(reading, REFUSED_SETTING_FIRST);
+        } else if (reading.part == ESCAPED) {
+            refuse(reading, REFUSED_BACKSLASH_BLANK);
+        }
+        if (reading.part == ESCAPED || reading.part == KEY) {
+            out.kind = USERS_TEXT;
+            trim_text(out.key);
+        } else {
+            out.kind = USERS_SETTING;
+            trim_text(out.value);
+        }
+        break;
+    }
+    if (reading.refused_first) {
+        out.kind = USERS_REFUSED;
+        out.refusal = reading.refusal;
+    }
+}
+
+static void flush_backslash(UsersReading &reading, const SectionsRead &sections)
+{
+    if (reading.backslash) {
+        reading.backslash = false;
+        text_byte(reading, sections, '\\');
+    }
+}
+
+static void visible_byte(UsersReading &reading, const SectionsRead &sections, char c)
+{
+    flush_backslash(reading, sections);
+    if (c == '\\')
+        reading.backslash = true;
+    else
+        text_byte(reading, sections, c);
+}
+
+// A byte of the line after the last marker: text when visible.
+static void plain_byte(UsersReading &reading, const SectionsRead &sections, char c)
+{
+    reading.last[0] = reading.last[1];
+    reading.last[1] = c;
+    if (reading.since < 2)
+        reading.since++;
+    if (reading.visible)
+        visible_byte(reading, sections, c);
+}
+
+static void went_down(UsersReading &reading)
+{
+    if (--reading.depth < 0 && reading.below_zero_line == 0)
+        reading.below_zero_line = reading.line;
+}
+
+// Places the waiting ';' now that `next` follows its dashes (NUL at the
+// line's end): it opens a block, closes one (the two bytes before it, after
+// the last marker, being "--"), or hides the rest of the line at depth 0.
+static void place_semicolon(UsersReading &reading, const SectionsRead &sections, char next)
+{
+    reading.semicolon = false;
+    if (reading.dashes == 2 && next != '-') {
+        reading.depth++;
+        reading.visible = false;
+        reading.since = 0;
+        return;
+    }
+    bool was_visible = reading.visible;
+    if (reading.since == 2 && reading.last[0] == '-' && reading.last[1] == '-') {
+        went_down(reading);
+        if (reading.depth == 0)
+            reading.reads = reading.visible = true;
+    } else if (reading.depth == 0) {
+        reading.stopped = true;
+        return;
+    }
+    // Only an opening ';' or one that hides the rest cuts the text: any
+    // other stays in it.
+    reading.since = 0;
+    if (was_visible)
+        text_byte(reading, sections, ';');
+    for (int i = 0; i < reading.dashes; i++)
+        plain_byte(reading, sections, '-');
+}
+
+// One byte of the line, its LF not included.
+static void line_byte(UsersReading &reading, const SectionsRead &sections, char c)
+{
+    if (reading.semicolon) {
+        if (c == '-' && reading.dashes < 2) {
+            reading.dashes++;
+            return;
+        }
+        place_semicolon(reading, sections, c);
+    }
+    if (reading.stopped)
+        return;
+    if (c == '\0') {
+        flush_backslash(reading, sections);
+        reading.stopped = true;
+    } else if (c != ';') {
+        plain_byte(reading, sections, c);
+    } else if (reading.since > 0 && reading.last[1] == '\\') {
+        // "\;": the ';' is text, and the '\' is gone.
+        reading.backslash = false;
+        reading.since = 0;
+        if (reading.visible)
+            text_byte(reading, sections, ';');
+    } else {
+        reading.semicolon = true;
+        reading.dashes = 0;
+    }
+}
+
+static const UsersLine *end_line(UsersReading &reading, SectionsRead &sections)
+{
+    if (reading.semicolon)
+        place_semicolon(reading, sections, '\0');
+    flush_backslash(reading, sections);
+    reading.in_line = false;
+    if (reading.reads)
+        end_text(reading, sections);
+    reading.out.depth = reading.depth;
+    return &reading.out;
+}
+
+static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+void start_users_reading(UsersReading &reading)
+{
+    reading.line = 0;
+    reading.depth = 0;
+    reading.below_zero_line = 0;
+    reading.bom_matched = 0;
+    reading.in_line = false;
+}
+
+// The file's first bytes: a byte-order mark is dropped, and the bytes of
+// one begun and not finished are the line's. True when `c` was taken.
+static bool first_bytes(UsersReading &reading, const SectionsRead &sections, char c)
+{
+    if (c == BYTE_ORDER_MARK[reading.bom_matched]) {
+        if (++reading.bom_matched == 3)
+            reading.bom_matched = -1;
+        return true;
+    }
+    for (int i = 0; i < reading.bom_matched; i++)
+        line_byte(reading, sections, BYTE_ORDER_MARK[i]);
+    reading.bom_matched = -1;
+    return false;
+}
+
+size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const char *data, size_t length,
+                        const UsersLine **line)
+{
+    *line = nullptr;
+    for (size_t i = 0; i < length; i++) {
+        char c = data[i];
+        if (!reading.in_line)
+            start_line(reading);
+        if (reading.bom_matched >= 0 && first_bytes(reading, sections, c))
+            continue;
+        if (c == '\n') {
+            *line = end_line(reading, sections);
+            return i + 1;
+        }
+        line_byte(reading, sections, c);
+    }
+    return length;
+}
+
+void end_users_reading(UsersReading &reading, SectionsRead &sections, const UsersLine **line)
+{
+    *line = nullptr;
+    if (reading.bom_matched > 0) {
+        int matched = reading.bom_matched;
+        reading.bom_matched = -1;
+        for (int i = 0; i < matched; i++)
+            line_byte(reading, sections, BYTE_ORDER_MARK[i]);
+    }
+    if (reading.in_line)
+        *line = end_line(reading, sections);
+}

@@ -1,0 +1,109 @@
+// SPDX-FileCopyrightText: 2026 The pbxtools authors
+// SPDX-License-Identifier: ISC
+// The product's plain reader of the users file run over a whole string,
+// each line described in a few words, for tables of cases and fuzzers.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "users_reading.h"
+
+struct PlainReading {
+    std::vector<std::string> lines;  // "N what": every line that is more than nothing
+    int depth;
+    long below_zero_line;
+    std::vector<std::string> numbers;  // names of digits of sections that are no template and add nothing
+};
+
+inline std::string refusal_words(UsersRefusal why)
+{
+    switch (why) {
+    case REFUSED_NO_BRACKET: return "no ]";
+    case REFUSED_NO_PARENTHESIS: return "no )";
+    case REFUSED_ADDS_TO_UNREAD: return "adds";
+    case REFUSED_INHERITS_UNREAD: return "inherits";
+    case REFUSED_SETTING_FIRST: return "setting first";
+    case REFUSED_BACKSLASH_BLANK: return "backslash";
+    }
+    return "?";
+}
+
+template <size_t Size>
+std::string text_of(const ReadText<Size> &text)
+{
+    return std::string(text.text, text.length) + (text.too_long ? " too long" : "");
+}
+
+inline std::string described(const UsersLine &line)
+{
+    std::string out = std::to_string(line.number) + " ";
+    switch (line.kind) {
+    case USERS_NOTHING:
+        return "";
+    case USERS_SECTION:
+        out += "[" + std::string(line.name.text, line.name.length) + "]" + (line.name.too_long ? " too long" : "");
+        if (line.is_template)
+            out += " template";
+        if (line.adds)
+            out += " adds";
+        for (int i = 0; i < std::min(line.inherited_count, READ_INHERITED_KEPT); i++)
+            out += (i == 0 ? " from " : ",") + text_of(line.inherited[i]);
+        return out;
+    case USERS_SETTING:
+        return out + text_of(line.key) + (line.object ? "=>" : "=") + text_of(line.value);
+    case USERS_TEXT:
+        return out + "text " + text_of(line.key);
+    case USERS_DIRECTIVE: {
+        const char *names[] = {"include", "tryinclude", "exec", "other"};
+        return out + "#" + names[line.directive] + " " + text_of(line.argument);
+    }
+    case USERS_REFUSED:
+        return out + "refused " + refusal_words(line.refusal);
+    }
+    return out;
+}
+
+inline bool names_a_number(const UsersLine &line)
+{
+    if (line.kind != USERS_SECTION || line.is_template || line.adds || line.name.too_long || line.name.length == 0)
+        return false;
+    return std::all_of(line.name.text, line.name.text + line.name.length,
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Reads `users` in pieces of `size` bytes.
+inline PlainReading read_plainly(const std::string &users, size_t size)
+{
+    auto reading = std::make_unique<UsersReading>();
+    auto sections = std::make_unique<SectionsRead>();
+    start_users_reading(*reading);
+    start_sections_read(*sections);
+    PlainReading out;
+    auto take = [&out](const UsersLine *line) {
+        if (line == nullptr)
+            return;
+        std::string words = described(*line);
+        if (!words.empty())
+            out.lines.push_back(words);
+        if (names_a_number(*line))
+            out.numbers.push_back(std::string(line->name.text, line->name.length));
+    };
+    for (size_t at = 0; at < users.size(); at += size) {
+        const char *piece = users.data() + at;
+        size_t length = std::min(size, users.size() - at);
+        for (size_t taken = 0; taken < length;) {
+            const UsersLine *line;
+            taken += read_users_bytes(*reading, *sections, piece + taken, length - taken, &line);
+            take(line);
+        }
+    }
+    const UsersLine *line;
+    end_users_reading(*reading, *sections, &line);
+    take(line);
+    out.depth = reading->depth;
+    out.below_zero_line = reading->below_zero_line;
+    return out;
+}
