@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "export_row.h"
 #include "extbatch.h"
 #include "file_io.h"
+#include "users_sections.h"
 
 // A descriptor 0, 1 or 2 left closed by the caller would be taken by the
 // users file, and the export would then be written into it.
@@ -42,50 +44,128 @@ static bool hold(char *&block, size_t &size, size_t needed)
     return true;
 }
 
-static void say(char *reason, size_t capacity, const char *what, int error)
-{
-    snprintf(reason, capacity, "%s %s: %s", what, USERS_CONFIG_FILE, strerror(error));
-}
+// The most files open at once: the users file and the includes nested in it.
+constexpr int MAX_INCLUDE_DEPTH = 10;
 
-// The users file's bytes into work.users, read under a shared lock, so
-// that a section being appended is read whole or not at all. A users file
-// that does not exist holds no extension.
-static bool read_users_file(ExportWork &work, char *reason, size_t capacity)
+// The users file and the files it includes, read one inside the other.
+struct IncludedFile {
+    UsersSections users;
+    dev_t device;
+    ino_t inode;
+    char bytes[65536];
+};
+struct UsersFiles {
+    SectionsRead sections;
+    IncludedFile file[MAX_INCLUDE_DEPTH + 1];
+    int open;  // files being read
+    SectionStore *store;
+};
+
+// How a file is not read.
+enum class Unread { NOT_FOUND, NOT_READ, REFUSED };
+
+static bool include_files(void *context, const UsersLine &line, char *reason, size_t capacity);
+
+// Reads the file at `path` into the store as file number files.open, under
+// a shared lock, so that a section being appended is read whole or not at
+// all. False with the reason: the reader's refusal, or for the file itself
+// what went wrong.
+static bool read_users_file(UsersFiles &files, const char *path, const char *shown, Unread &unread,
+                            char *reason, size_t capacity)
 {
-    work.users_length = 0;
     struct stat status;
-    int fd = open_regular_file(USERS_CONFIG_FILE, O_RDONLY | O_CLOEXEC, 0, &status);
-    if (fd < 0 && errno == ENOENT)
-        return true;
+    int fd = open_regular_file(path, O_RDONLY | O_CLOEXEC, 0, &status);
     if (fd < 0) {
+        unread = errno == ENOENT ? Unread::NOT_FOUND : Unread::NOT_READ;
         if (errno == EINVAL)
-            snprintf(reason, capacity, "%s is not a regular file", USERS_CONFIG_FILE);
+            snprintf(reason, capacity, "%s is not a regular file", path);
         else
-            say(reason, capacity, "cannot open", errno);
+            snprintf(reason, capacity, "cannot open %s: %s", path, strerror(errno));
         return false;
     }
-    bool read_whole = io_flock(fd, LOCK_SH) == 0;
-    if (!read_whole)
-        say(reason, capacity, "cannot lock", errno);
-    while (read_whole) {
-        if (!hold(work.users, work.users_size, work.users_length + 65536)) {
-            snprintf(reason, capacity, "%s does not fit in memory", USERS_CONFIG_FILE);
-            read_whole = false;
-            break;
+    IncludedFile &file = files.file[files.open];
+    for (int i = 0; i < files.open; i++)
+        if (files.file[i].device == status.st_dev && files.file[i].inode == status.st_ino) {
+            io_close(fd);
+            unread = Unread::NOT_READ;
+            snprintf(reason, capacity, "%s includes itself", path);
+            return false;
         }
-        ssize_t n = io_read(fd, work.users + work.users_length, work.users_size - work.users_length);
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+    start_users_sections(file.users, files.sections, *files.store, {include_files, &files}, shown);
+    files.open++;
+    unread = Unread::NOT_READ;
+    bool read = io_flock(fd, LOCK_SH) == 0;
+    if (!read)
+        snprintf(reason, capacity, "cannot lock %s: %s", path, strerror(errno));
+    while (read) {
+        ssize_t n = io_read(fd, file.bytes, sizeof file.bytes);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            say(reason, capacity, "cannot read", errno);
-            read_whole = false;
-        }
-        if (n <= 0)
+        if (n < 0)
+            snprintf(reason, capacity, "cannot read %s: %s", path, strerror(errno));
+        if (n <= 0) {
+            read = n == 0;
             break;
-        work.users_length += (size_t)n;
+        }
+        if (!take_users_bytes(file.users, file.bytes, (size_t)n, reason, capacity)) {
+            unread = Unread::REFUSED;
+            read = false;
+        }
     }
+    if (read && !end_users_sections(file.users, reason, capacity)) {
+        unread = Unread::REFUSED;
+        read = false;
+    }
+    files.open--;
     io_close(fd);
-    return read_whole;
+    return read;
+}
+
+// An include directive's files, each read as the users file is: a name
+// relative to the users file's directory, glob patterns expanded. A file
+// that cannot be read refuses the users file, unless "#tryinclude" names it
+// and it does not exist.
+static bool include_files(void *context, const UsersLine &line, char *reason, size_t capacity)
+{
+    UsersFiles &files = *(UsersFiles *)context;
+    const UsersSections &from = files.file[files.open - 1].users;
+    char pattern[READ_PATH_SIZE + sizeof USERS_CONFIG_DIRECTORY];
+    snprintf(pattern, sizeof pattern, "%s%s", line.argument.text[0] == '/' ? "" : USERS_CONFIG_DIRECTORY,
+             line.argument.text);
+    auto cannot = [&](const char *why) {
+        if (from.file != nullptr)
+            snprintf(reason, capacity, "line %ld of %s %s", line.number, from.file, why);
+        else
+            snprintf(reason, capacity, "line %ld %s", line.number, why);
+        return false;
+    };
+    if (line.argument.length == 0 || line.argument.too_long || files.open > MAX_INCLUDE_DEPTH)
+        return cannot("includes a file that cannot be read");
+    glob_t found;
+    int globbed = glob(pattern, GLOB_NOMAGIC | GLOB_BRACE, nullptr, &found);
+    if (globbed == GLOB_NOMATCH)
+        return line.directive == DIRECTIVE_TRYINCLUDE || cannot("includes a file that cannot be read");
+    if (globbed != 0)
+        return cannot("includes a file that cannot be read");
+    bool read = true;
+    for (size_t i = 0; read && i < found.gl_pathc; i++) {
+        Unread unread;
+        const char *path = found.gl_pathv[i];
+        const char *shown = strncmp(path, USERS_CONFIG_DIRECTORY, strlen(USERS_CONFIG_DIRECTORY)) == 0
+                                ? path + strlen(USERS_CONFIG_DIRECTORY) : path;
+        char why[512];
+        read = read_users_file(files, path, shown, unread, why, sizeof why);
+        if (!read && unread == Unread::NOT_FOUND && line.directive == DIRECTIVE_TRYINCLUDE)
+            read = true;
+        else if (!read && unread == Unread::REFUSED)
+            snprintf(reason, capacity, "%s", why);
+        else if (!read)
+            cannot("includes a file that cannot be read");
+    }
+    globfree(&found);
+    return read;
 }
 
 static bool add_text(ExportWork &work, const char *data, size_t length)
@@ -122,12 +202,9 @@ static bool add_section(ExportWork &work, size_t index)
     return true;
 }
 
-bool build_export(ExportWork &work, char *reason, size_t capacity)
+bool build_export(ExportWork &work)
 {
-    store_close(work.store);
     work.text_length = 0;
-    if (!read_users_bytes(work.users, work.users_length, work.store, work.line, reason, capacity))
-        return false;
     Span header = export_header_row();
     bool held = add_text(work, header.data, header.length);
     for (size_t i = 0; held && i < work.store.sections_used; i++) {
@@ -135,8 +212,6 @@ bool build_export(ExportWork &work, char *reason, size_t capacity)
         if (!stored.is_template && is_numbered_section({work.store.bytes + stored.name, stored.name_length}))
             held = add_section(work, i);
     }
-    if (!held)
-        snprintf(reason, capacity, "the export does not fit in memory");
     return held;
 }
 
@@ -162,6 +237,7 @@ static Written write_export(const char *text, size_t length)
 }
 
 static ExportWork work;
+static UsersFiles files;
 
 int run_extexport()
 {
@@ -170,9 +246,22 @@ int run_extexport()
     // A reader that goes away ends the run through a failed write, which
     // says so, rather than through a signal.
     signal(SIGPIPE, SIG_IGN);
-    char reason[512];
-    if (!read_users_file(work, reason, sizeof reason) || !build_export(work, reason, sizeof reason)) {
-        dprintf(STDERR_FILENO, "extexport: %s\n", reason);
+    char reason[1024];
+    Unread unread = Unread::NOT_READ;
+    start_sections_read(files.sections);
+    files.store = &work.store;
+    store_open(work.store);
+    // A users file that does not exist holds no extension.
+    if (!read_users_file(files, USERS_CONFIG_FILE, nullptr, unread, reason, sizeof reason) &&
+        unread != Unread::NOT_FOUND) {
+        if (unread == Unread::REFUSED)
+            dprintf(STDERR_FILENO, "The PBX cannot read the users file: %s, please check it.\n", reason);
+        else
+            dprintf(STDERR_FILENO, "extexport: %s\n", reason);
+        return -1;
+    }
+    if (!build_export(work)) {
+        dprintf(STDERR_FILENO, "extexport: the export does not fit in memory\n");
         return -1;
     }
     switch (write_export(work.text, work.text_length)) {

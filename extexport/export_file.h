@@ -7,26 +7,21 @@
 #include <stddef.h>
 
 #include "section_store.h"
-#include "users_reading.h"
 
-// Where an export is built: the users file's bytes, its sections, one
-// section's settings and the export's text, each grown as needed.
+// Where an export is built: the sections read, one section's settings and
+// the export's text, each grown as needed.
 struct ExportWork {
-    char *users;
-    size_t users_length, users_size;
     SectionStore store;
     ReadSetting *settings;
     size_t settings_size;
     char *text;
     size_t text_length, text_size;
-    UsersLine line;
 };
 
-// Builds the export of the users file's bytes in `work` into work.text:
-// the header row, then what each numbered section that is not a template
-// becomes, in the order the reader reads them. False, with the reason in
-// `reason`, when the reader refuses the file or memory runs out.
-bool build_export(ExportWork &work, char *reason, size_t capacity);
+// Builds the export of the sections in work.store into work.text: the
+// header row, then what each numbered section that is not a template
+// becomes, in the order the reader read them. False when memory runs out.
+bool build_export(ExportWork &work);
 
 // Runs extexport: 0 with the export written whole; -1 with nothing on
 // standard output and the reason on standard error when the users file

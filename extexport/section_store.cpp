@@ -59,10 +59,20 @@ static size_t keep_bytes(SectionStore &store, Span text)
     return at;
 }
 
+static char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+// Names in any letter case, as the reader compares them.
 static bool same_name(const SectionStore &store, const SectionStore::StoredSection &section, Span name)
 {
-    return section.name_length == name.length &&
-           (name.length == 0 || memcmp(store.bytes + section.name, name.data, name.length) == 0);
+    if (section.name_length != name.length)
+        return false;
+    for (size_t i = 0; i < name.length; i++)
+        if (lower(store.bytes[section.name + i]) != lower(name.data[i]))
+            return false;
+    return true;
 }
 
 // The first section of that name, or -1.

@@ -138,6 +138,10 @@ const ExportCase EXPORTS[] = {
     {{"values_quoted"}, "[6011]\ncid_number=6011\nfullname = Smith, John\nemail=\"x\"@example.com\n",
      row({{"number", "6011"}, {"fullname", "\"Smith, John\""}, {"email", "\"\"\"x\"\"@example.com\""}}) +
          absent_but("6011", {"cid_number", "fullname", "email"})},
+    {{"a_stray_close_hides_what_follows"}, "[6012]\ncid_number=6012\n--;\n[6013]\ncid_number=6013\n",
+     row({{"number", "6012"}}) + absent_but("6012", {"cid_number"})},
+    {{"a_template_among_the_options"}, "[base](!)\nnat=no\n[tpl](base,!)\n[TPL2](!)\n[6014](tpl,tpl2)\n",
+     row({{"number", "6014"}, {"nat", "no"}}) + absent_but("6014", {"nat"})},
 };
 INSTANTIATE_TEST_SUITE_P(Extexport, ExportOf, testing::ValuesIn(EXPORTS), CaseName());
 
@@ -164,15 +168,17 @@ TEST_P(ExportRefused, WritesNothingAndSaysWhy)
 
 const RefusalCase REFUSALS[] = {
     {{"a_header_without_its_bracket"}, users_file(imported_section("6001") + "[6002\n"),
-     "extexport: line 37 has a '[' without its ']'\n"},
+     "The PBX cannot read the users file: line 37 has a '[' without its ']', please check it.\n"},
     {{"options_without_their_parenthesis"}, users_file("[6002](phones\n"),
-     "extexport: line 1 has a '(' without its ')'\n"},
+     "The PBX cannot read the users file: line 1 has a '(' without its ')', please check it.\n"},
     {{"a_setting_before_any_section"}, users_file("secret=x\n[6002]\n"),
-     "extexport: line 1 has a setting before any section\n"},
+     "The PBX cannot read the users file: line 1 has a setting before any section, please check it.\n"},
     {{"a_parent_not_read_before"}, users_file("[6002](phones)\n[phones](!)\n"),
-     "extexport: line 1 takes settings from a section not read before it\n"},
+     "The PBX cannot read the users file: line 1 takes settings from a section not read before it, please check it.\n"},
     {{"additions_to_no_section"}, users_file("[6002](+)\n"),
-     "extexport: line 1 adds to a section not read before it\n"},
+     "The PBX cannot read the users file: line 1 adds to a section not read before it, please check it.\n"},
+    {{"a_backslash_before_a_blank"}, users_file("[6002]\n\\ secret=x\n"),
+     "The PBX cannot read the users file: line 2 has a '\\' before a blank, please check it.\n"},
     {{"a_fifo"}, sandbox::fifo(USERS), "extexport: /etc/asterisk/users_extension.conf is not a regular file\n"},
     {{"a_directory"}, sandbox::directory(USERS),
      "extexport: /etc/asterisk/users_extension.conf is not a regular file\n"},
@@ -180,6 +186,69 @@ const RefusalCase REFUSALS[] = {
      "extexport: cannot open /etc/asterisk/users_extension.conf: Permission denied\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Extexport, ExportRefused, testing::ValuesIn(REFUSALS), CaseName());
+
+// Files the users file includes, read where the directive stands.
+struct IncludeCase : NamedCase {
+    std::vector<sandbox::Entry> seeds;
+    std::string rows;     // after the header row
+    std::string refusal;  // on standard error, when the file is refused
+};
+
+class ExportIncluding : public sandbox::TestWithParam<IncludeCase> {};
+
+TEST_P(ExportIncluding, ReadsWhatTheReaderReads)
+{
+    const IncludeCase &c = GetParam();
+    sandbox::Result result = run_export(c.seeds);
+    EXPECT_EQ(result.out, c.refusal.empty() ? header_row() + c.rows : "");
+    EXPECT_EQ(result.err, c.refusal);
+    EXPECT_EQ(result.exit_status, c.refusal.empty() ? 0 : 255);
+}
+
+sandbox::Entry conf(const std::string &name, const std::string &bytes)
+{
+    return sandbox::file("/etc/asterisk/" + name, bytes);
+}
+
+std::string numbered(const std::string &n)
+{
+    return "[" + n + "]\ncid_number = " + n + "\n";
+}
+
+std::string numbered_row(const std::string &n)
+{
+    return row({{"number", n}}) + absent_but(n, {"cid_number"});
+}
+
+const IncludeCase INCLUDES[] = {
+    {{"quoted_where_it_stands"},
+     {users_file(numbered("6001") + "#include \"more.conf\"\n" + numbered("6003")), conf("more.conf", numbered("6002"))},
+     numbered_row("6001") + numbered_row("6002") + numbered_row("6003"), ""},
+    {{"bare_angled_and_absolute"},
+     {users_file("#include a.conf\n#tryinclude <b.conf>\n#include /etc/asterisk/c.conf\n"),
+      conf("a.conf", numbered("6001")), conf("b.conf", numbered("6002")), conf("c.conf", numbered("6003"))},
+     numbered_row("6001") + numbered_row("6002") + numbered_row("6003"), ""},
+    {{"a_glob_in_name_order"},
+     {users_file("#include \"users.d/*.conf\"\n"), conf("users.d/b.conf", numbered("6002")),
+      conf("users.d/a.conf", numbered("6001")), conf("users.d/c.txt", numbered("6009"))},
+     numbered_row("6001") + numbered_row("6002"), ""},
+    {{"nested_and_inheriting_across_files"},
+     {users_file("[tpl](!)\nnat=no\n#include one.conf\n"), conf("one.conf", "#include two.conf\n"),
+      conf("two.conf", "[6004](tpl)\n")},
+     row({{"number", "6004"}, {"nat", "no"}}) + absent_but("6004", {"nat"}), ""},
+    {{"a_missing_tryinclude"}, {users_file("#tryinclude nothere.conf\n" + numbered("6001"))},
+     numbered_row("6001"), ""},
+    {{"an_include_in_a_block_comment"}, {users_file(";--\n#include nothere.conf\n--;\n" + numbered("6001"))},
+     numbered_row("6001"), ""},
+    {{"exec_is_not_run"}, {users_file("#exec /bin/echo [6009]\n" + numbered("6001"))}, numbered_row("6001"), ""},
+    {{"a_missing_include"}, {users_file(numbered("6001") + "#include nothere.conf\n")}, "",
+     "The PBX cannot read the users file: line 3 includes a file that cannot be read, please check it.\n"},
+    {{"an_include_that_includes_itself"}, {users_file("#include loop.conf\n"), conf("loop.conf", "#include loop.conf\n")},
+     "", "The PBX cannot read the users file: line 1 of loop.conf includes a file that cannot be read, please check it.\n"},
+    {{"a_refusal_in_an_included_file"}, {users_file("#include more.conf\n"), conf("more.conf", "[6001]\n[6002\n")},
+     "", "The PBX cannot read the users file: line 2 of more.conf has a '[' without its ']', please check it.\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Extexport, ExportIncluding, testing::ValuesIn(INCLUDES), CaseName());
 
 class ExportTo : public sandbox::Test {};
 
