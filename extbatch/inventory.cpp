@@ -15,16 +15,26 @@ static const char ENDS_IN_COMMENT[] = "The users file ends inside a ';--' commen
 
 bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing)
 {
-    start_header_scan(work.scan, work.inventory, existing);
-    work.scan.bracket_after_piece = true;
+    HeaderScan &scan = work.scan;
+    start_header_scan(scan, existing);
+    scan.bracket_after_piece = true;
     ssize_t n;
-    while ((n = io_read(users, work.users_bytes, sizeof work.users_bytes - 3)) > 0) {
+    while ((n = io_read(users, work.users_bytes, USERS_READ_SIZE)) > 0) {
         work.users_bytes[n] = '[';
         work.users_bytes[n + 1] = '[';
         work.users_bytes[n + 2] = ';';
-        scan_header_bytes(work.scan, work.users_bytes, (size_t)n);
+        for (size_t from = 0; from < (size_t)n || scan.include != nullptr;) {
+            size_t produced;
+            if (from < (size_t)n)
+                from = scan_header_bytes(scan, work.users_bytes, (size_t)n, from, work.inventory_bytes, &produced);
+            else
+                produced = 0;
+            writer_put(work.inventory, work.inventory_bytes, produced);
+            scan.include = nullptr;
+        }
     }
-    end_header_scan(work.scan);
+    size_t produced = end_header_scan(scan, work.inventory_bytes);
+    writer_put(work.inventory, work.inventory_bytes, produced);
     return n == 0;
 }
 
@@ -70,7 +80,7 @@ bool load_existing_extensions(ExistingExtensions &existing, InventoryWork &work,
         writer_puts(run_log, PBX_FULL);
         return false;
     }
-    if (existing.ends_in_comment) {
+    if (existing.end_depth > 0) {
         writer_puts(run_log, ENDS_IN_COMMENT);
         return false;
     }

@@ -11,11 +11,14 @@
 #include "streams.h"
 
 // What a scan of the users file works in: the inventory file written, the
-// scan and the users file's bytes as read, with room for "[[;" after them.
+// scan, the users file's bytes as read, with room for "[[;" after them, and
+// the inventory file's bytes that the scan finds in them.
+constexpr size_t USERS_READ_SIZE = 65536;
 struct InventoryWork {
     Writer inventory;
     HeaderScan scan;
-    char users_bytes[65536 + 3];
+    char users_bytes[USERS_READ_SIZE + 3];
+    char inventory_bytes[USERS_READ_SIZE];
 };
 // Scans the users file from `users` to its end into `work.inventory`
 // (opened by the caller); false on a read error.

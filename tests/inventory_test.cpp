@@ -12,6 +12,7 @@
 #include "streams.h"
 #include "memory_file.h"
 #include "named_cases.h"
+#include "users_reading_cases.h"
 
 namespace {
 
@@ -42,33 +43,30 @@ Inventory inventory_of(const std::string &users)
     return {bytes, std::vector<std::string>(existing->entry, existing->entry + existing->count), existing->count};
 }
 
-// The scan given the users file in pieces of `size` bytes, into `existing`,
-// the inventory file's bytes into `out`.
-void scan_in_pieces(const std::string &users, size_t size, ExistingExtensions &existing, MemoryFile &out)
-{
-    auto writer = std::make_unique<Writer>();
-    auto scan = std::make_unique<HeaderScan>();
-    writer_open(*writer, out.fd());
-    start_header_scan(*scan, *writer, existing);
-    for (size_t at = 0; at < users.size(); at += size)
-        scan_header_bytes(*scan, users.data() + at, std::min(size, users.size() - at));
-    end_header_scan(*scan);
-    EXPECT_TRUE(writer_flush(*writer));
-}
-
 // The same pass given the users file in pieces of `size` bytes.
 Inventory inventory_in_pieces(const std::string &users, size_t size)
 {
-    MemoryFile out;
-    auto existing = std::make_unique<ExistingExtensions>();
-    scan_in_pieces(users, size, *existing, out);
-    return {out.bytes(), std::vector<std::string>(existing->entry, existing->entry + existing->count),
-            existing->count};
+    FastScan scan = scan_fast(users, size);
+    return {scan.inventory, scan.entries, (int)scan.entries.size()};
 }
 
 std::vector<std::string> entries_of(const std::string &users)
 {
     return inventory_of(users).entries;
+}
+
+// The fast scan of `users` in pieces of `size` bytes says what the plain
+// reader says: the same numbers, depth, and first refusal with its line.
+void expect_scan_reads_as_plain_reader(const std::string &users, size_t size)
+{
+    FastScan fast = scan_fast(users, size);
+    PlainReading plain = read_plainly(users, size);
+    EXPECT_EQ(fast.numbers, plain.numbers);
+    EXPECT_EQ(fast.depth, plain.depth);
+    EXPECT_EQ(fast.below_zero_line, plain.below_zero_line);
+    EXPECT_EQ(fast.refused_line, plain.refused_line);
+    if (fast.refused_line != 0 && plain.refused_line != 0)
+        EXPECT_EQ(fast.refusal, plain.refusal);
 }
 
 struct FilterCase : NamedCase {
@@ -93,6 +91,7 @@ TEST_P(InventoryFile, IsTheSameWhateverPiecesTheUsersFileArrivesIn)
         Inventory pieces = inventory_in_pieces(GetParam().users, size);
         EXPECT_EQ(pieces.text, whole.text);
         EXPECT_EQ(pieces.entries, whole.entries);
+        expect_scan_reads_as_plain_reader(GetParam().users, size);
     }
 }
 
@@ -116,11 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The numbers taken are the sections the PBX reads, however the users file
 // arrives: a marker or a byte-order mark split between pieces changes
-// nothing.
+// nothing; and the plain reader says the same, piece for piece.
 struct TakenCase : NamedCase {
     std::string users;
     std::vector<std::string> taken, free;
-    bool ends_in_comment;
+    int depth;           // at the end
+    long refused_line;   // the first the reader refuses the file for, 0 when none
+    long below_zero_line = 0;
 };
 
 class SectionsTaken : public testing::TestWithParam<TakenCase> {};
@@ -130,44 +131,55 @@ TEST_P(SectionsTaken, AreTheReadersWhateverThePieces)
     const TakenCase &c = GetParam();
     for (size_t size : {1, 2, 3, 4, 7, 65536}) {
         SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
-        MemoryFile out;
         auto existing = std::make_unique<ExistingExtensions>();
-        scan_in_pieces(c.users, size, *existing, out);
+        FastScan scan = scan_fast(c.users, size, *existing);
         for (const std::string &number : c.taken)
             EXPECT_TRUE(extension_exists(*existing, number.c_str())) << number;
         for (const std::string &number : c.free)
             EXPECT_FALSE(extension_exists(*existing, number.c_str())) << number;
         EXPECT_EQ(existing->sections.count, (int)c.taken.size());
-        EXPECT_EQ(existing->ends_in_comment, c.ends_in_comment);
+        EXPECT_EQ(scan.depth, c.depth);
+        EXPECT_EQ(scan.refused_line, c.refused_line);
+        EXPECT_EQ(scan.below_zero_line, c.below_zero_line);
+        expect_scan_reads_as_plain_reader(c.users, size);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     UsersFiles, SectionsTaken,
     testing::Values(
-        TakenCase{"HeaderForms", "[1] ; a\n[2];b\n[3] \n  [4]\n\t[5]\t\n[6](base)\n[7]\r\n[8]",
-                  {"1", "2", "3", "4", "5", "6", "7", "8"}, {}, false},
-        TakenCase{"NotSections", "x=[1]\n[2\n[3](!)\n[4](!,b)\n[ 5]\n[6 ]\n[7x]\n[]\n;[8]\nx [9]\n", {},
-                  {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false},
-        TakenCase{"ByteOrderMark", "\xEF\xBB\xBF[1]\n", {"1"}, {}, false},
-        TakenCase{"ByteOrderMarkOnlyAtTheStart", "\n\xEF\xBB\xBF[1]\n\xEF\xBB[2]\n", {}, {"1", "2"}, false},
-        TakenCase{"PartOfAMarkAtTheStart", "\xEF\xBB[1]\n", {}, {"1"}, false},
-        TakenCase{"BlockComment", "[1]\n;-- a\n[2]\n --; [3]\n[4]\n", {"1", "3", "4"}, {"2"}, false},
-        TakenCase{"Nested", ";-- a ;-- b\n[1]\n--;\n[2]\n--;\n[3]\n", {"3"}, {"1", "2"}, false},
-        TakenCase{"ClosedOnItsLine", ";-- a --;[1]\n[2] ;-- b --; ;-- c\n[3]\n--;", {"1", "2"}, {"3"}, false},
-        TakenCase{"InsideAHeader", "[1;-- a --;2]\n", {"12"}, {"1"}, false},
-        TakenCase{"AfterTheBracket", "x\n[;-- a --;3]\n[;-- b\n--;4]\n[;5]\n", {"3"}, {"4", "5"}, false},
-        TakenCase{"EscapedOpensNone", "x=\\;--\n[1]\n", {"1"}, {}, false},
-        TakenCase{"ThreeDashesOpenNone", ";---\n[1]\n", {"1"}, {}, false},
-        TakenCase{"OpensBeforeItCloses", ";--\n--;--\n[1]\n--;\n", {}, {"1"}, true},
-        TakenCase{"AfterALineCommentNone", "; x ;--\n[1]\n", {"1"}, {}, false},
-        TakenCase{"EscapedClosesNone", ";--\n--\\;\n[1]\n--;\n[2]\n", {"2"}, {"1"}, false},
-        TakenCase{"DashesAfterACloserAreText", ";-- a --;-[1]\n;-- c\n--;---[3]\n[4]\n", {"4"}, {"1", "3"}, false},
-        TakenCase{"StrayCloserIsAComment", "--;\n[1]\n", {"1"}, {}, false},
-        TakenCase{"NulEndsTheLinesText", std::string("[1]\0;--\n[2\0]\n[3]\n", 18), {"1", "3"}, {"2"}, false},
-        TakenCase{"EndsInsideAComment", "[1]\n;-- a\n", {"1"}, {}, true},
-        TakenCase{"EndsOpeningAComment", "[1]\n;--", {"1"}, {}, true},
-        TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, true}),
+        TakenCase{"HeaderForms", "[base](!)\n[1] ; a\n[2];b\n[3] \n  [4]\n\t[5]\t\n[6](base)\n[7]\r\n[8]",
+                  {"1", "2", "3", "4", "5", "6", "7", "8"}, {"base"}, 0, 0},
+        TakenCase{"BytesBelow33BeforeTheBracket", "\f[1]\n\v[2]\n\r[3]\n \x01[4]\n[5]\n", {"1", "2", "3", "4", "5"},
+                  {}, 0, 0},
+        TakenCase{"NotSections", "[general]\nx=[1]\n[3](!)\n[ 5]\n[6 ]\n[7x]\n[]\n;[8]\nx [9]\n[4](!,b)\n[2\n", {},
+                  {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, 0, 10},
+        TakenCase{"TemplatesAmongTheOptions", "[tpl](!)\n[1](tpl,!)\n[2](!,tpl)\n[3](tpl)\n[4](!)\n[5](!x)\n",
+                  {"3"}, {"1", "2", "4", "5"}, 0, 6},
+        TakenCase{"AddsToASectionReadBefore", "[5]\n[5](+)\n[6](+)\n", {"5"}, {"6"}, 0, 3},
+        TakenCase{"ByteOrderMark", "\xEF\xBB\xBF[1]\n", {"1"}, {}, 0, 0},
+        TakenCase{"ByteOrderMarkOnlyAtTheStart", "\n\xEF\xBB\xBF[1]\n\xEF\xBB[2]\n", {}, {"1", "2"}, 0, 2},
+        TakenCase{"PartOfAMarkAtTheStart", "\xEF\xBB[1]\n", {}, {"1"}, 0, 1},
+        TakenCase{"BlockComment", "[1]\n;-- a\n[2]\n --; [3]\n[4]\n", {"1", "3", "4"}, {"2"}, 0, 0},
+        TakenCase{"Nested", ";-- a ;-- b\n[1]\n--;\n[2]\n--;\n[3]\n", {"3"}, {"1", "2"}, 0, 0},
+        TakenCase{"ClosedOnItsLine", ";-- a --;[1]\n[2] ;-- b --; ;-- c\n[3]\n--;", {"1", "2"}, {"3"}, 0, 0},
+        TakenCase{"InsideAHeader", "[1;-- a --;2]\n", {"12"}, {"1"}, 0, 0},
+        TakenCase{"AfterTheBracket", "[x]\n[;-- a --;3]\n[;-- b\n--;4]\n[;5]\n", {"3"}, {"4", "5"}, 0, 3},
+        TakenCase{"EscapedOpensNone", "[x]\nx=\\;--\n[1]\n", {"1"}, {}, 0, 0},
+        TakenCase{"ThreeDashesOpenNone", ";---\n[1]\n", {"1"}, {}, 0, 0},
+        TakenCase{"OpensBeforeItCloses", ";--\n--;--\n[1]\n--;\n", {}, {"1"}, 1, 0},
+        TakenCase{"DashesRightBeforeAnOpen", "[1]\nsecret=x--;--;\n[2]\n", {"1"}, {"2"}, 1, 0},
+        TakenCase{"AfterALineCommentNone", "; x ;--\n[1]\n", {"1"}, {}, 0, 0},
+        TakenCase{"EscapedClosesNone", ";--\n--\\;\n[1]\n--;\n[2]\n", {"2"}, {"1"}, 0, 0},
+        TakenCase{"DashesAfterACloserAreText", "[x]\n;-- a --;-[1]\n;-- c\n--;---[3]\n[4]\n", {"4"}, {"1", "3"}, 0, 0},
+        TakenCase{"StrayCloserGoesBelowZero", "[x]\n--;\n[1]\n", {}, {"1"}, -1, 0, 2},
+        TakenCase{"StrayCloserAfterAValue", "[1]\nfullname = Sales --; was Kitchen\n[2]\n", {"1"}, {"2"}, -1, 0, 2},
+        TakenCase{"ClosedTwice", "[1]\n;--\n--;\n--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4},
+        TakenCase{"BackToZeroFromTheNextLine", "[1]\n--;\n;-- [2]\n[3]\n", {"1", "3"}, {"2"}, 0, 0, 2},
+        TakenCase{"NulEndsTheLinesText", std::string("[1]\0;--\n[2\0]\n[3]\n", 18), {"1", "3"}, {"2"}, 0, 2},
+        TakenCase{"EndsInsideAComment", "[1]\n;-- a\n", {"1"}, {}, 1, 0},
+        TakenCase{"EndsOpeningAComment", "[1]\n;--", {"1"}, {}, 1, 0},
+        TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, 1, 0}),
     CaseName());
 
 // Where '[' or ';' come close together the scan looks at eight bytes at a
@@ -235,10 +247,10 @@ TEST_P(DenseUsersFile, GivesEveryHeaderWhateverThePieces)
     }
     for (size_t size : {1, 2, 3, 7, 8, 9, 13, 64, 4096, 65536}) {
         SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
-        MemoryFile out;
         auto existing = std::make_unique<ExistingExtensions>();
-        scan_in_pieces(c.users, size, *existing, out);
-        EXPECT_EQ(out.bytes(), c.inventory);
+        FastScan scan = scan_fast(c.users, size, *existing);
+        EXPECT_EQ(scan.inventory, c.inventory);
+        expect_scan_reads_as_plain_reader(c.users, size);
         for (const std::string &number : c.taken)
             EXPECT_TRUE(extension_exists(*existing, number.c_str())) << number;
         for (const std::string &number : c.free)

@@ -1,21 +1,27 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// The product's plain reader of the users file run over a whole string,
-// each line described in a few words, for tables of cases and fuzzers.
+// The product's plain reader of the users file, and its fast scan, run over
+// a whole string in pieces of a given size: each line described in a few
+// words, the numbers the PBX reads, the depth and the first refusal, so
+// that tables of cases and fuzzers hold the fast scan to the plain reader.
 #pragma once
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "header_scan.h"
 #include "users_reading.h"
 
 struct PlainReading {
     std::vector<std::string> lines;  // "N what": every line that is more than nothing
     int depth;
     long below_zero_line;
-    std::vector<std::string> numbers;  // names of digits of sections that are no template and add nothing
+    std::set<std::string> numbers;  // names of digits of sections that are no template and add nothing
+    long refused_line;              // of the first refusal, 0 when none
+    UsersRefusal refusal;
 };
 
 inline std::string refusal_words(UsersRefusal why)
@@ -81,15 +87,19 @@ inline PlainReading read_plainly(const std::string &users, size_t size)
     auto sections = std::make_unique<SectionsRead>();
     start_users_reading(*reading);
     start_sections_read(*sections);
-    PlainReading out;
+    PlainReading out{};
     auto take = [&out](const UsersLine *line) {
         if (line == nullptr)
             return;
+        if (line->kind == USERS_REFUSED && out.refused_line == 0) {
+            out.refused_line = line->number;
+            out.refusal = line->refusal;
+        }
         std::string words = described(*line);
         if (!words.empty())
             out.lines.push_back(words);
         if (names_a_number(*line))
-            out.numbers.push_back(std::string(line->name.text, line->name.length));
+            out.numbers.insert(std::string(line->name.text, line->name.length));
     };
     for (size_t at = 0; at < users.size(); at += size) {
         const char *piece = users.data() + at;
@@ -106,4 +116,63 @@ inline PlainReading read_plainly(const std::string &users, size_t size)
     out.depth = reading->depth;
     out.below_zero_line = reading->below_zero_line;
     return out;
+}
+
+// What the fast scan leaves.
+struct FastScan {
+    std::string inventory;
+    std::vector<std::string> entries;
+    std::set<std::string> numbers;
+    bool overflow;
+    int depth;
+    long below_zero_line;  // 0 when never
+    long refused_line;     // 0 when none
+    UsersRefusal refusal;
+};
+
+// The line, from 1, that begins at `offset` of `text`; 0 for -1.
+inline long line_at_offset(const std::string &text, long long offset)
+{
+    if (offset < 0)
+        return 0;
+    return 1 + (long)std::count(text.begin(), text.begin() + offset, '\n');
+}
+
+// What the scan left in `existing`, the inventory file's bytes apart.
+inline FastScan fast_scan_result(const std::string &users, const std::string &inventory,
+                                 const ExistingExtensions &existing)
+{
+    FastScan out{inventory, std::vector<std::string>(existing.entry, existing.entry + existing.count), {},
+                 existing.sections_overflow, existing.end_depth, line_at_offset(users, existing.below_zero_at),
+                 existing.refused ? line_at_offset(users, existing.refused_at) : 0, existing.refusal};
+    for (int i = 0; i < existing.sections.count; i++)
+        out.numbers.insert(existing.sections.name[i]);
+    return out;
+}
+
+// The fast scan over `users` in pieces of `size` bytes (includes left
+// unread), into `existing`, which it leaves as the scan does.
+inline FastScan scan_fast(const std::string &users, size_t size, ExistingExtensions &existing)
+{
+    auto scan = std::make_unique<HeaderScan>();
+    start_header_scan(*scan, existing);
+    std::string inventory;
+    std::vector<char> out(std::max<size_t>(size, 1));
+    for (size_t at = 0; at < users.size(); at += size) {
+        size_t length = std::min(size, users.size() - at), produced;
+        for (size_t from = 0; from < length;) {
+            from = scan_header_bytes(*scan, users.data() + at, length, from, out.data(), &produced);
+            inventory.append(out.data(), produced);
+            scan->include = nullptr;
+        }
+    }
+    size_t produced = end_header_scan(*scan, out.data());
+    inventory.append(out.data(), produced);
+    return fast_scan_result(users, inventory, existing);
+}
+
+inline FastScan scan_fast(const std::string &users, size_t size)
+{
+    auto existing = std::make_unique<ExistingExtensions>();
+    return scan_fast(users, size, *existing);
 }
