@@ -28,7 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_REPLACES ${other_package})
 if(STATIC)
   set(CPACK_DEBIAN_PACKAGE_PROVIDES "pbxtools (= ${package_version})")
 endif()
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IP-PBX appliance tools: bulk SIP extensions and their export, board model, CGI query guard")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IP-PBX tools: bulk SIP extensions and their export, board model, CGI guard")
 set(CPACK_PACKAGE_DESCRIPTION
   "extbatch adds SIP extensions in bulk to the PBX's users file, from an uploaded
 extension file or as a numbered range; extexport writes the extensions the
