@@ -69,6 +69,8 @@ void clear_existing(ExistingExtensions &existing)
     existing.refused = false;
     existing.refusal = REFUSED_NO_BRACKET;
     existing.refused_at = -1;
+    existing.refused_line = 0;
+    existing.refused_file[0] = '\0';
 }
 
 // What the current line's bytes that the scan passed are.
@@ -305,13 +307,16 @@ static void take_line(HeaderScan &scan, const UsersLine &line)
         existing.refused = true;
         existing.refusal = line.refusal;
         existing.refused_at = scan.line_at;
+        existing.refused_file[0] = '\0';
     }
     if (scan.reading.below_zero_line != 0 && existing.below_zero_at < 0)
         existing.below_zero_at = scan.line_at;
     take_read_section(existing, line);
     if (line.kind == USERS_DIRECTIVE && line.argument.length > 0 &&
-        (line.directive == DIRECTIVE_INCLUDE || line.directive == DIRECTIVE_TRYINCLUDE))
+        (line.directive == DIRECTIVE_INCLUDE || line.directive == DIRECTIVE_TRYINCLUDE)) {
         scan.include = &line;
+        scan.include_at = scan.line_at;
+    }
 }
 
 // Hands the current line to the plain reader from its start: its bytes in

@@ -25,7 +25,9 @@ struct ExistingExtensions {
     long long below_zero_at; // where the line begins on which the depth first went below 0, -1 if none
     bool refused;            // the reader refuses the file
     UsersRefusal refusal;    // why, for the line that begins at refused_at
-    long long refused_at;
+    long long refused_at;    // in the users file, or -1 for a line of an included file:
+    long refused_line;       // that line
+    char refused_file[READ_PATH_SIZE];  // and the file's name
 };
 
 // Empties `existing`: no entries and no sections, nothing refused.
@@ -69,6 +71,7 @@ struct HeaderScan {
     int tail_count;          // its last bytes, at most two, tail[1] the latest
     char tail[2];
     const UsersLine *include;  // a directive to include a file, waiting for the caller
+    long long include_at;      // where its line begins
     char piece[INVENTORY_READ_LENGTH];
 };
 // Starts a scan with no entries.

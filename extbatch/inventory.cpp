@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: ISC
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "file_io.h"
@@ -12,6 +13,18 @@ static const char INVENTORY_NOT_OPEN[] = "File: TEMP_USERS_NUMBER_FILE is not op
 static const char PBX_FULL[] =
     "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n";
 static const char ENDS_IN_COMMENT[] = "The users file ends inside a ';--' comment, please check it.\n";
+static const char STRAY_CLOSE[] = "The users file has a '--;' on line %ld that closes no ';--' comment, please check it.\n";
+static const char REFUSED[] = "The PBX cannot read the users file: line %s %s, please check it.\n";
+// By UsersRefusal.
+static const char *const REFUSAL_WORDS[] = {
+    "has a '[' without its ']'",
+    "has a '(' without its ')'",
+    "adds to a section not read before it",
+    "takes settings from a section not read before it",
+    "has a setting before any section",
+    "has a '\\' before a blank",
+    "includes a file that cannot be read",
+};
 
 bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing)
 {
@@ -23,13 +36,12 @@ bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &exist
         work.users_bytes[n] = '[';
         work.users_bytes[n + 1] = '[';
         work.users_bytes[n + 2] = ';';
-        for (size_t from = 0; from < (size_t)n || scan.include != nullptr;) {
+        for (size_t from = 0; from < (size_t)n;) {
             size_t produced;
-            if (from < (size_t)n)
-                from = scan_header_bytes(scan, work.users_bytes, (size_t)n, from, work.inventory_bytes, &produced);
-            else
-                produced = 0;
+            from = scan_header_bytes(scan, work.users_bytes, (size_t)n, from, work.inventory_bytes, &produced);
             writer_put(work.inventory, work.inventory_bytes, produced);
+            if (scan.include != nullptr)
+                read_included_files(work.includes, scan.sections_read, existing, *scan.include, scan.include_at);
             scan.include = nullptr;
         }
     }
@@ -50,14 +62,61 @@ static bool write_header_lines(int fd, void *context)
     HeaderLinesTarget &target = *(HeaderLinesTarget *)context;
     Writer &inventory = target.work.inventory;
     writer_open(inventory, fd);
-    int users = open_regular_file(USERS_CONFIG_FILE, O_RDONLY);
+    struct stat status;
+    int users = open_regular_file(USERS_CONFIG_FILE, O_RDONLY, 0, &status);
     if (users < 0) {
         clear_existing(target.existing);
         return errno == ENOENT && writer_flush(inventory);
     }
+    target.work.includes.users_device = status.st_dev;
+    target.work.includes.users_inode = status.st_ino;
     bool ok = copy_header_lines(users, target.work, target.existing);
     io_close(users);
     return writer_flush(inventory) && ok;
+}
+
+// The line of the users file that begins at `offset`, counted afresh: the
+// scan counts no lines. 0 when the file cannot be read.
+static long users_line_at(long long offset, InventoryWork &work)
+{
+    int users = open_regular_file(USERS_CONFIG_FILE, O_RDONLY);
+    if (users < 0)
+        return 0;
+    long line = 1;
+    long long at = 0;
+    ssize_t n;
+    while (at < offset && (n = io_read(users, work.users_bytes, USERS_READ_SIZE)) > 0) {
+        size_t counted = offset - at < n ? (size_t)(offset - at) : (size_t)n;
+        for (const char *p = work.users_bytes, *end = p + counted;
+             (p = (const char *)memchr(p, '\n', (size_t)(end - p))) != nullptr; p++)
+            line++;
+        at += n;
+    }
+    io_close(users);
+    return at >= offset ? line : 0;
+}
+
+// The message for a users file that the PBX's reader does not read to its
+// end, with `work` to count its lines; false when there is none.
+static bool unread_users_file(const ExistingExtensions &existing, InventoryWork &work, Writer &run_log)
+{
+    char message[sizeof REFUSED + READ_PATH_SIZE + 128];
+    if (existing.refused) {
+        char where[READ_PATH_SIZE + 32];
+        if (existing.refused_at >= 0)
+            snprintf(where, sizeof where, "%ld", users_line_at(existing.refused_at, work));
+        else
+            snprintf(where, sizeof where, "%ld of %s", existing.refused_line, existing.refused_file);
+        snprintf(message, sizeof message, REFUSED, where, REFUSAL_WORDS[existing.refusal]);
+    } else if (existing.end_depth < 0) {
+        snprintf(message, sizeof message, STRAY_CLOSE, users_line_at(existing.below_zero_at, work));
+    } else if (existing.end_depth > 0) {
+        snprintf(message, sizeof message, "%s", ENDS_IN_COMMENT);
+    } else {
+        return false;
+    }
+    writer_puts(run_log, message);
+    return true;
 }
 
 bool load_existing_extensions(ExistingExtensions &existing, InventoryWork &work, Writer &run_log)
@@ -80,9 +139,5 @@ bool load_existing_extensions(ExistingExtensions &existing, InventoryWork &work,
         writer_puts(run_log, PBX_FULL);
         return false;
     }
-    if (existing.end_depth > 0) {
-        writer_puts(run_log, ENDS_IN_COMMENT);
-        return false;
-    }
-    return true;
+    return !unread_users_file(existing, work, run_log);
 }

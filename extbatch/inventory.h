@@ -8,6 +8,7 @@
 
 #include "extbatch.h"
 #include "header_scan.h"
+#include "included_files.h"
 #include "streams.h"
 
 // What a scan of the users file works in: the inventory file written, the
@@ -19,14 +20,17 @@ struct InventoryWork {
     HeaderScan scan;
     char users_bytes[USERS_READ_SIZE + 3];
     char inventory_bytes[USERS_READ_SIZE];
+    IncludeWork includes;
 };
 // Scans the users file from `users` to its end into `work.inventory`
-// (opened by the caller); false on a read error.
+// (opened by the caller), reading the files it includes on the way;
+// false on a read error of the users file.
 bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing);
 
 // Rebuilds TEMP_USERS_NUMBER_FILE from the users file, with `work`, and
 // takes its entries into `existing`. False, with its message in the run
 // log, when the inventory cannot be made, the PBX already holds
-// MAX_EXTENSIONS, or the users file ends inside a block comment, which
-// would hide what is appended.
+// MAX_EXTENSIONS, the PBX's reader refuses the users file, or the file ends
+// below depth 0 or inside a block comment, which would hide what is
+// appended.
 bool load_existing_extensions(ExistingExtensions &existing, InventoryWork &work, Writer &run_log);

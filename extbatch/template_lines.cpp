@@ -59,39 +59,50 @@ int template_key_of(const char *line)
     return -1;
 }
 
-// The block comments open where the text read so far would end, as a
-// captured line ends in a section.
-static int depth_if_ended(const CommentScan &comments)
+// Reads the piece's comments. A piece read outside every block comment is
+// captured whole; one that a '--;' brings back to depth 0 from within one,
+// from after that '--;' (blanks skipped); neither when it ends at another
+// depth, or holds a '--;' that closes nothing.
+static long captured_from(UsersReading &comments, const char *piece, size_t length)
 {
-    CommentScan ended = comments;
-    end_comment_scan(ended);
-    return ended.depth;
-}
-
-// Reads the piece's comments; true when it starts and ends outside every
-// block comment.
-static bool outside_block_comments(CommentScan &comments, const char *piece, size_t length)
-{
-    // A whole line with no ';' and no NUL, begun outside every block and no
-    // ';' waiting, leaves only its line end behind.
-    if (comments.depth == 0 && !comments.semicolon && length > 0 && piece[length - 1] == '\n' &&
-        memchr(piece, ';', length) == nullptr && memchr(piece, '\0', length) == nullptr) {
-        comments.line_comment = false;
-        comments.since = 0;
-        return true;
+    int start = depth_if_line_ended(comments);
+    // A whole line with no ';' begun outside every block and no ';'
+    // waiting changes nothing but the line count.
+    if (start == 0 && !(comments.in_line && comments.semicolon) && length > 0 && piece[length - 1] == '\n' &&
+        memchr(piece, ';', length) == nullptr) {
+        char text[4];
+        comment_byte(comments, '\n', text);
+        return 0;
     }
-    bool starts_outside = depth_if_ended(comments) == 0;
-    for (size_t i = 0; i < length; i++)
-        comment_byte(comments, piece[i]);
-    return starts_outside && depth_if_ended(comments) == 0;
+    long from = start == 0 ? 0 : -1, semicolon = -1;
+    bool stray = start < 0;
+    for (size_t i = 0; i < length; i++) {
+        char text[4];
+        int before = comments.depth;
+        comment_byte(comments, piece[i], text);
+        if (comments.depth < 0)
+            stray = true;
+        else if (comments.depth == 0 && before > 0 && from < 0)
+            from = semicolon + 1;
+        if (piece[i] == ';')
+            semicolon = (long)i;
+    }
+    int end = depth_if_line_ended(comments);
+    if (stray || end != 0 || from < 0)
+        return -1;
+    if (start != 0)
+        while ((size_t)from < length && (piece[from] == ' ' || piece[from] == '\t'))
+            from++;
+    return from;
 }
 
 void add_template_line(TemplateSettings &templates, const char *piece, size_t length)
 {
-    if (!outside_block_comments(templates.comments, piece, length))
+    long from = captured_from(templates.comments, piece, length);
+    if (from < 0)
         return;
     char line[FIELD_SIZE];
-    capture_template_line(piece, length, line);
+    capture_template_line(piece + from, length - (size_t)from, line);
     int key = template_key_of(line);
     if (key >= 0)
         memcpy(templates.line[key], line, strlen(line) + 1);

@@ -6,20 +6,21 @@
 
 #include <stddef.h>
 
-#include "config_comments.h"
 #include "extbatch.h"
 #include "settings.h"
+#include "users_reading.h"
 
 static_assert(TEMPLATE_KEY_COUNT == 21, "a generated section copies 21 template lines");
 // The text a line of each key starts with.
 extern const char *const *const TEMPLATE_KEYS;  // TEMPLATE_KEY_COUNT of them
 
 // The last template line of each key, empty or ending in exactly one LF;
-// and the template's comments as read so far (all zero before its first
-// read), since a line within a block comment is no setting.
+// and the template's comments as read so far (started by
+// start_users_reading, or all zero, before its first read), since a line
+// within a block comment is no setting.
 struct TemplateSettings {
     char line[TEMPLATE_KEY_COUNT][FIELD_SIZE];
-    CommentScan comments;
+    UsersReading comments;
 };
 
 // Normalises one read of at most TEMPLATE_READ_LENGTH bytes to end in one
@@ -29,7 +30,9 @@ size_t capture_template_line(const char *piece, size_t length, char out[FIELD_SI
 // text in any letter case, then a byte that cannot continue a key (no
 // letter, digit, '-' or '_').
 int template_key_of(const char *line);
-// Captures one read as the line of the key it belongs to, if any, unless
-// it starts inside a block comment or ends inside one: copied into a
-// section, such a line would hide the rest of the users file.
+// Captures one read as the line of the key it belongs to, if any: a read
+// outside every block comment whole, one that a '--;' brings back out of
+// one from after it (blanks skipped); none that ends inside a block or
+// holds a '--;' that closes nothing: copied into a section, such a line
+// would hide the rest of the users file.
 void add_template_line(TemplateSettings &templates, const char *piece, size_t length);

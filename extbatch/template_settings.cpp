@@ -19,7 +19,7 @@ bool load_template_settings(TemplateSettings &templates, Reader &template_reader
     }
     for (int key = 0; key < TEMPLATE_KEY_COUNT; key++)
         templates.line[key][0] = '\0';
-    memset(&templates.comments, 0, sizeof templates.comments);
+    start_users_reading(templates.comments);
     reader_open(template_reader, fd);
     const char *piece;
     size_t length;

@@ -127,7 +127,7 @@ static void refuse(UsersReading &reading, UsersRefusal why)
     }
 }
 
-static void start_line(UsersReading &reading)
+static void start_line_comments(UsersReading &reading)
 {
     reading.line++;
     reading.in_line = true;
@@ -138,6 +138,11 @@ static void start_line(UsersReading &reading)
     reading.dashes = 0;
     reading.since = 0;
     reading.backslash = false;
+}
+
+static void start_line(UsersReading &reading)
+{
+    start_line_comments(reading);
     reading.part = LEAD;
     reading.refused_first = false;
     UsersLine &out = reading.out;
@@ -368,32 +373,40 @@ static void end_text(UsersReading &reading, SectionsRead &sections)
     }
 }
 
-static void flush_backslash(UsersReading &reading, const SectionsRead &sections)
+// Bytes of the line's text that one byte of the file makes visible.
+struct Visible {
+    char *byte;
+    int count;
+};
+
+static void put(Visible &visible, char c)
+{
+    visible.byte[visible.count++] = c;
+}
+
+static void flush_backslash(UsersReading &reading, Visible &visible)
 {
     if (reading.backslash) {
         reading.backslash = false;
-        text_byte(reading, sections, '\\');
+        put(visible, '\\');
     }
 }
 
-static void visible_byte(UsersReading &reading, const SectionsRead &sections, char c)
-{
-    flush_backslash(reading, sections);
-    if (c == '\\')
-        reading.backslash = true;
-    else
-        text_byte(reading, sections, c);
-}
-
-// A byte of the line after the last marker: text when visible.
-static void plain_byte(UsersReading &reading, const SectionsRead &sections, char c)
+// A byte of the line after the last marker: text when visible. A '\' is
+// held back: before a ';' it is gone.
+static void plain_byte(UsersReading &reading, Visible &visible, char c)
 {
     reading.last[0] = reading.last[1];
     reading.last[1] = c;
     if (reading.since < 2)
         reading.since++;
-    if (reading.visible)
-        visible_byte(reading, sections, c);
+    if (!reading.visible)
+        return;
+    flush_backslash(reading, visible);
+    if (c == '\\')
+        reading.backslash = true;
+    else
+        put(visible, c);
 }
 
 static void went_down(UsersReading &reading)
@@ -402,10 +415,15 @@ static void went_down(UsersReading &reading)
         reading.below_zero_line = reading.line;
 }
 
+static bool closes(const UsersReading &reading)
+{
+    return reading.since == 2 && reading.last[0] == '-' && reading.last[1] == '-';
+}
+
 // Places the waiting ';' now that `next` follows its dashes (NUL at the
 // line's end): it opens a block, closes one (the two bytes before it, after
 // the last marker, being "--"), or hides the rest of the line at depth 0.
-static void place_semicolon(UsersReading &reading, const SectionsRead &sections, char next)
+static void place_semicolon(UsersReading &reading, Visible &visible, char next)
 {
     reading.semicolon = false;
     if (reading.dashes == 2 && next != '-') {
@@ -415,7 +433,7 @@ static void place_semicolon(UsersReading &reading, const SectionsRead &sections,
         return;
     }
     bool was_visible = reading.visible;
-    if (reading.since == 2 && reading.last[0] == '-' && reading.last[1] == '-') {
+    if (closes(reading)) {
         went_down(reading);
         if (reading.depth == 0)
             reading.reads = reading.visible = true;
@@ -427,46 +445,86 @@ static void place_semicolon(UsersReading &reading, const SectionsRead &sections,
     // other stays in it.
     reading.since = 0;
     if (was_visible)
-        text_byte(reading, sections, ';');
+        put(visible, ';');
     for (int i = 0; i < reading.dashes; i++)
-        plain_byte(reading, sections, '-');
+        plain_byte(reading, visible, '-');
 }
 
 // One byte of the line, its LF not included.
-static void line_byte(UsersReading &reading, const SectionsRead &sections, char c)
+static void line_byte(UsersReading &reading, Visible &visible, char c)
 {
     if (reading.semicolon) {
         if (c == '-' && reading.dashes < 2) {
             reading.dashes++;
             return;
         }
-        place_semicolon(reading, sections, c);
+        place_semicolon(reading, visible, c);
     }
     if (reading.stopped)
         return;
     if (c == '\0') {
-        flush_backslash(reading, sections);
+        flush_backslash(reading, visible);
         reading.stopped = true;
     } else if (c != ';') {
-        plain_byte(reading, sections, c);
+        plain_byte(reading, visible, c);
     } else if (reading.since > 0 && reading.last[1] == '\\') {
         // "\;": the ';' is text, and the '\' is gone.
         reading.backslash = false;
         reading.since = 0;
         if (reading.visible)
-            text_byte(reading, sections, ';');
+            put(visible, ';');
     } else {
         reading.semicolon = true;
         reading.dashes = 0;
     }
 }
 
-static const UsersLine *end_line(UsersReading &reading, SectionsRead &sections)
+// What waits at the line's end is placed.
+static void end_line_comments(UsersReading &reading, Visible &visible)
 {
     if (reading.semicolon)
-        place_semicolon(reading, sections, '\0');
-    flush_backslash(reading, sections);
+        place_semicolon(reading, visible, '\0');
+    flush_backslash(reading, visible);
     reading.in_line = false;
+}
+
+int comment_byte(UsersReading &reading, char c, char text[4])
+{
+    Visible visible = {text, 0};
+    if (!reading.in_line)
+        start_line_comments(reading);
+    if (c == '\n')
+        end_line_comments(reading, visible);
+    else
+        line_byte(reading, visible, c);
+    return visible.count;
+}
+
+int depth_if_line_ended(const UsersReading &reading)
+{
+    if (!reading.in_line || !reading.semicolon)
+        return reading.depth;
+    if (reading.dashes == 2)
+        return reading.depth + 1;
+    return closes(reading) ? reading.depth - 1 : reading.depth;
+}
+
+static void take_byte(UsersReading &reading, const SectionsRead &sections, char c)
+{
+    char text[4];
+    Visible visible = {text, 0};
+    line_byte(reading, visible, c);
+    for (int i = 0; i < visible.count; i++)
+        text_byte(reading, sections, text[i]);
+}
+
+static const UsersLine *end_line(UsersReading &reading, SectionsRead &sections)
+{
+    char text[4];
+    Visible visible = {text, 0};
+    end_line_comments(reading, visible);
+    for (int i = 0; i < visible.count; i++)
+        text_byte(reading, sections, text[i]);
     if (reading.reads)
         end_text(reading, sections);
     reading.out.depth = reading.depth;
@@ -494,7 +552,7 @@ static bool first_bytes(UsersReading &reading, const SectionsRead &sections, cha
         return true;
     }
     for (int i = 0; i < reading.bom_matched; i++)
-        line_byte(reading, sections, BYTE_ORDER_MARK[i]);
+        take_byte(reading, sections, BYTE_ORDER_MARK[i]);
     reading.bom_matched = -1;
     return false;
 }
@@ -513,7 +571,7 @@ size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const cha
             *line = end_line(reading, sections);
             return i + 1;
         }
-        line_byte(reading, sections, c);
+        take_byte(reading, sections, c);
     }
     return length;
 }
@@ -525,7 +583,7 @@ void end_users_reading(UsersReading &reading, SectionsRead &sections, const User
         int matched = reading.bom_matched;
         reading.bom_matched = -1;
         for (int i = 0; i < matched; i++)
-            line_byte(reading, sections, BYTE_ORDER_MARK[i]);
+            take_byte(reading, sections, BYTE_ORDER_MARK[i]);
     }
     if (reading.in_line)
         *line = end_line(reading, sections);

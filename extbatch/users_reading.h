@@ -54,6 +54,7 @@ enum UsersRefusal {
     REFUSED_INHERITS_UNREAD,   // an option naming no section read before it
     REFUSED_SETTING_FIRST,     // a setting before any section
     REFUSED_BACKSLASH_BLANK,   // a '\' before a blank or the line's end
+    REFUSED_INCLUDE_UNREAD,    // a file included that cannot be read (the caller's to tell)
 };
 
 // Text of at most `Size` - 1 bytes kept, NUL-terminated; `too_long` when
@@ -144,3 +145,13 @@ size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const cha
 // Ends the file: the last line, when it has no LF, is complete (`*line`
 // as above, null when there was none).
 void end_users_reading(UsersReading &reading, SectionsRead &sections, const UsersLine **line);
+
+// The comment rule alone, for a file whose lines are read otherwise (the
+// template), with a reading started by start_users_reading and used for
+// nothing else: takes the file's next byte (an LF ends the line, an LF
+// before a line's first byte begins and ends one) and writes to `text`
+// the bytes of the line's text that it makes visible, at most 4; returns
+// how many. The depth and the lines follow it as above.
+int comment_byte(UsersReading &reading, char c, char text[4]);
+// The depth should the current line end here.
+int depth_if_line_ended(const UsersReading &reading);

@@ -99,14 +99,6 @@ TEST_F(Range, DuplicatesAreReportedInGenerationOrder)
                                  generated_section("8005", "default", "pw"));
 }
 
-TEST_F(Range, ATemplateIsNoExtensionAHeaderWithTrailingTextIsOne)
-{
-    std::string existing = "[1000](!)\n[1001] ; office\n";
-    auto result = run_with_template({"1000", "2", "r", "p"}, {users_file(existing)});
-    EXPECT_EQ(users(result), existing + generated_section("1000", "r", "p"));
-    EXPECT_EQ(run_log(result), already_existed("1001") + SUCCESS);
-}
-
 struct StopCase : NamedCase {
     std::vector<std::string> args;
     std::string message;

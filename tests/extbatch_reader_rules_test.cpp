@@ -11,6 +11,7 @@
 #include "config_reader.h"
 #include "extbatch_sandbox.h"
 #include "named_cases.h"
+#include "users_reading_cases.h"
 
 namespace {
 
@@ -52,10 +53,15 @@ using HeaderForms = sandbox::TestWithParam<HeaderCase>;
 // An import and a range of the number: a taken one gets the duplicate
 // message and no second section; one the reader does not see is added, and
 // the reader then sees exactly one extension of that name. The inventory
-// file is the same either way.
+// file is the same either way. The fast scan reads the users file as the
+// plain reader does.
 TEST_P(HeaderForms, TakeTheNumbersThePbxReads)
 {
     const HeaderCase &c = GetParam();
+    for (size_t size : {1, 2, 3, 7, 65536}) {
+        SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
+        expect_scan_reads_as_plain_reader(c.users, size);
+    }
     std::string line = upload_line(c.number, {{8, "default"}});
     auto imported = run_with_template({"up.csv"}, {users_file(c.users), import_file("up.csv", line)});
     auto ranged = run_with_template({c.number, "1", "default", "pw"}, {users_file(c.users)});
@@ -96,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"ByteOrderMark", "\xEF\xBB\xBF[6001]\ncid_number = 6001\n", "6001", true, ""},
         HeaderCase{"CrLf", "[6001]\r\ncid_number = 6001\r\n", "6001", true, "6001\r\n"},
         HeaderCase{"TemplateOfTheName", "[6020](!)\nx=1\n", "6020", false, "6020(!)\n"},
-        HeaderCase{"TemplateWithMore", "[6020](!,base)\nx=1\n", "6020", false, "6020(!,base)\n"},
+        HeaderCase{"TemplateWithMore", "[base](!)\n[6020](!,base)\nx=1\n", "6020", false, "6020(!,base)\n"},
         HeaderCase{"InABlockComment", "[general]\nx=1\n;-- old\n[6030]\ncid_number = 6030\n--;\n", "6030",
                    false, "6030\n"},
         HeaderCase{"InANestedBlockComment", ";-- a ;-- b --;\n[6031]\n--;\n", "6031", false, "6031\n"},

@@ -55,20 +55,6 @@ std::vector<std::string> entries_of(const std::string &users)
     return inventory_of(users).entries;
 }
 
-// The fast scan of `users` in pieces of `size` bytes says what the plain
-// reader says: the same numbers, depth, and first refusal with its line.
-void expect_scan_reads_as_plain_reader(const std::string &users, size_t size)
-{
-    FastScan fast = scan_fast(users, size);
-    PlainReading plain = read_plainly(users, size);
-    EXPECT_EQ(fast.numbers, plain.numbers);
-    EXPECT_EQ(fast.depth, plain.depth);
-    EXPECT_EQ(fast.below_zero_line, plain.below_zero_line);
-    EXPECT_EQ(fast.refused_line, plain.refused_line);
-    if (fast.refused_line != 0 && plain.refused_line != 0)
-        EXPECT_EQ(fast.refusal, plain.refusal);
-}
-
 struct FilterCase : NamedCase {
     std::string users;
     std::string inventory;

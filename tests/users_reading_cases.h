@@ -6,6 +6,8 @@
 // that tables of cases and fuzzers hold the fast scan to the plain reader.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -33,6 +35,7 @@ inline std::string refusal_words(UsersRefusal why)
     case REFUSED_INHERITS_UNREAD: return "inherits";
     case REFUSED_SETTING_FIRST: return "setting first";
     case REFUSED_BACKSLASH_BLANK: return "backslash";
+    case REFUSED_INCLUDE_UNREAD: return "include";
     }
     return "?";
 }
@@ -175,4 +178,19 @@ inline FastScan scan_fast(const std::string &users, size_t size)
 {
     auto existing = std::make_unique<ExistingExtensions>();
     return scan_fast(users, size, *existing);
+}
+
+// The fast scan of `users` in pieces of `size` bytes says what the plain
+// reader says: the same numbers, depth, and first refusal with its line.
+inline void expect_scan_reads_as_plain_reader(const std::string &users, size_t size)
+{
+    FastScan fast = scan_fast(users, size);
+    PlainReading plain = read_plainly(users, size);
+    EXPECT_EQ(fast.numbers, plain.numbers);
+    EXPECT_EQ(fast.depth, plain.depth);
+    EXPECT_EQ(fast.below_zero_line, plain.below_zero_line);
+    EXPECT_EQ(fast.refused_line, plain.refused_line);
+    if (fast.refused_line != 0 && plain.refused_line != 0) {
+        EXPECT_EQ(fast.refusal, plain.refusal);
+    }
 }
