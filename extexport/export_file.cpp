@@ -44,8 +44,10 @@ static bool hold(char *&block, size_t &size, size_t needed)
     return true;
 }
 
+namespace {
+
 // The most files open at once: the users file and the includes nested in it.
-constexpr int MAX_INCLUDE_DEPTH = 10;
+constexpr int MAX_FILES_WITHIN = 10;
 
 // The users file and the files it includes, read one inside the other.
 struct IncludedFile {
@@ -56,13 +58,15 @@ struct IncludedFile {
 };
 struct UsersFiles {
     SectionsRead sections;
-    IncludedFile file[MAX_INCLUDE_DEPTH + 1];
+    IncludedFile file[MAX_FILES_WITHIN + 1];
     int open;  // files being read
     SectionStore *store;
 };
 
 // How a file is not read.
 enum class Unread { NOT_FOUND, NOT_READ, REFUSED };
+
+}  // namespace
 
 static bool include_files(void *context, const UsersLine &line, char *reason, size_t capacity);
 
@@ -141,7 +145,7 @@ static bool include_files(void *context, const UsersLine &line, char *reason, si
             snprintf(reason, capacity, "line %ld %s", line.number, why);
         return false;
     };
-    if (line.argument.length == 0 || line.argument.too_long || files.open > MAX_INCLUDE_DEPTH)
+    if (line.argument.length == 0 || line.argument.too_long || files.open > MAX_FILES_WITHIN)
         return cannot("includes a file that cannot be read");
     glob_t found;
     int globbed = glob(pattern, GLOB_NOMAGIC | GLOB_BRACE, nullptr, &found);

@@ -18,6 +18,8 @@ static const char *refusal_text(UsersRefusal refusal)
         return "takes settings from a section not read before it";
     case REFUSED_SETTING_FIRST:
         return "has a setting before any section";
+    case REFUSED_INCLUDE_UNREAD:
+        return "includes a file that cannot be read";
     case REFUSED_BACKSLASH_BLANK:
     default:
         return "has a '\\' before a blank";
