@@ -9,7 +9,9 @@
 //     bench --valgrind PATH --strace PATH --output DIR [--only TEXT]
 //           [--qemu PATH --armhf-extbatch PATH --armhf-lean PATH] [--static-extbatch PATH]
 //
-// With --only, only the figures whose names hold TEXT are measured. With
+// With --only, only the figures whose names hold TEXT are measured; one
+// that takes too long for every run (a 10 MB line of "\;" under callgrind)
+// only when TEXT holds "one 10 MB line". With
 // --qemu and the armhf builds, static armhf builds are also counted under
 // qemu-user; with --static-extbatch, a native static build's usage run is
 // set against the BusyBox pipeline.
@@ -286,6 +288,20 @@ sandbox::Options extbatch_options(const std::string &users)
     return options;
 }
 
+// A run without arguments on a users file the run may refuse (the run log
+// then says why): either way the usage run's cost of reading it.
+Scenario any_usage_run(const std::string &label, const std::string &users)
+{
+    return {label, {}, extbatch_options(users), [](const sandbox::Result &result) -> std::string {
+                if (result.exit_status != 255)
+                    return "exit status " + std::to_string(result.exit_status) + ", not 255";
+                bool banner = result.out.find("Usage 1:") != std::string::npos;
+                if (banner != (file_of(result, RUN_LOG) == ""))
+                    return "a usage banner and a run log message, or neither";
+                return "";
+            }};
+}
+
 // A run without arguments.
 Scenario usage_run(const std::string &label, const std::string &users)
 {
@@ -309,21 +325,50 @@ std::string appended(const sandbox::Result &result, long long sections, const st
         return "the run log does not end in the success line";
     size_t found = count_of(file_of(result, USERS), "\n\n[") - count_of(before, "\n\n[");
     if (found != (size_t)sections)
-        return std::to_string(found) + " sections appended, not " + std::to_string(sections);
+        return std::to_string(found) + " sections appended, not " + std::to_string(sections) + "; run log:\n" +
+               file_of(result, RUN_LOG).substr(0, 400);
     return "";
+}
+
+// How an upload is saved: as it is, with CR LF line ends, as UTF-16
+// (little-endian, with its byte-order mark), or with every cell in double
+// quotes.
+enum class Saved { AS_IS, CR_LF, UTF_16, QUOTED };
+
+std::string saved_as(const std::string &upload, Saved saved)
+{
+    std::string bytes = saved == Saved::UTF_16 ? "\xFF\xFE" : saved == Saved::QUOTED ? "\"" : "";
+    for (char c : upload) {
+        if (saved == Saved::CR_LF && c == '\n')
+            bytes += '\r';
+        if (saved == Saved::QUOTED && (c == ',' || c == '\n'))
+            bytes += '"';
+        bytes += c;
+        if (saved == Saved::QUOTED && (c == ',' || c == '\n'))
+            bytes += '"';
+        if (saved == Saved::UTF_16)
+            bytes += '\0';
+    }
+    if (saved == Saved::QUOTED)
+        bytes.pop_back();  // the quote that would open a line after the last
+    return bytes;
 }
 
 // An upload of `lines` extension lines. With `pad_to`, one line too long to
 // import (a single run-log message) brings it to that many bytes, so that it
 // costs the same reads as a larger upload and differs from it only in the
 // sections it appends.
-Scenario import_run(long long lines, size_t pad_to = 0)
+Scenario import_run(long long lines, size_t pad_to = 0, Saved saved = Saved::AS_IS)
 {
     std::string upload = import_file(lines);
     std::string label = "import of " + std::to_string(lines) + " lines";
     if (upload.size() + 2 <= pad_to) {
         upload += std::string(pad_to - upload.size() - 1, 'x') + "\n";
         label += ", padded to " + std::to_string(pad_to) + " bytes";
+    }
+    if (saved != Saved::AS_IS) {
+        upload = saved_as(upload, saved);
+        label += saved == Saved::CR_LF ? ", CR LF" : saved == Saved::UTF_16 ? ", UTF-16" : ", every cell quoted";
     }
     Scenario scenario = {label, {"upload.csv"}, extbatch_options(""),
                          [lines](const sandbox::Result &result) { return appended(result, lines); }};
@@ -385,14 +430,16 @@ std::string users_section(const std::string &name)
 
 // A users file with `count` numbered sections from 1000 on (none in the
 // ranges above), padded with sections whose names begin with a letter
-// until it holds at least `size` bytes.
-std::string users_file(int count, size_t size = 0)
+// until it holds at least `size` bytes; each section made by `section`.
+std::string users_file(int count, size_t size = 0,
+                       std::string (*section)(const std::string &) = users_section)
 {
     std::string users = "[general]\nuserbase=1000\nhasvoicemail=yes\n";
+    users.reserve(size + 2048);
     for (int i = 0; i < count; i++)
-        users += users_section(std::to_string(1000 + i));
+        users += section(std::to_string(1000 + i));
     for (int i = 0; users.size() < size; i++)
-        users += users_section("office-" + std::to_string(i));
+        users += section("office-" + std::to_string(i));
     return users;
 }
 
@@ -405,6 +452,76 @@ std::string bracket_lines_file(size_t size)
     while (users.size() < size)
         users += "[\n";
     return users;
+}
+
+// Users files with comments as people write them: the sections above with
+// a comment line and a block comment after each header and a comment after
+// a setting, `count` numbered ones and then others until `size` bytes.
+std::string commented_section(const std::string &name)
+{
+    std::string section = users_section(name);
+    size_t header_end = section.find("]\n") + 2;
+    section.insert(header_end, "; the desk by the door, second floor\n;-- as the old system had it:\ncall-limit=4\n--;\n");
+    size_t callgroup = section.find("callgroup  = 1\n");
+    section.replace(callgroup, 15, "callgroup  = 1 ; sales\n");
+    return section;
+}
+
+std::string commented_users_file(int count, size_t size)
+{
+    const std::string first = "; Extensions of the office.\n";
+    return first + users_file(count, size - first.size(), commented_section);
+}
+
+// 499 numbered sections, then comment lines and block comments over two
+// lines until `size` bytes.
+std::string comments_file(size_t size)
+{
+    std::string users = users_file(499);
+    users.reserve(size + 128);
+    while (users.size() < size)
+        users += "; moved from the old system, see the list at the desk\n;-- the second floor's phones\n"
+                 "are set up by the office --;\n";
+    return users;
+}
+
+// `unit` repeated until the file holds at least `size` bytes.
+std::string repeated(const std::string &unit, size_t size)
+{
+    std::string bytes;
+    bytes.reserve(size + unit.size());
+    while (bytes.size() < size)
+        bytes += unit;
+    return bytes;
+}
+
+// The adversarial users files, `size` bytes each (or the next whole unit).
+std::string escaped_semicolon_line(size_t size)
+{
+    return repeated("\\;", size - 1) + "\n";
+}
+
+std::string escaped_semicolon_lines(size_t size)
+{
+    std::string line;
+    for (int i = 0; i < 127; i++)
+        line += "\\;";
+    return repeated(line + "\n", size);
+}
+
+std::string nested_block_comments(size_t size)
+{
+    std::string opening, closing;
+    for (int i = 0; i < 128; i++) {
+        opening += ";-- ";
+        closing += "--; ";
+    }
+    return repeated(opening + "\n" + closing + "\n", size);
+}
+
+std::string one_header_line(size_t size)
+{
+    return "[1" + std::string(size - 4, '0') + "]\n";
 }
 
 // The inventory command line of the users file, run by sh.
@@ -717,6 +834,7 @@ const Program queryguard = {"queryguard", QUERYGUARD_BINARY};
 const Program c_extbatch_usage = {"extbatch", REFERENCE_EXTBATCH_USAGE};
 const Program c_extbatch_range = {"extbatch", REFERENCE_EXTBATCH_RANGE};
 const Program lean_extbatch = {"extbatch", REFERENCE_EXTBATCH_LEAN};
+const Program reader_extbatch = {"extbatch", REFERENCE_EXTBATCH_READER};
 const Program c_boardmodel = {"boardmodel", REFERENCE_BOARDMODEL};
 const Program c_queryguard = {"queryguard", REFERENCE_QUERYGUARD};
 
@@ -793,11 +911,22 @@ Figure range_beside_existing()
     double ratio = beside / empty;
     return {fixed(ratio, 3) + " (" + grouped((long long)beside) + " vs " + grouped((long long)empty) +
                 " Ir per number)",
-            ratio <= 1.3,
+            ratio <= 1.25,
             {"Beside 499 sections: a range of 500 (given password) on a users file of 499 numbered sections "
              "(" + grouped((long long)SECTIONS_499.size()) + " bytes, none of the range's numbers among them) "
              "against the same range on an empty users file; per number is (total − a usage run on the same "
              "users file) / 500."}};
+}
+
+// The inventory pipeline on `users`: it must leave an inventory file.
+Scenario pipeline_scenario(const std::string &what, const std::string &users)
+{
+    return {"inventory pipeline, " + what, {}, extbatch_options(users),
+            [](const sandbox::Result &result) -> std::string {
+                if (result.exit_status != 0)
+                    return "exit status " + std::to_string(result.exit_status);
+                return file_of(result, INVENTORY) == "<absent>" ? "no inventory file" : "";
+            }};
 }
 
 // extbatch's whole usage run against the inventory's shell command line,
@@ -805,12 +934,7 @@ Figure range_beside_existing()
 Figure usage_against_pipeline(const std::string &what, const std::string &users)
 {
     Scenario usage = usage_run("usage run, " + what, users);
-    Scenario pipeline_run = {"inventory pipeline, " + what, {}, extbatch_options(users),
-                             [](const sandbox::Result &result) -> std::string {
-                                 if (result.exit_status != 0)
-                                     return "exit status " + std::to_string(result.exit_status);
-                                 return file_of(result, INVENTORY) == "<absent>" ? "no inventory file" : "";
-                             }};
+    Scenario pipeline_run = pipeline_scenario(what, users);
     const Measured &ours = measure_instructions(extbatch, usage);
     Pipeline pipeline = measure_pipeline(pipeline_run);
     if (file_of(ours.result, INVENTORY) != file_of(pipeline.result, INVENTORY))
@@ -842,13 +966,13 @@ std::string same_as_lean(const sandbox::Result &ours, const sandbox::Result &lea
     return "";
 }
 
-const Measured &measure_lean(const Scenario &scenario, const Measured &ours)
+const Measured &measure_lean(const Scenario &scenario, const Measured &ours, const Program &lean = lean_extbatch)
 {
-    const Measured &lean = measure_instructions(lean_extbatch, scenario);
-    std::string differs = same_as_lean(ours.result, lean.result);
+    const Measured &theirs = measure_instructions(lean, scenario);
+    std::string differs = same_as_lean(ours.result, theirs.result);
     if (!differs.empty())
-        die(scenario.label + ": " + differs + " (the lean reference's standard error: " + lean.result.err + ")");
-    return lean;
+        die(scenario.label + ": " + differs + " (" + lean.host_path + ", standard error: " + theirs.result.err + ")");
+    return theirs;
 }
 
 std::string ratio_of(long long ours, long long theirs, int decimals = 3)
@@ -859,7 +983,8 @@ std::string ratio_of(long long ours, long long theirs, int decimals = 3)
 const char LEAN_NOTE[] =
     "Lean reference: bench/reference/extbatch_lean.c, C written for this benchmark (raw system calls, the users "
     "file scanned 64 KiB at a time with memchr, a hashed index, a generated section assembled once from its "
-    "fixed pieces, an import line split in one pass into spans, one write per section); the plain C reference is "
+    "fixed pieces, an import line split in one pass into spans, a cell quoted whole taking its quotes off the "
+    "span, one write per section); the plain C reference is "
     "bench/reference/extbatch_range.c and extbatch_usage.c (stdio, one snprintf per section). Both are built "
     "with the programs' flags. Every run against the lean reference checks that both leave the same users "
     "file, run log, inventory file, standard output and exit status; the benchmark stops where they differ.";
@@ -879,7 +1004,7 @@ Figure range_against_lean()
 
 // Per line after each program's own start-up (its usage run on the same
 // empty users file).
-Figure import_against_lean(const Scenario &import, long long lines)
+Figure import_against_lean(const Scenario &import, long long lines, double limit = 1.5)
 {
     const Measured &ours = measure_instructions(extbatch, import);
     const Measured &lean = measure_lean(import, ours);
@@ -889,7 +1014,7 @@ Figure import_against_lean(const Scenario &import, long long lines)
     double ratio = (double)our_line / (double)lean_line;
     return {fixed(ratio, 3) + " (" + grouped(our_line) + " vs " + grouped(lean_line) + " Ir a line; whole runs " +
                 ratio_of(ours.instructions, lean.instructions) + ")",
-            ratio <= 1.5,
+            ratio <= limit,
             {LEAN_NOTE, "An import's instructions a line are (total − the same program's usage run on an empty "
                         "users file) / lines; the plain C reference has no import."}};
 }
@@ -901,12 +1026,7 @@ Figure usage_against_references(const std::string &what, const std::string &user
     Scenario usage = usage_run("usage run, " + what, users);
     const Measured &ours = measure_instructions(extbatch, usage);
     const Measured &lean = measure_lean(usage, ours);
-    Scenario pipeline_run = {"inventory pipeline, " + what, {}, extbatch_options(users),
-                             [](const sandbox::Result &result) -> std::string {
-                                 if (result.exit_status != 0)
-                                     return "exit status " + std::to_string(result.exit_status);
-                                 return file_of(result, INVENTORY) == "<absent>" ? "no inventory file" : "";
-                             }};
+    Scenario pipeline_run = pipeline_scenario(what, users);
     Pipeline gnu = measure_pipeline(pipeline_run), busybox = measure_pipeline(pipeline_run, true);
     if (file_of(ours.result, INVENTORY) != file_of(gnu.result, INVENTORY))
         die(pipeline_run.label + ": the inventory file differs from extbatch's");
@@ -930,6 +1050,144 @@ Figure usage_against_references(const std::string &what, const std::string &user
                         "its ash as sh and its applets mkdir, grep and sed as links in " +
                             std::string(BUSYBOX_APPLETS) + ", the only directory of PATH; every process it "
                             "starts is counted. The users file of '[' lines is 10 MiB of lines that are a lone '['."}};
+}
+
+// ---------------------------------------------------------------------------
+// Users files with comments, and adversarial ones: the usage run's cost of
+// reading them, against the inventory pipeline and the lean reference built
+// with the PBX reader's rules, and per byte against the commented 10 MB file.
+
+const size_t MB = 1u << 20;
+
+const char READER_NOTE[] =
+    "Reader-rules reference: bench/reference/extbatch_lean.c built with READER_RULES: the lean reference's "
+    "inventory and, as the PBX reads the users file, its ';' comments, \"\\;\", ';--' '--;' block comments by "
+    "depth and header names, found by memchr on whole lines read 64 KiB at a time; the duplicate test asks its "
+    "names. Checked byte for byte against extbatch like the lean reference. Commented users file: 499 numbered "
+    "sections and then others, each with a comment line, a two-line block comment and a comment after a setting "
+    "(bench.cpp, commented_section); comments file: 499 sections and then comment lines and two-line block "
+    "comments.";
+
+// Headers of the range's numbers as the PBX reads them or not: the numbers
+// it reads as sections are duplicates, so the reader-rules reference must
+// find the same ones for the same bytes. (Every other number is appended.)
+const char READER_CASES[] =
+    "[8001]\n"                      // read
+    ";[8002]\n"                     // a comment
+    ";--\n[8003]\n--;\n"             // in a block comment
+    "  [8004]\n"                    // read: blanks before the '['
+    "[8005](!)\n"                   // a template
+    "[8006];comment\n"              // read
+    "[80\\;07]\n"                   // "\;" is no digit
+    "[80;-- x --;08]\n"             // read as 8008
+    "[8009];-- x --;(!)\n"          // a template
+    "[8010];--\n--;(!)\n"            // read: a line end in the block
+    "\\;[8011]\n"                   // text before the '['
+    ";-- ;-- two deep --; [8012] --;\n"  // still in the outer block
+    ";-- --;[8013]\n"               // read: nothing but the block before it
+    ";---[8014]\n"                  // ";---" opens no block: a comment
+    "[8015]--;\n"                   // read: "--" is text, then a comment
+    "x ;-- --; [8016]\n";           // text before the '['
+const int READER_CASES_READ = 7;
+
+Figure range_beside_reader_cases()
+{
+    std::string users = commented_users_file(100, MB) + READER_CASES;
+    Scenario range = {"range of 500, given password, beside a commented users file naming some of its numbers",
+                      {RANGE_START, std::to_string(RANGE_COUNT), "default", "Pw-4711"}, extbatch_options(users),
+                      [users](const sandbox::Result &result) {
+                          return appended(result, RANGE_COUNT - READER_CASES_READ, users);
+                      }};
+    const Measured &ours = measure_instructions(extbatch, range);
+    const Measured &reader = measure_lean(range, ours, reader_extbatch);
+    return {ratio_of(ours.instructions, reader.instructions) + " Ir", true, {READER_NOTE}};
+}
+
+// The usage run on the commented 10 MB file, per byte: what the adversarial
+// files are set against.
+const std::string &commented_10_mb()
+{
+    static const std::string users = commented_users_file(499, 10 * MB);
+    return users;
+}
+
+double ordinary_per_byte()
+{
+    const std::string &users = commented_10_mb();
+    return (double)instructions(extbatch, usage_run("usage run, commented 10 MB users file", users)) /
+           (double)users.size();
+}
+
+Figure commented_usage(const std::string &what, const std::string &users)
+{
+    Scenario usage = usage_run("usage run, " + what, users);
+    const Measured &ours = measure_instructions(extbatch, usage);
+    const Measured &reader = measure_lean(usage, ours, reader_extbatch);
+    Scenario pipeline_run = pipeline_scenario(what, users);
+    Pipeline gnu = measure_pipeline(pipeline_run);
+    if (file_of(ours.result, INVENTORY) != file_of(gnu.result, INVENTORY))
+        die(pipeline_run.label + ": the inventory file differs from extbatch's");
+    double to_gnu = (double)ours.instructions / (double)gnu.instructions;
+    double to_reader = (double)ours.instructions / (double)reader.instructions;
+    return {"GNU pipeline " + ratio_of(ours.instructions, gnu.instructions) + "; reader-rules reference " +
+                ratio_of(ours.instructions, reader.instructions) + "; " +
+                fixed((double)ours.instructions / (double)users.size(), 2) + " Ir a byte; users file " +
+                grouped((long long)users.size()) + " bytes, " +
+                grouped((long long)std::count(users.begin(), users.end(), '\n')) + " lines",
+            to_gnu <= 0.3 && to_reader <= 1.0,
+            {READER_NOTE}};
+}
+
+// With `reader_too`, the reader-rules reference reads the file too and
+// must leave the same bytes (it takes no line over 64 KiB and no NUL).
+Figure adversarial_usage(const std::string &what, const std::string &users, bool reader_too)
+{
+    Scenario usage = any_usage_run("usage run, " + what, users);
+    const Measured &ours = measure_instructions(extbatch, usage);
+    double per_byte = (double)ours.instructions / (double)users.size(), ordinary = ordinary_per_byte();
+    std::string value = fixed(per_byte, 2) + " Ir a byte (" + grouped(ours.instructions) + " Ir, " +
+                        grouped((long long)users.size()) + " bytes): " + fixed(per_byte / ordinary, 2) +
+                        " × the commented 10 MB file's " + fixed(ordinary, 2);
+    if (reader_too) {
+        const Measured &reader = measure_lean(usage, ours, reader_extbatch);
+        value += "; reader-rules reference " +
+                 fixed((double)reader.instructions / (double)users.size(), 2) + " Ir a byte";
+    }
+    std::string log = file_of(ours.result, RUN_LOG);
+    if (!log.empty())
+        value += "; refused: " + log.substr(0, log.find('\n'));
+    return {value, per_byte <= 4 * ordinary,
+            {READER_NOTE, "Adversarial users files: whole-process instructions of a usage run over the file's "
+                          "bytes; a run refused by what the file holds still reads all of it."}};
+}
+
+const Program static_lean = {"extbatch", REFERENCE_EXTBATCH_LEAN_STATIC};
+const Program static_reader = {"extbatch", REFERENCE_EXTBATCH_READER_STATIC};
+const Program static_plain = {"extbatch", REFERENCE_EXTBATCH_USAGE_STATIC};
+
+// The static build's usage run against the lean references linked the same
+// way.
+Figure static_usage_against_lean(const std::string &what, const std::string &users)
+{
+    if (settings.static_extbatch.empty())
+        return {"not measured (no --static-extbatch)", false, {}};
+    if (static_lean.host_path.empty())
+        return {"not measured (a sanitizer build has no static references)", false, {}};
+    Program static_extbatch = {"extbatch", settings.static_extbatch};
+    Scenario usage = usage_run("usage run, " + what, users);
+    const Measured &ours = measure_instructions(static_extbatch, usage);
+    const Measured &lean = measure_lean(usage, ours, static_lean);
+    const Measured &reader = measure_lean(usage, ours, static_reader);
+    const Measured &plain = measure_instructions(static_plain, usage);
+    if (file_of(ours.result, INVENTORY) != file_of(plain.result, INVENTORY))
+        die(usage.label + ": the inventory file differs from the static plain C reference's");
+    double worst = (double)ours.instructions / (double)std::min(lean.instructions, reader.instructions);
+    return {"lean " + ratio_of(ours.instructions, lean.instructions) + "; reader-rules " +
+                ratio_of(ours.instructions, reader.instructions) + "; plain C " +
+                ratio_of(ours.instructions, plain.instructions) + " Ir",
+            worst <= 1.2,
+            {"Static references: the lean, reader-rules and plain C references linked with -static -no-pie, as the "
+             "static build of the programs is linked."}};
 }
 
 // ---------------------------------------------------------------------------
@@ -1162,6 +1420,9 @@ Figure shared_libraries()
 struct Measurement {
     std::string figure, target;
     std::function<Figure()> measure;
+    // Measured only when --only holds this text (a figure too slow for
+    // every run); empty for the others.
+    std::string asked_by = "";
 };
 
 std::vector<Measurement> measurements()
@@ -1182,7 +1443,7 @@ std::vector<Measurement> measurements()
          "with one write per section",
          "≤ 1.3 × C", range_against_c},
         {"extbatch range of 500 beside 499 sections: instructions per number against an empty users file",
-         "≤ 1.3 ×", range_beside_existing},
+         "≤ 1.25 ×", range_beside_existing},
         {"extbatch usage run against the inventory pipeline, empty users file", "≤ 0.2 × pipeline",
          [] { return usage_against_pipeline("empty users file", ""); }},
         {"extbatch usage run against the inventory pipeline, 499 sections", "≤ 0.2 × pipeline",
@@ -1194,10 +1455,14 @@ std::vector<Measurement> measurements()
          "≤ 1.5 × lean", range_against_lean},
         {"extbatch import of 501 lines of 210 bytes, deny and permit set: instructions a line against the lean "
          "reference",
-         "≤ 1.5 × lean",
-         [] { return import_against_lean(import_run_with_acl(IMPORT_LINES), IMPORT_LINES); }},
+         "≤ 1.3 × lean",
+         [] { return import_against_lean(import_run_with_acl(IMPORT_LINES), IMPORT_LINES, 1.3); }},
         {"extbatch import of 501 lines (the upload above): instructions a line against the lean reference",
          "≤ 1.5 × lean", [] { return import_against_lean(import_run(IMPORT_LINES), IMPORT_LINES); }},
+        {"extbatch import of 501 lines, every cell quoted: instructions a line against the lean reference's "
+         "quoted path",
+         "≤ 1.5 × lean",
+         [] { return import_against_lean(import_run(IMPORT_LINES, 0, Saved::QUOTED), IMPORT_LINES); }},
         {"extbatch usage run, empty users file: whole-process instructions against the references",
          "≤ 1.2 × lean; ≤ 0.2 × GNU pipeline",
          [] { return usage_against_references("empty users file", "", true); }},
@@ -1213,6 +1478,53 @@ std::vector<Measurement> measurements()
         {"extbatch usage run, 10 MB users file of '[' lines: whole-process instructions against the references",
          "≤ 1.2 × lean; ≤ 0.2 × GNU pipeline",
          [] { return usage_against_references("10 MB users file of '[' lines", USERS_BRACKET_LINES, true); }},
+        {"extbatch range of 500 beside a commented users file that names 7 of its numbers in headers the PBX reads "
+         "(and 9 in headers it does not): against the reader-rules reference",
+         "the same bytes", range_beside_reader_cases},
+        {"extbatch usage run, commented 1 MB users file: against the GNU pipeline and the reader-rules reference",
+         "≤ 0.3 × GNU pipeline; ≤ 1.0 × reader-rules",
+         [] { return commented_usage("commented 1 MB users file", commented_users_file(499, MB)); }},
+        {"extbatch usage run, commented 4 MB users file: against the GNU pipeline and the reader-rules reference",
+         "≤ 0.3 × GNU pipeline; ≤ 1.0 × reader-rules",
+         [] { return commented_usage("commented 4 MB users file", commented_users_file(499, 4 * MB)); }},
+        {"extbatch usage run, commented 10 MB users file: against the GNU pipeline and the reader-rules reference",
+         "≤ 0.3 × GNU pipeline; ≤ 1.0 × reader-rules",
+         [] { return commented_usage("commented 10 MB users file", commented_10_mb()); }},
+        {"extbatch usage run, commented 100 MB users file: against the GNU pipeline and the reader-rules reference",
+         "≤ 0.3 × GNU pipeline; ≤ 1.0 × reader-rules",
+         [] { return commented_usage("commented 100 MB users file", commented_users_file(499, 100 * MB)); }},
+        {"extbatch usage run, 4 MB users file of comments and block comments: against the GNU pipeline and the "
+         "reader-rules reference",
+         "≤ 0.3 × GNU pipeline; ≤ 1.0 × reader-rules",
+         [] { return commented_usage("4 MB users file of comments", comments_file(4 * MB)); }},
+        {"adversarial users file, one 1 MB line of '\\;' (as 10 MB: each 64 KiB read costs the same): usage run, "
+         "instructions a byte",
+         "≤ 4 × commented 10 MB",
+         [] { return adversarial_usage("one 1 MB line of '\\;'", escaped_semicolon_line(MB), false); }},
+        {"adversarial users file, one 10 MB line of '\\;': usage run, instructions a byte",
+         "≤ 4 × commented 10 MB",
+         [] { return adversarial_usage("one 10 MB line of '\\;'", escaped_semicolon_line(10 * MB), false); },
+         "one 10 MB line"},
+        {"adversarial users file, 10 MB of 255-byte lines of '\\;': usage run, instructions a byte",
+         "≤ 4 × commented 10 MB",
+         [] { return adversarial_usage("255-byte lines of '\\;'", escaped_semicolon_lines(10 * MB), true); }},
+        {"adversarial users file, 10 MB of ';--' nested 128 deep: usage run, instructions a byte",
+         "≤ 4 × commented 10 MB",
+         [] { return adversarial_usage("';--' nested 128 deep", nested_block_comments(10 * MB), true); }},
+        {"adversarial users file, one header line of 10 MB: usage run, instructions a byte", "≤ 4 × commented 10 MB",
+         [] { return adversarial_usage("one header line of 10 MB", one_header_line(10 * MB), false); }},
+        {"adversarial users file, 10 MB of NUL bytes: usage run, instructions a byte", "≤ 4 × commented 10 MB",
+         [] { return adversarial_usage("10 MB of NUL bytes", std::string(10 * MB, '\0'), false); }},
+        {"adversarial users file, 10 MB of '[' lines (dense '['): usage run, instructions a byte",
+         "≤ 4 × commented 10 MB",
+         [] { return adversarial_usage("dense brackets", bracket_lines_file(10 * MB), true); }},
+        {"adversarial users file, 10 MB of ';' lines (dense ';'): usage run, instructions a byte",
+         "≤ 4 × commented 10 MB",
+         [] { return adversarial_usage("dense semicolons", repeated(";\n", 10 * MB), true); }},
+        {"extbatch static build, usage run, empty users file, against the lean references linked statically",
+         "≤ 1.2 × lean", [] { return static_usage_against_lean("empty users file", ""); }},
+        {"extbatch static build, usage run, 499 sections, against the lean references linked statically",
+         "≤ 1.2 × lean", [] { return static_usage_against_lean("499 sections", SECTIONS_499); }},
         {"static armhf under emulation: range of 500, given password, against the lean reference", "≤ 2 × lean",
          [] { return emulated_against_lean(range_run(RANGE_COUNT, true), 0, 2.0); }},
         {"static armhf under emulation: import of 501 lines of 210 bytes, deny and permit set, instructions a line "
@@ -1228,6 +1540,16 @@ std::vector<Measurement> measurements()
          [=] {
              return system_calls_per_section("import of 501 lines", import_run(IMPORT_LINES),
                                              import_run(half_import, import_size), IMPORT_LINES, half_import);
+         }},
+        {"extbatch import of 500 lines saved with CR LF: system calls per appended section", "≤ 1.05; marginal ≤ 5",
+         [=] {
+             return system_calls_per_section("import of 500 lines, CR LF", import_run(500, 0, Saved::CR_LF),
+                                             import_run(250, import_file(500).size(), Saved::CR_LF), 500, 250);
+         }},
+        {"extbatch import of 500 lines saved as UTF-16: system calls per appended section", "≤ 1.05; marginal ≤ 5",
+         [=] {
+             return system_calls_per_section("import of 500 lines, UTF-16", import_run(500, 0, Saved::UTF_16),
+                                             import_run(250, import_file(500).size(), Saved::UTF_16), 500, 250);
          }},
         {"extbatch range of 500, random passwords: system calls per appended section", "≤ 1.05; marginal ≤ 5",
          [] {
@@ -1314,7 +1636,8 @@ int main(int argc, char **argv)
     std::vector<Row> rows;
     std::vector<std::string> notes;
     for (const Measurement &measurement : measurements()) {
-        if (measurement.figure.find(settings.only) == std::string::npos)
+        if (measurement.figure.find(settings.only) == std::string::npos ||
+            settings.only.find(measurement.asked_by) == std::string::npos)
             continue;
         Figure found = measurement.measure();
         std::cerr << "bench: " << measurement.figure << ": " << found.value << "\n";

@@ -3,6 +3,7 @@
 // boardmodel: print the board's model name, derived from the code of up to
 // two characters at the very start of the flash card device.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -85,6 +86,9 @@ static const char *model_name(int code)
 
 int main()
 {
+    // A reader that has gone makes the write fail, and with it the run
+    // (255), rather than end the program by a signal.
+    signal(SIGPIPE, SIG_IGN);
     int fd = open_device();
     if (fd < 0) {
         write_all("open file failed\n");

@@ -8,13 +8,18 @@
 # RELRO (relro and BIND_NOW), and position-independent executables for the
 # dynamic builds. A feature that the flags given from outside already decide
 # (CFLAGS, CXXFLAGS, LDFLAGS or the CMAKE_*_FLAGS of a firmware build's
-# toolchain file), on or off, is left as they decide it.
+# toolchain file), on or off, is left as they decide it. Link flags count
+# wherever they come: CMAKE_EXE_LINKER_FLAGS (LDFLAGS) or
+# CMAKE_C_LINK_FLAGS/CMAKE_CXX_LINK_FLAGS, where Yocto's cmake class puts
+# the distribution's LDFLAGS; the link options added here come after both on
+# the link line and would override them.
 #
 # The source and build directories are mapped out of the debug information
 # and of __FILE__, so the same sources built in two places give the same
 # bytes; 32-bit targets get 64-bit time and file offsets.
 
-set(outside_flags "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
+set(outside_flags "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_C_LINK_FLAGS}"
+  " ${CMAKE_CXX_LINK_FLAGS}")
 if(CMAKE_BUILD_TYPE)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type_upper)
   string(APPEND outside_flags " ${CMAKE_C_FLAGS_${build_type_upper}} ${CMAKE_CXX_FLAGS_${build_type_upper}}"

@@ -3,20 +3,31 @@
 # Run by `cmake --install` and cpack, first with install_modes_step "begin"
 # and last with "end" (see CMakeLists.txt): the directories that the install
 # creates get mode 0755, whatever the umask of whoever installs, since
-# CMake's own mkdir leaves the umask's bits out. Directories that were there
-# before are left as they are. install_modes_dirs: the destinations,
+# CMake's own mkdir leaves the umask's bits out: the destinations and their
+# parents below the prefix, and the staging root DESTDIR with its parents,
+# which a board's root file system is packed from. Directories that were
+# there before are left as they are. install_modes_dirs: the destinations,
 # relative to the prefix.
+
+# Adds `dir` and each parent of it up to the root that does not exist yet;
+# `below` is put before each (DESTDIR, or nothing).
+macro(note_missing_directories dir below)
+  set(missing "${dir}")
+  while(NOT missing STREQUAL "/" AND NOT missing STREQUAL "")
+    if(NOT EXISTS "${below}${missing}")
+      list(APPEND install_modes_created "${below}${missing}")
+    endif()
+    get_filename_component(missing "${missing}" DIRECTORY)
+  endwhile()
+endmacro()
+
 if(install_modes_step STREQUAL "begin")
   set(install_modes_created "")
   foreach(relative ${install_modes_dirs})
-    set(dir "${CMAKE_INSTALL_PREFIX}/${relative}")
-    while(NOT dir STREQUAL "/" AND NOT dir STREQUAL "")
-      if(NOT EXISTS "$ENV{DESTDIR}${dir}")
-        list(APPEND install_modes_created "$ENV{DESTDIR}${dir}")
-      endif()
-      get_filename_component(dir "${dir}" DIRECTORY)
-    endwhile()
+    note_missing_directories("${CMAKE_INSTALL_PREFIX}/${relative}" "$ENV{DESTDIR}")
   endforeach()
+  string(REGEX REPLACE "(.)/+$" "\\1" staging_root "$ENV{DESTDIR}")
+  note_missing_directories("${staging_root}" "")
   list(REMOVE_DUPLICATES install_modes_created)
 else()
   foreach(dir ${install_modes_created})

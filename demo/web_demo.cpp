@@ -41,22 +41,28 @@ namespace {
 using extbatch_test::TEMPLATE;
 using extbatch_test::USERS;
 const char LOG_DIR[] = "/www/log";
+// Where extbatch keeps its journal while it appends: the web user's, as on a board.
+const char JOURNAL_DIR[] = "/etc/asterisk/.extbatch";
 const char SITE_CONFIG[] = "/etc/lighttpd/pbxtools.conf";
 const char DEMO_CONFIG[] = "/etc/lighttpd/pbxtools-demo.conf";
 const char USER_FILE[] = "/etc/lighttpd/pbx-users";
+const char TLS_PEM[] = "/etc/lighttpd/pbxtools-demo.pem";
 const char ACCESS_LOG[] = "/www/log/access.log";
 const char CGI_USER[] = "www-data";
 const char BUSYBOX[] = "/opt/busybox/busybox";
 const char TMP_SIZE[] = "16m";
 const char USAGE[] =
-    "usage: web_demo [--port N] [--stop-after SECONDS] [--busybox BUSYBOX]\n"
-    "(the log-in's user file in WEB_DEMO_USERS)\n";
+    "usage: web_demo [--port N] [--https-port N] [--stop-after SECONDS] [--busybox BUSYBOX]\n"
+    "(the log-in's user file in WEB_DEMO_USERS; with --https-port, the certificate and its\n"
+    "key in WEB_DEMO_TLS)\n";
 // The directories of the scripts' PATH that BusyBox's applets replace; the
 // built programs stay in /usr/local/sbin.
 const char *const APPLET_DIRS[] = {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/bin", "/sbin"};
 
 struct Settings {
     int port = 8080;
+    int https_port = 0;   // 0: no TLS
+    std::string tls;      // certificate and key, PEM
     long stop_after = 0;  // seconds; 0: until stopped
     std::string lighttpd = "/usr/sbin/lighttpd";
     std::string busybox;  // empty: the root's own programs
@@ -111,6 +117,8 @@ bool parse_arguments(int argc, char **argv, Settings &settings)
             return false;
         if (strcmp(argv[i], "--port") == 0 && value <= 65535)
             settings.port = (int)value;
+        else if (strcmp(argv[i], "--https-port") == 0 && value <= 65535)
+            settings.https_port = (int)value;
         else if (strcmp(argv[i], "--stop-after") == 0)
             settings.stop_after = value;
         else
@@ -122,6 +130,12 @@ bool parse_arguments(int argc, char **argv, Settings &settings)
     if (users == nullptr || *users == '\0')
         return false;
     settings.users = users;
+    if (settings.https_port != 0) {
+        const char *tls = getenv("WEB_DEMO_TLS");
+        if (tls == nullptr || *tls == '\0' || settings.https_port == settings.port)
+            return false;
+        settings.tls = tls;
+    }
     return true;
 }
 
@@ -157,13 +171,19 @@ bool accepts_connections(int port)
 }
 
 // The example's configuration (which binds to 127.0.0.1) on another port,
-// with an access log, where the tests look for what a request line shows.
-std::string demo_config(int port)
+// with an access log, where the tests look for what a request line shows,
+// and over TLS on a second port when one is given.
+std::string demo_config(const Settings &settings)
 {
-    return std::string("include \"") + SITE_CONFIG + "\"\n" +
-           "server.port = " + std::to_string(port) + "\n" +
-           "server.modules += (\"mod_accesslog\")\n" +
-           "accesslog.filename = \"" + ACCESS_LOG + "\"\n";
+    std::string config = std::string("include \"") + SITE_CONFIG + "\"\n" +
+                         "server.port = " + std::to_string(settings.port) + "\n" +
+                         "server.modules += (\"mod_accesslog\")\n" +
+                         "accesslog.filename = \"" + ACCESS_LOG + "\"\n";
+    if (settings.https_port != 0)
+        config += std::string("server.modules += (\"mod_openssl\")\n") +
+                  "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(settings.https_port) +
+                  "\" {\n    ssl.engine = \"enable\"\n    ssl.pemfile = \"" + TLS_PEM + "\"\n}\n";
+    return config;
 }
 
 bool give(const char *path, const passwd &user, mode_t mode, int err)
@@ -229,11 +249,13 @@ int serve(const Settings &settings, const Channels &channels)
         return 1;
     }
     const passwd user = *found;
-    if (mkdir(LOG_DIR, 0755) != 0 && errno != EEXIST) {
-        dprintf(channels.err, "web_demo: cannot make %s: %s\n", LOG_DIR, strerror(errno));
-        return 1;
-    }
-    if (!give(USERS, user, 0640, channels.err) || !give(LOG_DIR, user, 0755, channels.err))
+    for (const char *dir : {LOG_DIR, JOURNAL_DIR})
+        if (mkdir(dir, 0755) != 0 && errno != EEXIST) {
+            dprintf(channels.err, "web_demo: cannot make %s: %s\n", dir, strerror(errno));
+            return 1;
+        }
+    if (!give(USERS, user, 0640, channels.err) || !give(LOG_DIR, user, 0755, channels.err) ||
+        !give(JOURNAL_DIR, user, 0700, channels.err))
         return 1;
     // lighttpd reads the user file as www-data, on every request.
     if (chown(USER_FILE, 0, user.pw_gid) != 0 || chmod(USER_FILE, 0640) != 0) {
@@ -288,6 +310,9 @@ int serve(const Settings &settings, const Channels &channels)
                 stop_server(server);
                 return 1;
             }
+            if (settings.https_port != 0)
+                dprintf(channels.out, "Serving it over TLS too, on https://127.0.0.1:%d/.\n",
+                        settings.https_port);
             dprintf(channels.out,
                     "Serving the extension page on http://127.0.0.1:%d/ (lighttpd, CGI as %s%s).\n"
                     "While it runs, the throwaway root is /proc/%d/root, for instance\n"
@@ -329,9 +354,11 @@ int main(int argc, char **argv)
                   << " (on Debian: apt-get install lighttpd; or set LIGHTTPD)\n";
         return 1;
     }
-    if (!port_is_free(settings.port)) {
-        std::cerr << "web_demo: port " << settings.port << " of 127.0.0.1 is taken\n";
-        return 1;
+    for (int port : {settings.port, settings.https_port}) {
+        if (port != 0 && !port_is_free(port)) {
+            std::cerr << "web_demo: port " << port << " of 127.0.0.1 is taken\n";
+            return 1;
+        }
     }
 
     const std::string example = EXAMPLE_DIR;
@@ -348,11 +375,14 @@ int main(int argc, char **argv)
         sandbox::file("/www/cgi-bin/export", read_file(example + "/export"), 0755),
         sandbox::file("/www/lib/cgi-common.sh", read_file(example + "/cgi-common.sh")),
         sandbox::file(SITE_CONFIG, read_file(example + "/lighttpd.conf")),
-        sandbox::file(DEMO_CONFIG, demo_config(settings.port)),
+        sandbox::file(DEMO_CONFIG, demo_config(settings)),
         sandbox::file(USER_FILE, settings.users, 0640),
     };
     if (!settings.busybox.empty())
         options.seeds.push_back(sandbox::file(BUSYBOX, read_file(settings.busybox), 0755));
+    // lighttpd reads it as root, before it becomes www-data.
+    if (settings.https_port != 0)
+        options.seeds.push_back(sandbox::file(TLS_PEM, settings.tls, 0600));
     options.tmp.size = TMP_SIZE;
     options.binaries = {EXTBATCH_BINARY, QUERYGUARD_BINARY, EXTEXPORT_BINARY};
     options.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};

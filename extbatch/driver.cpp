@@ -15,6 +15,7 @@
 #include "file_io.h"
 #include "import_file.h"
 #include "inventory.h"
+#include "journal.h"
 #include "random_password.h"
 #include "range_generation.h"
 #include "run_append.h"
@@ -128,7 +129,7 @@ int run_extbatch(int argc, char **argv)
     run.append = &storage.append;
     run.upload = &storage.upload;
     run.random = &storage.random;
-    run.check_only = check == CheckRequest::CHECK_RUN;
+    run.actions = decide_run_actions(check == CheckRequest::CHECK_RUN);
     writer_open(out, STDOUT_FILENO);
     make_directories(RUN_LOG_DIRECTORY);
     int fd = open_run_log();
@@ -139,11 +140,23 @@ int run_extbatch(int argc, char **argv)
     }
     writer_open(run_log, fd);
     if (check == CheckRequest::NOT_UNDERSTOOD) {
+        // One line in the run log, whatever the value holds.
         char shown[CHECK_VALUE_SHOWN + 1];
-        snprintf(shown, sizeof shown, "%s", check_value);
+        size_t n = 0;
+        for (; check_value[n] != '\0' && n < CHECK_VALUE_SHOWN; n++) {
+            unsigned char c = (unsigned char)check_value[n];
+            shown[n] = c < 32 || c == 127 ? '?' : (char)c;
+        }
+        shown[n] = '\0';
         writer_printf(run_log, "EXTBATCH_CHECK=%s is not understood, use 1 for a check run.\n", shown);
         return finish(-1);
     }
+    // A run that was cut off left its journal: the users file is taken
+    // back before anything reads it.
+    Recovery recovery = recover_users_file(run.actions.takes_back_cut_off_runs, run_log);
+    if (recovery == Recovery::FAILED)
+        return finish(-1);
+    storage.users.journal_blocked = recovery == Recovery::BLOCKED;
     int arguments = argc - 1;
     if ((arguments == 1 || arguments == 2) && refuse_inventory_name(run, argv[1]))
         return finish(-1);
@@ -172,7 +185,7 @@ int run_extbatch(int argc, char **argv)
         writer_puts(run_log, "USERS_CONFIG_FILE is not open,fail!\n");
         return finish(-1);
     }
-    if (run.check_only) {
+    if (run.actions.reports_would_add) {
         writer_printf(run_log, "Check only: %d extensions would be added, the users file was not changed.\n",
                       run.appended);
         return finish(0);

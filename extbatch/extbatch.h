@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include "check_run.h"
+
 // Fixed paths.
 constexpr char RUN_LOG_DIRECTORY[] = "/www/log/";
 constexpr char RUN_LOG_FILE[] = "/www/log/bulk_users.log";
@@ -17,6 +19,10 @@ constexpr char USER_CONFIG_GENERAL_FILE[] = "/etc/asterisk/users_general.ini";
 constexpr char TEMP_USERS_NUMBER_FILE[] = "/tmp/users_number";
 constexpr char USERS_CONFIG_FILE[] = "/etc/asterisk/users_extension.conf";
 constexpr char USERS_CONFIG_DIRECTORY[] = "/etc/asterisk/";
+// The rollback journal, in a directory of its own beside the users file
+// that the PBX never reads and the web server's user may write in.
+constexpr char JOURNAL_DIRECTORY[] = "/etc/asterisk/.extbatch/";
+constexpr char JOURNAL_FILE[] = "/etc/asterisk/.extbatch/journal";
 constexpr char IMPORT_DIRECTORY[] = "/tmp/";
 constexpr char RANDOM_DEVICE[] = "/dev/urandom";
 
@@ -83,7 +89,7 @@ struct Run {
     AppendWork *append = nullptr;
     UploadWork *upload = nullptr;
     RandomPool *random = nullptr;
-    bool check_only = false;          // decide everything, append nothing
+    RunActions actions = decide_run_actions(false);  // a real run's unless set
     int appended = 0;                 // sections appended so far, or in a check
                                       // run those that would have been
     bool last_append_failed = false;  // decides the final status line

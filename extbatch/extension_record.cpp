@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "extension_record.h"
+#include "value_bytes.h"
 
 bool set_field(ExtensionRecord &record, int index, const char *text, size_t length)
 {
@@ -26,7 +27,7 @@ void clear_record(ExtensionRecord &record)
 bool is_digit_text(const char *text)
 {
     for (; *text != '\0'; text++)
-        if (*text < '0' || *text > '9')
+        if (!is_digit(*text))
             return false;
     return true;
 }

@@ -4,10 +4,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 FaultPlan io_faults;
@@ -136,6 +138,15 @@ bool write_all(int fd, const char *data, size_t length)
     return true;
 }
 
+bool sync_directory(const char *path)
+{
+    int fd = io_open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = io_fsync(fd) == 0;
+    return io_close(fd) == 0 && ok;
+}
+
 void make_directories(const char *path)
 {
     char partial[256];
@@ -152,15 +163,41 @@ void make_directories(const char *path)
     }
 }
 
+static const size_t TEMP_NAME_LETTERS = 12;
+
+// Letters and digits drawn afresh for each name, as mkstemp draws them: from
+// the kernel's generator without waiting, else from the clock and the
+// process id. Not a call of the fault plan: a name is no file.
+static void draw_temp_letters(char (&letters)[TEMP_NAME_LETTERS + 1])
+{
+    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[TEMP_NAME_LETTERS];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != (ssize_t)sizeof bytes) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t state = (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+        state ^= (uint64_t)getpid() << 40;
+        for (unsigned char &byte : bytes) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            byte = (unsigned char)(state >> 56);
+        }
+    }
+    for (size_t i = 0; i < TEMP_NAME_LETTERS; i++)
+        letters[i] = ALPHABET[bytes[i] % (sizeof ALPHABET - 1)];
+    letters[TEMP_NAME_LETTERS] = '\0';
+}
+
 // A new name beside `target`, never one that exists: O_EXCL refuses an
-// existing file or link, and the next name is tried.
+// existing file or link, and a fresh name is drawn. The names cannot be
+// foreseen, so files planted in a shared directory cannot use up the tries.
 static int create_temp_file(const char *target, mode_t mode, char *path, size_t capacity)
 {
     const char *slash = strrchr(target, '/');
     int directory_length = slash == nullptr ? 0 : (int)(slash - target + 1);
     for (int attempt = 0; attempt < 100; attempt++) {
-        int n = snprintf(path, capacity, "%.*s.extbatch-%ld-%d", directory_length, target,
-                         (long)getpid(), attempt);
+        char letters[TEMP_NAME_LETTERS + 1];
+        draw_temp_letters(letters);
+        int n = snprintf(path, capacity, "%.*s.extbatch-%s", directory_length, target, letters);
         if (n < 0 || (size_t)n >= capacity)
             return -1;
         int fd = io_open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

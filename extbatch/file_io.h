@@ -58,6 +58,10 @@ int io_unlink(const char *path);
 // with errno from the open, or EINVAL when the file is something else.
 int open_regular_file(const char *path, int flags, mode_t mode = 0, struct stat *status = nullptr);
 
+// Flushes a directory's entries to stable storage; false when the open,
+// the flush or the close failed.
+bool sync_directory(const char *path);
+
 // Writes all bytes, looping over short writes; false on any failure.
 bool write_all(int fd, const char *data, size_t length);
 
@@ -71,8 +75,8 @@ struct ReplaceOptions {
     bool flush;                   // to stable storage before the rename
 };
 
-// Writes a new file of our own beside `target` (named .extbatch-<pid>-<n>,
-// made with O_EXCL) with fill(fd, context), gives
+// Writes a new file of our own beside `target` (named .extbatch- and twelve
+// random letters or digits, made with O_EXCL) with fill(fd, context), gives
 // it what `options` asks for, and renames it over `target`, so a reader sees
 // the old file or the new one whole, and a link planted at either name is
 // replaced, never followed. Returns the new file's descriptor at offset 0,

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "import_line.h"
+#include "import_line_plain.h"
 #include "import_values.h"
 #include "settings.h"
 
@@ -27,11 +28,18 @@ static bool same_name(const char *text, size_t length, const char *name)
     return i == length && name[i] == '\0';
 }
 
-// The field of the column name, or -1.
+// The field of the column name, or -1. No name holds a quote, so a quoted
+// field is read between its quotes as it stands.
 static int named_field(const LineField &column)
 {
-    static char name[HEADER_LINE_LENGTH + 1];
-    Span text = without_end_blanks(without_line_end({name, copy_field_value(column, name, sizeof name)}));
+    Span text = {column.data, column.length};
+    if (column.quoted && memchr(text.data, '"', text.length) != nullptr)
+        return -1;
+    // The line end goes, and a CR before a lone LF with it, as from the
+    // value with its line end.
+    if (column.line_end != 2)
+        text = without_line_end(text);
+    text = without_end_blanks(text);
     for (int i = 0; i < FIELD_COUNT; i++)
         if (same_name(text.data, text.length, COLUMN_NAMES[i]))
             return i;
@@ -53,6 +61,38 @@ static void written_name(const char *line, size_t start, size_t end, char (&out)
     out[n] = '\0';
 }
 
+// Whether a field of the line, split at commas, names `number`.
+static bool names_number(const char *line, size_t length)
+{
+    size_t at = 0;
+    for (bool last = false; !last;) {
+        LineField field = read_line_field(line, length, &at);
+        if (field.end == LineField::MISPLACED_QUOTE)
+            return false;
+        if (named_field(field) == field::CID_NUMBER)
+            return true;
+        last = field.end != LineField::COMMA;
+    }
+    return false;
+}
+
+// A line without a comma that names `number` when split at ';' or tabs
+// instead, read by the same rules.
+static bool separated_otherwise(const char *line, size_t length)
+{
+    if (memchr(line, ',', length) != nullptr)
+        return false;
+    char split[HEADER_LINE_LENGTH];
+    static const char SEPARATORS[] = {';', '\t'};
+    for (char separator : SEPARATORS) {
+        for (size_t i = 0; i < length; i++)
+            split[i] = line[i] == separator ? ',' : line[i];
+        if (names_number(split, length))
+            return true;
+    }
+    return false;
+}
+
 FirstLine read_first_line(const char *line, size_t length, size_t full_length, ColumnOrder &order,
                           char (&refused)[REFUSED_NAME_LENGTH + 1])
 {
@@ -65,14 +105,14 @@ FirstLine read_first_line(const char *line, size_t length, size_t full_length, C
     int named[KEPT];
     size_t start[KEPT + 1];
     int fields = 0;
-    bool names_number = false;
+    bool named_number = false;
     size_t at = 0;
     for (bool last = false; !last; fields++) {
         size_t field_start = at;
         LineField field = read_line_field(line, length, &at);
         last = field.end != LineField::COMMA;
         int name = field.end == LineField::MISPLACED_QUOTE ? -1 : named_field(field);
-        names_number |= name == field::CID_NUMBER;
+        named_number |= name == field::CID_NUMBER;
         if (fields < KEPT) {
             start[fields] = field_start;
             named[fields] = name;
@@ -82,8 +122,8 @@ FirstLine read_first_line(const char *line, size_t length, size_t full_length, C
     }
     if (fields <= KEPT)
         start[fields] = length + 1;  // past the comma a last field does not have
-    if (!names_number)
-        return FirstLine::DATA;
+    if (!named_number)
+        return separated_otherwise(line, length) ? FirstLine::SEPARATED : FirstLine::DATA;
     ColumnOrder read = {};
     for (int column = 0; column < fields && column < KEPT; column++) {
         int at_field = named[column];

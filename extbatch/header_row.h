@@ -17,11 +17,13 @@ enum class FirstLine {
     DATA,     // no column is named `number`: read as an extension
     NAMES,    // names some of the 33 columns, each once
     REFUSED,  // names `number` and a column that is not one, or one twice
+    SEPARATED,  // has no comma, and names `number` split at ';' or tabs
 };
 // Reads a first line (`length` bytes given, of `full_length`, line end
 // included, at most HEADER_LINE_LENGTH): a field named `number`, quoted or
 // not, with blanks around it and in any letter case, makes it a line of
-// column names. NAMES sets `order`; REFUSED writes the first wrong name as
+// column names; one without a comma that would be one split at ';' or
+// tabs is SEPARATED. NAMES sets `order`; REFUSED writes the first wrong name as
 // the line has it (control bytes as '?') into `refused`, cut at
 // REFUSED_NAME_LENGTH bytes.
 constexpr size_t REFUSED_NAME_LENGTH = 64;

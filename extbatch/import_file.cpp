@@ -152,22 +152,26 @@ bool next_import_line(UploadWork &work, ImportLine &line, LineEndState *conversi
 }
 
 // Fills what a range writes into the fields a section of fewer columns
-// takes from the record but no column named; false when no password can be
-// drawn. A check run draws none.
+// takes from the record but no column named, and a password where the
+// secret column is empty; false when no password can be drawn. A check run
+// draws none.
 static bool fill_unnamed(Run &run, const ColumnOrder &columns, ExtensionRecord &record)
 {
     if (!columns.named[field::DIAL_RULE])
         set_field(record, field::DIAL_RULE, DEFAULT_DIAL_RULE, strlen(DEFAULT_DIAL_RULE));
-    if (columns.named[field::SECRET] || run.check_only)
+    bool drawn = !columns.named[field::SECRET] || record.value[field::SECRET].length == 0;
+    if (!drawn || !run.actions.draws_passwords)
         return true;
-    if (make_random_password(*run.random, record.field[field::SECRET]))
+    if (make_random_password(*run.random, record.field[field::SECRET])) {
+        record.value[field::SECRET] = {record.field[field::SECRET], strlen(record.field[field::SECRET])};
         return true;
+    }
     writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
     return false;
 }
 
 // False when the import must stop.
-static bool import_line(Run &run, const ImportLine &line, int line_number)
+static bool import_upload_line(Run &run, const ImportLine &line, int line_number)
 {
     ColumnOrder &columns = run.upload->columns;
     ExtensionRecord &record = run.append->record;
@@ -216,6 +220,15 @@ static FirstLine read_upload_first_line(Run &run, const LineEndScan &scan)
         writer_printf(*run.run_log, "The first line names an unknown or repeated column (%s), please check it.\n",
                       refused);
     return first;
+}
+
+// Whether the upload's first line stops the run, after its message.
+static bool first_line_stops(Run &run, FirstLine first, const char *name)
+{
+    if (first == FirstLine::SEPARATED)
+        writer_printf(*run.run_log, "The file %s has its cells separated by ';' or tabs, please save it with commas.\n",
+                      name);
+    return first == FirstLine::REFUSED || first == FirstLine::SEPARATED;
 }
 
 // Opens the upload and scans it; the descriptor is at its start, or -1.
@@ -301,20 +314,21 @@ ModeEnd import_extension_file(Run &run, const char *name)
     }
     record_column_order(work.columns);
     FirstLine first = read_upload_first_line(run, scan);
-    if (first == FirstLine::REFUSED || !reader_rewind(work.reader)) {
+    bool stops = first_line_stops(run, first, name);
+    if (stops || !reader_rewind(work.reader)) {
         io_close(fd);
-        return first == FirstLine::REFUSED ? ModeEnd::STOPPED_EARLY : refuse_unopened(run, name);
+        return stops ? ModeEnd::STOPPED_EARLY : refuse_unopened(run, name);
     }
     work.first_line_names = first == FirstLine::NAMES;
     // A section of fewer columns draws the password a range would.
-    if (work.columns.count < FIELD_COUNT && !work.columns.named[field::SECRET] && !run.check_only &&
+    if (work.columns.count < FIELD_COUNT && !work.columns.named[field::SECRET] && run.actions.draws_passwords &&
         !start_random_pool(*run.random)) {
         writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);
         io_close(fd);
         return ModeEnd::STOPPED_EARLY;
     }
     bool convert_as_read;
-    fd = convert_if_needed(work, fd, path, status, scan, !run.check_only, convert_as_read);
+    fd = convert_if_needed(work, fd, path, status, scan, run.actions.rewrites_upload, convert_as_read);
     if (fd < 0)
         return refuse_unopened(run, name);
 
@@ -328,7 +342,7 @@ ModeEnd import_extension_file(Run &run, const char *name)
     ImportLine line;
     int line_number = 0;
     while (line_number < counted && next_import_line(work, line, conversion))
-        if (!import_line(run, line, ++line_number)) {
+        if (!import_upload_line(run, line, ++line_number)) {
             io_close(fd);
             return ModeEnd::STOPPED_EARLY;
         }

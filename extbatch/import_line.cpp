@@ -7,78 +7,10 @@
 #include <string.h>
 
 #include "extension_record.h"
+#include "import_line_plain.h"
 #include "import_values.h"
-#include "inventory.h"
-#include "number_set.h"
 #include "settings.h"
-
-static size_t line_end_length(const char *data, size_t length)
-{
-    if (length == 1 && data[0] == '\n')
-        return 1;
-    if (length == 2 && data[0] == '\r' && data[1] == '\n')
-        return 2;
-    return length == 0 ? 0 : (size_t)-1;
-}
-
-LineField read_line_field(const char *line, size_t length, size_t *at)
-{
-    const char *rest = line + *at;
-    size_t left = length - *at;
-    LineField field = {rest, left, false, 0, LineField::LAST};
-    if (left == 0 || rest[0] != '"') {
-        const char *comma = (const char *)memchr(rest, ',', left);
-        if (comma != nullptr) {
-            field.length = (size_t)(comma - rest);
-            field.end = LineField::COMMA;
-            *at += field.length + 1;
-        }
-        return field;
-    }
-    field.quoted = true;
-    field.data = rest + 1;
-    size_t close = 1;
-    for (;;) {
-        const char *quote = (const char *)memchr(rest + close, '"', left - close);
-        if (quote == nullptr) {
-            field.end = LineField::MISPLACED_QUOTE;
-            return field;
-        }
-        close = (size_t)(quote - rest);
-        if (close + 1 < left && rest[close + 1] == '"')
-            close += 2;
-        else
-            break;
-    }
-    field.length = close - 1;
-    if (close + 1 < left && rest[close + 1] == ',') {
-        field.end = LineField::COMMA;
-        *at += close + 2;
-    } else if ((field.line_end = line_end_length(rest + close + 1, left - close - 1)) == (size_t)-1) {
-        field.line_end = 0;
-        field.end = LineField::MISPLACED_QUOTE;
-    }
-    return field;
-}
-
-size_t copy_field_value(const LineField &field, char *out, size_t capacity)
-{
-    size_t n = 0;
-    if (!field.quoted) {
-        n = field.length < capacity - 1 ? field.length : capacity - 1;
-        memcpy(out, field.data, n);
-    } else {
-        for (size_t i = 0; i < field.length && n < capacity - 1; i++) {
-            out[n++] = field.data[i];
-            i += field.data[i] == '"';  // the second of a doubled quote
-        }
-        const char *end = field.data + field.length + 1;
-        for (size_t i = 0; i < field.line_end && n < capacity - 1; i++)
-            out[n++] = end[i];
-    }
-    out[n] = '\0';
-    return n;
-}
+#include "word_bytes.h"
 
 // The record order, for a caller that gives none.
 static constexpr ColumnOrder record_order()
@@ -94,48 +26,8 @@ static constexpr ColumnOrder record_order()
 const ColumnOrder RECORD_ORDER = record_order();
 
 // A line is read a machine word at a time: its commas are found exactly,
-// and a word that may hold a ';', a quote or a control byte (borrows can
-// mark a byte just after a real one) is read byte by byte instead.
-typedef uintptr_t Word;
-constexpr Word ONES = (Word)-1 / 255, HIGHS = ONES << 7, LOWS = ~HIGHS;
-
-// The bytes from `data`, the first in the lowest bits; a word that runs past
-// `length` holds a letter in the place of every byte missing.
-static Word load_word(const char *data, size_t length)
-{
-    Word word;
-    if (length >= sizeof word) {
-        memcpy(&word, data, sizeof word);
-    } else {
-        char bytes[sizeof word];
-        memset(bytes, 'x', sizeof bytes);
-        memcpy(bytes, data, length);
-        memcpy(&word, bytes, sizeof word);
-    }
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = sizeof word == 8 ? (Word)__builtin_bswap64(word) : (Word)__builtin_bswap32((uint32_t)word);
-#endif
-    return word;
-}
-
-// The high bit of every byte equal to `c`, of no other.
-static Word equal_bytes(Word word, unsigned char c)
-{
-    Word x = word ^ ONES * c;
-    return ~(((x & LOWS) + LOWS) | x) & HIGHS;
-}
-
-// The high bit of every byte equal to `c`, and maybe of some just above one.
-static Word maybe_equal(Word word, unsigned char c)
-{
-    Word x = word ^ ONES * c;
-    return (x - ONES) & ~x;
-}
-
-static unsigned lowest_bit(Word marks)
-{
-    return sizeof marks == 8 ? (unsigned)__builtin_ctzll(marks) : (unsigned)__builtin_ctz((unsigned)marks);
-}
+// and a word that may hold a ';', a quote or a control byte is read byte
+// by byte instead.
 
 // What the pass over a line finds besides its fields.
 struct LineScan {
@@ -174,10 +66,10 @@ static LineScan scan_line(const char *line, size_t length, ExtensionRecord &reco
     };
     for (; at < body && !quote; at += sizeof(Word)) {
         Word word = load_word(line + at, body - at);
-        if (((maybe_equal(word, ';') | maybe_equal(word, '"') | ((word - ONES * 32) & ~word) |
-              maybe_equal(word, 127)) & HIGHS) == 0) {
+        if (((maybe_equal(word, ';') | maybe_equal(word, '"') | maybe_below(word, 32) | maybe_equal(word, 127)) &
+             WORD_HIGHS) == 0) {
             for (Word commas = equal_bytes(word, ','); commas != 0; commas &= commas - 1)
-                end_value(at + lowest_bit(commas) / 8);
+                end_value(at + lowest_byte(commas));
             continue;
         }
         for (size_t k = at; k < at + sizeof(Word) && k < body; k++) {
@@ -210,44 +102,6 @@ static LineScan scan_line(const char *line, size_t length, ExtensionRecord &reco
     return {i <= columns ? i : columns + 1, semicolons, control, quote, lowest_end <= ' '};
 }
 
-static void set_field_value(ExtensionRecord &record, int index, size_t length)
-{
-    record.value[index] = {record.field[index], length};
-}
-
-// A line with a quote, by the quoting rules: each value is copied into its
-// field.
-static int split_quoted(const char *line, size_t length, ExtensionRecord &record, Span *trace,
-                        const ColumnOrder &order)
-{
-    const int columns = order.count;
-    trace->data = nullptr;
-    trace->length = 0;
-    int i = 0;
-    size_t at = 0;
-    while (at < length && i <= columns) {
-        size_t start = at;
-        LineField field = read_line_field(line, length, &at);
-        if (field.end == LineField::MISPLACED_QUOTE)
-            return SPLIT_MISPLACED_QUOTE;
-        int index = i < columns ? order.field[i] : 0;
-        if (i < columns && field.quoted)
-            set_field_value(record, index, copy_field_value(field, record.field[index], FIELD_SIZE));
-        else if (i < columns)
-            set_field(record, index, field.data, field.length);
-        if (field.end == LineField::LAST) {
-            trace->data = line + start;
-            trace->length = length - start;
-            break;
-        }
-        i++;
-    }
-    // A last line that ends in its last comma has an empty last field.
-    if (at == length && i == columns - 1 && trace->data == nullptr)
-        set_field(record, order.field[columns - 1], "", 0);
-    return i;
-}
-
 int split_import_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
                       const ColumnOrder *order)
 {
@@ -256,7 +110,8 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
     trace->length = 0;
     LineScan scan = scan_line(line, length, record, trace, columns);
     if (scan.quote)
-        return split_quoted(line, length, record, trace, columns);
+        // A line with a quote is split a field at a time.
+        return plain_split_import_line(line, length, record, trace, &columns);
     // The columns the pass reached, into their fields.
     int reached = scan.index < columns.count ? scan.index : columns.count;
     if (scan.index < columns.count && (trace->data != nullptr || scan.index == columns.count - 1))
@@ -268,80 +123,17 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
     return scan.index;
 }
 
-// Whether a field's value goes into the section as it is, by its rule: a
-// list has its ';' made ','; deny and permit are written only with a deny.
-static bool written_as_is(int i, const ExtensionRecord &record)
-{
-    switch (SETTING_OF.rule[i]) {
-    case ImportRule::LIST:
-    case ImportRule::GROUP:
-        return false;
-    case ImportRule::ONLY_WITH_DENY:
-        return record.value[field::DENY].length != 0;
-    default:
-        return true;
-    }
-}
-
 // The PBX's reader takes a ';' anywhere in a line for the start of a
 // comment. In a line without quotes the pass has found the columns that
 // hold one; otherwise the values, taken out of their quotes, are looked at.
-static bool writes_a_semicolon(const LineScan &scan, const ExtensionRecord &record, const ColumnOrder &order)
+static bool line_writes_a_semicolon(const LineScan &scan, const ExtensionRecord &record, const ColumnOrder &order)
 {
-    if (scan.quote) {
-        for (int i = 0; i < FIELD_COUNT; i++)
-            if (written_as_is(i, record) && memchr(record.value[i].data, ';', record.value[i].length) != nullptr)
-                return true;
-        return false;
-    }
+    if (scan.quote)
+        return writes_a_semicolon(record);
     for (uint64_t bits = scan.semicolons; bits != 0; bits &= bits - 1)
         if (written_as_is(order.field[__builtin_ctzll(bits)], record))
             return true;
     return false;
-}
-
-// The separators of a line split at `separator` by the same quoting rule:
-// those outside quoted fields.
-static int separators_outside_quotes(const char *line, size_t length, char separator)
-{
-    int count = 0;
-    bool field_start = true;
-    for (size_t at = 0; at < length; at++) {
-        if (field_start && line[at] == '"') {
-            // To the closing quote, stepping over doubled ones.
-            for (at++; at < length && !(line[at] == '"' && !(at + 1 < length && line[at + 1] == '"'));)
-                at += line[at] == '"' ? 2 : 1;
-            field_start = false;
-            continue;
-        }
-        field_start = line[at] == separator;
-        count += field_start;
-    }
-    return count;
-}
-
-// A line that a spreadsheet saved with ';' or tabs between its cells.
-static bool separated_otherwise(const char *line, size_t length, int columns)
-{
-    return columns > 1 && (separators_outside_quotes(line, length, ';') == columns - 1 ||
-                           separators_outside_quotes(line, length, '\t') == columns - 1);
-}
-
-static bool is_blank(const char *line, size_t length)
-{
-    for (size_t i = 0; i < length; i++)
-        if (line[i] != ' ' && line[i] != '\t' && !(line[i] == '\n' && i + 1 == length) &&
-            !(line[i] == '\r' && i + 2 == length && line[i + 1] == '\n'))
-            return false;
-    return true;
-}
-
-static bool is_digit_span(Span text)
-{
-    for (size_t i = 0; i < text.length; i++)
-        if (text.data[i] < '0' || text.data[i] > '9')
-            return false;
-    return true;
 }
 
 ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &record, const TakenNumbers &taken,
@@ -362,42 +154,15 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
         trace->length = 0;
         return ImportVerdict::CONTROL;
     }
-    int fields = scan.quote ? split_quoted(line, length, record, trace, columns) : scan.index;
-    // Fewer columns than the 33 were named by line 1, which its message says.
-    const ImportVerdict miscounted =
-        columns.count < FIELD_COUNT ? ImportVerdict::COLUMN_COUNT : ImportVerdict::FIELD_COUNT;
-    if (fields != columns.count - 1 && separated_otherwise(line, length, columns.count))
-        return ImportVerdict::SEPARATOR;
-    if (fields == SPLIT_MISPLACED_QUOTE)
-        return ImportVerdict::MISPLACED_QUOTE;
-    if (fields == 0 && is_blank(line, length))
-        return ImportVerdict::NO_COMMA;
-    if (fields != columns.count - 1)
-        return miscounted;
-    Span &last = record.value[columns.field[columns.count - 1]];
-    last = without_line_end(last);
-    // The number, as the messages and the set of added numbers take it.
-    Span number = record.value[field::CID_NUMBER];
-    char *number_text = record.field[field::CID_NUMBER];
-    if (number.data != number_text)
-        memcpy(number_text, number.data, number.length);
-    number_text[number.length] = '\0';
-    if (!is_digit_span(number))
-        return ImportVerdict::NOT_DIGIT;
-    if (number.length == 0)
-        return ImportVerdict::EMPTY_NUMBER;
-    if (extension_exists(*taken.existing, number_text) || has_number(*taken.added, number_text))
-        return ImportVerdict::DUPLICATE;
-    if (scan.quote || scan.end_blank) {
-        if (has_end_blank(record.value[field::SECRET]) || has_end_blank(record.value[field::VMSECRET]))
-            return ImportVerdict::BLANK_PASSWORD;
-        for (int i = 0; i < FIELD_COUNT; i++)
-            if (i != field::CID_NUMBER)
-                record.value[i] = without_end_blanks(record.value[i]);
-    }
-    if (writes_a_semicolon(scan, record, columns))
-        return ImportVerdict::SEMICOLON;
-    return ImportVerdict::ACCEPTED;
+    int fields = scan.quote ? plain_split_import_line(line, length, record, trace, &columns) : scan.index;
+    ImportVerdict verdict = split_line_verdict(line, length, fields, record, taken, columns);
+    if (verdict != ImportVerdict::ACCEPTED)
+        return verdict;
+    // Only a line with a quote, or a value that begins or ends in a byte
+    // up to a blank, can have a value with a blank at an end.
+    if ((scan.quote || scan.end_blank) && (verdict = end_blanks_verdict(record)) != ImportVerdict::ACCEPTED)
+        return verdict;
+    return line_writes_a_semicolon(scan, record, columns) ? ImportVerdict::SEMICOLON : ImportVerdict::ACCEPTED;
 }
 
 // The run-log message of each refusal, with the line number and the

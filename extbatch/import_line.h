@@ -42,23 +42,6 @@ struct ColumnOrder {
 // The 33 columns in record order, each filling its own field.
 extern const ColumnOrder RECORD_ORDER;
 
-// One field of a line, as the splitter reads it. A field whose first byte
-// is '"' is quoted: it ends at the first '"' not followed by another, each
-// "" inside stands for one '"', and only a comma or the line end may follow.
-struct LineField {
-    const char *data;  // the bytes; of a quoted field, those between its quotes
-    size_t length;
-    bool quoted;
-    size_t line_end;   // of a quoted last field: the line end after its quote
-    enum { COMMA, LAST, MISPLACED_QUOTE } end;
-};
-// Reads the field that begins at line[*at]; past its comma, *at is where
-// the next begins (a last field leaves it).
-LineField read_line_field(const char *line, size_t length, size_t *at);
-// The field's value without its quotes, line end kept, in `out`, cut at
-// `capacity` - 1 bytes and NUL-terminated; returns its length.
-size_t copy_field_value(const LineField &field, char *out, size_t capacity);
-
 // What split_import_line returns for a line with a misplaced or missing
 // closing quote.
 constexpr int SPLIT_MISPLACED_QUOTE = -1;

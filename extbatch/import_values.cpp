@@ -4,11 +4,6 @@
 
 #include <string.h>
 
-static bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 bool has_end_blank(Span value)
 {
     return value.length > 0 && (is_blank(value.data[0]) || is_blank(value.data[value.length - 1]));

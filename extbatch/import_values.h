@@ -8,12 +8,8 @@
 #include <stddef.h>
 
 #include "extbatch.h"
+#include "value_bytes.h"
 
-// A control byte: NUL, 1 to 31 but TAB, and 127.
-inline bool is_control_byte(unsigned char c)
-{
-    return (c < 32 && c != '\t') || c == 127;
-}
 // True when the value has a space or TAB at its start or end.
 bool has_end_blank(const char *value);
 bool has_end_blank(Span value);

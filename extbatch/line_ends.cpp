@@ -8,9 +8,22 @@ static const char UTF8_BOM[] = "\xEF\xBB\xBF";
 
 enum Encoding : unsigned char { BYTES, UTF16_LE, UTF16_BE };
 
-static bool starts_with(const char *data, size_t length, const char *prefix, size_t prefix_length)
+static const unsigned BYTE_ORDER_MARK = 0xFEFF;
+
+// The encoding a file's first two bytes show: UTF-16 by its byte-order
+// mark, or without one by a first character below 128 (not NUL) in either
+// byte order. The reads end at an LF, so a little-endian file that begins
+// with one would be seen a byte at a time: an LF first is no sign.
+static Encoding encoding_of(const char *data, size_t length)
 {
-    return length >= prefix_length && memcmp(data, prefix, prefix_length) == 0;
+    if (length < 2)
+        return BYTES;
+    unsigned char first = (unsigned char)data[0], second = (unsigned char)data[1];
+    if ((first == 0xFF && second == 0xFE) || (first >= 1 && first <= 127 && first != '\n' && second == 0))
+        return UTF16_LE;
+    if ((first == 0xFE && second == 0xFF) || (first == 0 && second >= 1 && second <= 127))
+        return UTF16_BE;
+    return BYTES;
 }
 
 static bool is_high_surrogate(unsigned unit)
@@ -60,31 +73,66 @@ static void scan_utf16(LineEndScan &scan, const char *data, size_t length)
             scan.malformed = true;
         scan.lines += unit == '\n';
         scan.crs += unit == '\r';
-        scan.last = unit < 128 ? (char)unit : 0;
+        bool text = unit != BYTE_ORDER_MARK;
+        if (text)
+            scan.last = unit < 128 ? (char)unit : 0;
+        scan.tail = unit == '\n' ? 0 : scan.tail + text;
+        scan.cr_tail = unit == '\r' ? 0 : scan.cr_tail + text;
     });
+}
+
+// The UTF-8 byte-order marks of one read of bytes, one begun in the read
+// before included: each wants the file converted, and one after the last
+// LF (or CR) of the read is no text of a last line.
+static void scan_marks(LineEndScan &scan, const char *data, size_t length, const char *last_lf, const char *last_cr)
+{
+    auto found = [&](const char *end) {  // a whole mark ending at `end`
+        scan.convert = true;
+        scan.tail -= last_lf == nullptr || end > last_lf ? 3 : 0;
+        scan.cr_tail -= last_cr == nullptr || end > last_cr ? 3 : 0;
+    };
+    size_t at = 0;
+    if (scan.mark_part > 0) {
+        size_t part = scan.mark_part;
+        scan.mark_part = 0;
+        while (part < 3 && at < length && data[at] == UTF8_BOM[part]) {
+            part++;
+            at++;
+        }
+        if (part == 3)
+            found(data + at - 1);
+        else if (at == length)
+            scan.mark_part = (unsigned char)part;
+    }
+    const char *end = data + length;
+    for (const char *p = data + at; (p = (const char *)memchr(p, '\xEF', (size_t)(end - p))) != nullptr; p++) {
+        size_t part = 1;
+        while (part < 3 && p + part < end && p[part] == UTF8_BOM[part])
+            part++;
+        if (part == 3)
+            found(p + 2);
+        else if (p + part == end)
+            scan.mark_part = (unsigned char)part;
+        if (part == 3)
+            p += 2;
+    }
 }
 
 void scan_line_ends(LineEndScan &scan, const char *data, size_t length)
 {
     if (length == 0)
         return;
-    bool first = scan.bytes == 0;
-    scan.bytes += length;
-    if (first) {
-        scan.utf16 = starts_with(data, length, "\xFF\xFE", 2) || starts_with(data, length, "\xFE\xFF", 2);
-        scan.convert = scan.utf16 || starts_with(data, length, UTF8_BOM, 3);
-        if (scan.utf16) {
-            scan.big_endian = data[0] == '\xFE';
-            data += 2;
-            length -= 2;
-        }
+    if (scan.bytes == 0) {
+        Encoding encoding = encoding_of(data, length);
+        scan.utf16 = encoding != BYTES;
+        scan.convert = scan.utf16;
+        scan.big_endian = encoding == UTF16_BE;
     }
+    scan.bytes += length;
     if (scan.utf16) {
         scan_utf16(scan, data, length);
         return;
     }
-    if (length == 0)
-        return;
     for (const char *lf = data; (lf = (const char *)memchr(lf, '\n', data + length - lf)) != nullptr; lf++) {
         scan.lines++;
         char before = lf > data ? lf[-1] : scan.last;
@@ -96,6 +144,11 @@ void scan_line_ends(LineEndScan &scan, const char *data, size_t length)
     if (scan.lines == 0)
         for (const char *cr = data; (cr = (const char *)memchr(cr, '\r', data + length - cr)) != nullptr; cr++)
             scan.crs++;
+    const char *last_lf = (const char *)memrchr(data, '\n', length);
+    const char *last_cr = (const char *)memrchr(data, '\r', length);
+    scan.tail = last_lf != nullptr ? data + length - last_lf - 1 : scan.tail + (long long)length;
+    scan.cr_tail = last_cr != nullptr ? data + length - last_cr - 1 : scan.cr_tail + (long long)length;
+    scan_marks(scan, data, length, last_lf, last_cr);
     scan.last = data[length - 1];
 }
 
@@ -104,9 +157,15 @@ bool cr_line_ends(const LineEndScan &scan)
     return scan.lines == 0 && scan.crs > 0;
 }
 
+// A lone CR at the very end of a file with LF: its last line's end.
+static bool ends_in_lone_cr(const LineEndScan &scan)
+{
+    return scan.lines > 0 && scan.last == '\r';
+}
+
 bool needs_conversion(const LineEndScan &scan)
 {
-    return scan.convert || cr_line_ends(scan);
+    return scan.convert || cr_line_ends(scan) || ends_in_lone_cr(scan);
 }
 
 bool malformed_utf16(const LineEndScan &scan)
@@ -117,11 +176,8 @@ bool malformed_utf16(const LineEndScan &scan)
 long long scanned_lines(const LineEndScan &scan)
 {
     if (cr_line_ends(scan))
-        return scan.crs + (scan.last != '\r' ? 1 : 0);
-    // The lines of the file as converted: a file that is only a byte-order
-    // mark is empty then.
-    bool only_mark = scan.utf16 ? scan.bytes == 2 : scan.bytes == 3 && scan.lines == 0 && scan.convert;
-    return scan.lines + (scan.bytes > 0 && scan.last != '\n' && !only_mark ? 1 : 0);
+        return scan.crs + (scan.cr_tail > 0 ? 1 : 0);
+    return scan.lines + (scan.tail > 0 ? 1 : 0);
 }
 
 LineEndState start_line_ends(const LineEndScan &scan)
@@ -161,6 +217,8 @@ static const unsigned REPLACEMENT = 0xFFFD;
 static size_t put_character(LineEndState &state, unsigned code, char *out)
 {
     size_t n = 0;
+    if (code == BYTE_ORDER_MARK)
+        return 0;
     if (state.pending_cr) {
         state.pending_cr = false;
         if (code != '\n')
@@ -196,43 +254,61 @@ static size_t convert_utf16(LineEndState &state, const char *in, size_t length, 
     return n;
 }
 
+// One byte of text that is not UTF-16: its line end converted.
+static size_t put_byte(LineEndState &state, char c, char *out)
+{
+    size_t n = 0;
+    if (state.pending_cr) {
+        state.pending_cr = false;
+        if (c != '\n')
+            out[n++] = '\r';
+    }
+    if (c != '\r')
+        out[n++] = c;
+    else if (state.cr_ends)
+        out[n++] = '\n';
+    else
+        state.pending_cr = true;
+    return n;
+}
+
 size_t convert_line_ends(LineEndState &state, const char *in, size_t length, char *out)
 {
     size_t n = 0;
     if (length == 0) {
         if (state.high != 0)
             n += put_character(state, REPLACEMENT, out);
+        for (size_t k = 0; k < state.mark_part; k++)
+            n += put_byte(state, UTF8_BOM[k], out + n);
+        // A CR that ends the data ends its last line.
         if (state.pending_cr)
-            out[n++] = '\r';
+            out[n++] = '\n';
         state.pending_cr = false;
         state.high = 0;
         state.odd = false;
+        state.mark_part = 0;
         return n;
     }
-    size_t i = 0;
     if (state.at_start) {
         state.at_start = false;
-        if (starts_with(in, length, UTF8_BOM, 3)) {
-            i = 3;
-        } else if (starts_with(in, length, "\xFF\xFE", 2) || starts_with(in, length, "\xFE\xFF", 2)) {
-            state.encoding = in[0] == '\xFE' ? UTF16_BE : UTF16_LE;
-            return convert_utf16(state, in + 2, length - 2, out);
-        }
+        state.encoding = encoding_of(in, length);
     }
     if (state.encoding != BYTES)
         return convert_utf16(state, in, length, out);
-    for (; i < length; i++) {
-        if (state.pending_cr) {
-            state.pending_cr = false;
-            if (in[i] != '\n')
-                out[n++] = '\r';
+    // The bytes of a UTF-8 mark are held back until they are one whole.
+    for (size_t i = 0; i < length; i++) {
+        char c = in[i];
+        if (state.mark_part > 0 && c == UTF8_BOM[state.mark_part]) {
+            state.mark_part = state.mark_part == 2 ? 0 : state.mark_part + 1;
+            continue;
         }
-        if (in[i] != '\r')
-            out[n++] = in[i];
-        else if (state.cr_ends)
-            out[n++] = '\n';
+        for (size_t k = 0; k < state.mark_part; k++)
+            n += put_byte(state, UTF8_BOM[k], out + n);
+        state.mark_part = 0;
+        if (c == UTF8_BOM[0])
+            state.mark_part = 1;
         else
-            state.pending_cr = true;
+            n += put_byte(state, c, out + n);
     }
     return n;
 }

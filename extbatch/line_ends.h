@@ -1,10 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// Finding and converting an upload's line ends and encoding: CR LF to LF, a
-// UTF-8 byte-order mark dropped, UTF-16 (by its byte-order mark) to UTF-8,
+// Finding and converting an upload's line ends and encoding: CR LF to LF,
+// every byte-order mark (U+FEFF) dropped wherever it stands, UTF-16 (by its
+// byte-order mark, or without one by a first character below 128 beside a
+// NUL) to UTF-8, a lone CR at the very end taken for the last line's end,
 // and in a file without any LF each CR taken as a line end. Both take the
 // file in reads; the first read must hold its first three bytes when it has
-// that many, so that a byte-order mark is seen whole.
+// that many, so that the encoding is seen.
 #pragma once
 
 #include <stddef.h>
@@ -24,6 +26,10 @@ struct LineEndScan {
     bool odd;         // UTF-16 decoding across reads: a byte waiting for its pair
     unsigned char odd_byte;
     unsigned short high;  // a high surrogate waiting for its low half
+    // Characters after the last LF, and after the last CR, that are no
+    // byte-order mark: whether a last line without its end is there.
+    long long tail, cr_tail;
+    unsigned char mark_part;  // bytes of a UTF-8 mark that the last read ended in
 };
 // Adds one read to the scan, which starts zero-filled.
 void scan_line_ends(LineEndScan &scan, const char *data, size_t length);
@@ -47,6 +53,7 @@ struct LineEndState {
     bool odd = false;
     unsigned char odd_byte = 0;
     unsigned short high = 0;
+    unsigned char mark_part = 0;  // bytes of a UTF-8 mark held back
 };
 // The state that converts the file the scan has seen whole.
 LineEndState start_line_ends(const LineEndScan &scan);
@@ -55,11 +62,10 @@ constexpr size_t converted_size(size_t length)
 {
     return 4 * length + 16;
 }
-// Converts CR LF to LF (or, with cr_ends, each CR to LF), drops a UTF-8
-// byte-order mark at the very start and decodes UTF-16 that begins with
-// its byte-order mark to UTF-8 (an unpaired surrogate becomes U+FFFD, a
-// last odd byte is dropped); a lone CR stays. `out` holds
-// converted_size(length) bytes (length + 1 for text that is not UTF-16);
-// returns the bytes written. Call once more with length 0 at the end of the
-// data.
+// Converts CR LF to LF (or, with cr_ends, each CR to LF), drops every
+// byte-order mark and decodes UTF-16 to UTF-8 (an unpaired surrogate becomes
+// U+FFFD, a last odd byte is dropped); a lone CR stays, but for one that
+// ends the data, which becomes LF. `out` holds converted_size(length) bytes
+// (length + 3 for text that is not UTF-16); returns the bytes written. Call
+// once more with length 0 at the end of the data.
 size_t convert_line_ends(LineEndState &state, const char *in, size_t length, char *out);

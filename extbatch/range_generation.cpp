@@ -13,6 +13,7 @@
 #include "range_number.h"
 #include "run_append.h"
 #include "streams.h"
+#include "value_bytes.h"
 
 static bool is_space(char c)
 {
@@ -27,7 +28,7 @@ int parse_count(const char *text)
     if (*text == '-' || *text == '+')
         text++;
     long long value = 0;
-    for (; *text >= '0' && *text <= '9'; text++)
+    for (; is_digit(*text); text++)
         if (value <= INT_MAX)
             value = value * 10 + (*text - '0');
     if (negative)
@@ -85,8 +86,7 @@ ModeEnd generate_extension_range(Run &run, const char *start, const char *count_
         writer_puts(*run.run_log, refusal);
         return ModeEnd::STOPPED_EARLY;
     }
-    // A check run writes no section, so it makes no password either.
-    bool random_passwords = password == nullptr && !run.check_only;
+    bool random_passwords = password == nullptr && run.actions.draws_passwords;
     int count = parse_count(count_text);
     if (random_passwords && count > 0 && !start_random_pool(*run.random)) {
         writer_puts(*run.run_log, RANDOM_PASSWORD_FAILED);

@@ -15,8 +15,8 @@ void run_append(Run &run, SectionLayout layout, const bool *named)
 bool append_section(Run &run, const char *section, size_t length)
 {
     UsersFile &users = *run.users;
-    run.last_append_failed = run.check_only ? !users_file_appendable(users, *run.out)
-                                            : !append_extension_section(users, section, length, *run.out);
+    run.last_append_failed = run.actions.appends ? !append_extension_section(users, section, length, *run.out)
+                                                 : !users_file_appendable(users, *run.out);
     if (run.last_append_failed)
         return false;
     run.appended++;

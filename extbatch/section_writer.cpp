@@ -9,6 +9,7 @@
 
 #include "extbatch.h"
 #include "file_io.h"
+#include "journal.h"
 #include "streams.h"
 
 static bool report_write_failure(Writer &out)
@@ -25,15 +26,15 @@ static bool report_open_failure(Writer &out)
 
 // Opens the users file for appending, telling whether this made it; a
 // FIFO, device or directory there counts as one that cannot be opened.
-static int open_users_file(bool &created)
+static int open_users_file(bool &created, struct stat &status)
 {
     const int flags = O_WRONLY | O_APPEND;
-    int fd = open_regular_file(USERS_CONFIG_FILE, flags);
+    int fd = open_regular_file(USERS_CONFIG_FILE, flags, 0, &status);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-    fd = open_regular_file(USERS_CONFIG_FILE, flags | O_CREAT | O_EXCL, 0666);
+    fd = open_regular_file(USERS_CONFIG_FILE, flags | O_CREAT | O_EXCL, 0666, &status);
     if (fd < 0 && errno == EEXIST)  // a dangling link, say: what it names is made
-        fd = open_regular_file(USERS_CONFIG_FILE, flags | O_CREAT, 0666);
+        fd = open_regular_file(USERS_CONFIG_FILE, flags | O_CREAT, 0666, &status);
     created = fd >= 0;
     return fd;
 }
@@ -42,7 +43,8 @@ static int open_users_file(bool &created)
 static bool hold_users_file(UsersFile &users, Writer &out)
 {
     bool created = false;
-    int fd = open_users_file(created);
+    struct stat status;
+    int fd = open_users_file(created, status);
     users.created = users.created || created;
     if (fd < 0)
         return report_open_failure(out);
@@ -50,6 +52,14 @@ static bool hold_users_file(UsersFile &users, Writer &out)
     if (io_flock(fd, LOCK_EX) != 0 || (length = io_lseek(fd, 0, SEEK_END)) < 0) {
         io_close(fd);
         return report_write_failure(out);
+    }
+    if (!users.journaled) {
+        if (users.journal_blocked || !begin_journal(status, length)) {
+            io_close(fd);
+            report_journal_failure(out);
+            return false;
+        }
+        users.journaled = true;
     }
     users.held = true;
     users.fd = fd;
@@ -64,15 +74,6 @@ static bool release_users_file(UsersFile &users)
     ok = io_close(users.fd) == 0 && ok;
     users.held = false;
     return ok;
-}
-
-static bool sync_directory(const char *path)
-{
-    int fd = io_open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = io_fsync(fd) == 0;
-    return io_close(fd) == 0 && ok;
 }
 
 // The section goes in with one write under the lock, so it lands whole
@@ -108,8 +109,15 @@ static bool probe_users_file()
 bool users_file_appendable(UsersFile &users, Writer &out)
 {
     if (users.probe == UsersFile::NOT_PROBED)
-        users.probe = probe_users_file() ? UsersFile::APPENDABLE : UsersFile::NOT_APPENDABLE;
-    return users.probe == UsersFile::APPENDABLE || report_open_failure(out);
+        users.probe = !probe_users_file()                                    ? UsersFile::NOT_APPENDABLE
+                      : users.journal_blocked || !journal_can_be_made() ? UsersFile::NO_JOURNAL
+                                                                             : UsersFile::APPENDABLE;
+    if (users.probe == UsersFile::APPENDABLE)
+        return true;
+    if (users.probe == UsersFile::NOT_APPENDABLE)
+        return report_open_failure(out);
+    report_journal_failure(out);
+    return false;
 }
 
 bool sync_users_file(UsersFile &users)
@@ -117,11 +125,22 @@ bool sync_users_file(UsersFile &users)
     bool ok = !users.held || release_users_file(users);
     if (users.created)
         ok = sync_directory(USERS_CONFIG_DIRECTORY) && ok;
+    if (users.journaled) {
+        users.lost = users.lost || !ok;
+        if (users.lost)
+            return false;
+        users.journaled = false;
+        return end_journal();
+    }
     return ok && !users.lost;
 }
 
 void close_users_file(UsersFile &users)
 {
+    if (users.journaled) {
+        sync_users_file(users);
+        return;
+    }
     if (users.held)
         io_close(users.fd);
     users.held = false;

@@ -130,7 +130,7 @@ struct Outcome {
     bool last_append_failed, cut_short;
 };
 
-static Outcome import_once(bool check_only, const ExistingExtensions &existing)
+static Outcome import_once(bool check_run, const ExistingExtensions &existing)
 {
     static Writer run_log, out;
     static const TemplateSettings no_templates = {};
@@ -151,7 +151,7 @@ static Outcome import_once(bool check_only, const ExistingExtensions &existing)
     run.append = &append;
     run.upload = &upload;
     run.random = &random;
-    run.check_only = check_only;
+    run.actions = decide_run_actions(check_run);
     ModeEnd end = import_extension_file(run, UPLOAD_NAME);
     // As the driver does at the end of a run: the run lets go of the users
     // file it held, so that the next input appends to its own.

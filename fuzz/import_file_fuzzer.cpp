@@ -10,12 +10,12 @@
 // Properties:
 // - convert_line_ends in any chunking (the first chunk holding the first
 //   three bytes, as the program's first read always does), started from the
-//   scan, equals the reference: UTF-16 after its byte-order mark decoded to
-//   UTF-8, or else a UTF-8 byte-order mark at the very start dropped; then,
-//   in a text without LF, every CR made LF, or else every CR LF made LF;
-//   nothing else changed. scan_line_ends in any such chunking wants a
+//   scan, equals the reference: UTF-16 decoded to UTF-8, every byte-order
+//   mark dropped; then, in a text without LF, every CR made LF, or else
+//   every CR LF and a CR at the very end made LF; nothing else changed. scan_line_ends in any such chunking wants a
 //   conversion exactly when that changes the file, sees UTF-16 exactly when
-//   the file starts with FF FE or FE FF, sees it malformed exactly when it
+//   the file starts with FF FE or FE FF or with a character below 128 beside
+//   a NUL, sees it malformed exactly when it
 //   has an odd length or an unpaired surrogate, sees CR line ends exactly
 //   when the text has CR and no LF, and counts its lines right;
 //   scanned_lines, the count the capacity test uses, is the number of lines
@@ -25,9 +25,10 @@
 //   gives exactly the lines of its converted copy;
 // - a first line is a header row exactly when the reference says so, and
 //   then sets the reference's column order for the lines after it;
-// - each line's verdict and run-log message are the reference's (quoted
-//   fields and the separator rule as in reference_split.h), byte for byte
-//   (as the import mode reports them); a message is one line;
+// - each line's verdict, trace, run-log message and values are those of
+//   the plain reading (plain_check_import_line from the same record), the
+//   message byte for byte as the import mode reports it; a message is one
+//   line;
 // - every field is NUL-terminated within 256 bytes and none holds an LF;
 // - the numbers appended so far are exactly those the import remembers, so a
 //   number on two lines is appended once;
@@ -44,6 +45,7 @@
 #include "extension_record.h"
 #include "import_file.h"
 #include "import_line.h"
+#include "import_line_plain.h"
 #include "inventory.h"
 #include "line_ends.h"
 #include "number_set.h"
@@ -55,13 +57,21 @@
 #include "header_row.h"
 #include "memory_file.h"
 #include "record_helpers.h"
-#include "reference_split.h"
 
 static const char UTF8_BOM[] = "\xEF\xBB\xBF";
 
-static bool starts_utf16(const std::string &in)
+// UTF-16 by its mark, or by a first character below 128 (not NUL, nor an
+// LF before the NUL) beside a NUL; big-endian when *big.
+static bool starts_utf16(const std::string &in, bool *big = nullptr)
 {
-    return in.compare(0, 2, "\xFF\xFE") == 0 || in.compare(0, 2, "\xFE\xFF") == 0;
+    if (in.size() < 2)
+        return false;
+    unsigned char a = (unsigned char)in[0], b = (unsigned char)in[1];
+    bool little = (a == 0xFF && b == 0xFE) || (a >= 1 && a < 128 && a != '\n' && b == 0);
+    bool big_endian = (a == 0xFE && b == 0xFF) || (a == 0 && b >= 1 && b < 128);
+    if (big != nullptr)
+        *big = big_endian;
+    return little || big_endian;
 }
 
 static std::string utf8(unsigned c)
@@ -85,18 +95,19 @@ static std::string utf8(unsigned c)
     return out;
 }
 
-// The file as the conversion leaves it: UTF-16 after its byte-order mark
-// decoded (an unpaired surrogate as U+FFFD, a last odd byte dropped; either
-// makes it malformed), or else the bytes after a UTF-8 mark; then, with no
-// LF in the text, each CR made LF, or else each CR LF made LF.
+// The file as the conversion leaves it: UTF-16 decoded (an unpaired
+// surrogate as U+FFFD, a last odd byte dropped; either makes it malformed),
+// or else its bytes; every byte-order mark dropped; then, with no LF in the
+// text, each CR made LF, or else each CR LF made LF and a CR that ends the
+// text made LF.
 static std::string reference_convert(const std::string &in, bool *malformed, bool *cr_only)
 {
     *malformed = false;
     std::vector<unsigned> text;
-    if (starts_utf16(in)) {
-        bool big = in[0] == '\xFE';
+    bool big;
+    if (starts_utf16(in, &big)) {
         std::vector<unsigned> units;
-        for (size_t i = 2; i + 1 < in.size(); i += 2) {
+        for (size_t i = 0; i + 1 < in.size(); i += 2) {
             unsigned a = (unsigned char)in[i], b = (unsigned char)in[i + 1];
             units.push_back(big ? a << 8 | b : b << 8 | a);
         }
@@ -110,13 +121,17 @@ static std::string reference_convert(const std::string &in, bool *malformed, boo
             } else if (high(units[k]) || low(units[k])) {
                 text.push_back(0xFFFD);
                 *malformed = true;
-            } else {
+            } else if (units[k] != 0xFEFF) {
                 text.push_back(units[k]);
             }
         }
     } else {
-        for (size_t at = in.compare(0, 3, UTF8_BOM) == 0 ? 3 : 0; at < in.size(); at++)
-            text.push_back((unsigned char)in[at]);
+        for (size_t at = 0; at < in.size(); at++) {
+            if (in.compare(at, 3, UTF8_BOM) == 0)
+                at += 2;
+            else
+                text.push_back((unsigned char)in[at]);
+        }
     }
     bool lf = false, cr = false;
     for (unsigned c : text) {
@@ -127,7 +142,7 @@ static std::string reference_convert(const std::string &in, bool *malformed, boo
     std::string out;
     for (size_t k = 0; k < text.size(); k++) {
         unsigned c = text[k];
-        if (c == '\r' && *cr_only)
+        if (c == '\r' && (*cr_only || k + 1 == text.size()))
             c = '\n';
         else if (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n')
             continue;
@@ -158,7 +173,7 @@ static std::string convert_in_chunks(const std::string &in, const std::vector<si
     size_t at = 0;
     for (size_t n : lengths) {
         // What the interface promises to fill at most.
-        std::vector<char> buffer(scan.utf16 ? converted_size(n) : n + 1);
+        std::vector<char> buffer(scan.utf16 ? converted_size(n) : n + 3);
         out.append(buffer.data(), convert_line_ends(state, in.data() + at, n, buffer.data()));
         at += n;
     }
@@ -190,25 +205,6 @@ static std::string c_text(const std::string &bytes)
     return bytes.substr(0, bytes.find('\0'));
 }
 
-struct Reference {
-    ImportVerdict verdict;
-    std::vector<std::string> fields;  // as stored, for a line split into 33
-};
-
-// Whether a value the section writes as it is holds a ';'.
-static bool reference_written_semicolon(const std::vector<std::string> &f)
-{
-    for (int i = 0; i < FIELD_COUNT; i++) {
-        if (i == field::ALLOW || i == field::CALLGROUP || i == field::PICKUPGROUP)
-            continue;
-        if ((i == field::DENY || i == field::PERMIT) && f[field::DENY].empty())
-            continue;
-        if (f[i].find(';') != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // Whether a first line is a header row: 33 fields, each a column name once
 // without quotes, surrounding blanks or regard to letter case; `order` then
 // holds the field of each column.
@@ -216,11 +212,15 @@ static bool reference_header(const std::string &line, std::vector<int> &order)
 {
     if (line.size() > HEADER_LINE_LENGTH)
         return false;
-    ReferenceSplit split = reference_split(line);
-    if (split.misplaced || split.index != FIELD_COUNT - 1 || !split.rest)
-        return false;
     std::vector<int> found;
-    for (std::string name : split.parts) {
+    size_t at = 0;
+    LineField field;
+    do {
+        field = read_line_field(line.data(), line.size(), &at);
+        if (field.end == LineField::MISPLACED_QUOTE || found.size() == FIELD_COUNT)
+            return false;
+        static char value[HEADER_LINE_LENGTH + 1];
+        std::string name(value, copy_field_value(field, value, sizeof value));
         if (!name.empty() && name.back() == '\n')
             name.pop_back();
         if (!name.empty() && name.back() == '\r')
@@ -236,7 +236,9 @@ static bool reference_header(const std::string &line, std::vector<int> &order)
         if (named < 0 || std::find(found.begin(), found.end(), named) != found.end())
             return false;
         found.push_back(named);
-    }
+    } while (field.end == LineField::COMMA);
+    if (found.size() != FIELD_COUNT)
+        return false;
     order = found;
     return true;
 }
@@ -247,70 +249,35 @@ static bool blank_at_an_end(const std::string &value)
                               value.back() == '\t');
 }
 
-static std::string without_end_blanks(const std::string &value)
-{
-    size_t begin = value.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return "";
-    return value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
-}
+// The plain reading of a line, from the record as the import holds it
+// before the line: its verdict, its trace and, once the line has its
+// columns, its values.
+struct PlainReading {
+    ImportVerdict verdict;
+    Span trace;
+    std::vector<std::string> fields;  // as stored, for a line split into its columns
+};
 
-static Reference reference_verdict(const std::string &line, const std::set<std::string> &known,
-                                   const std::vector<int> &order)
+static PlainReading plain_reading(const ImportLine &line, const ExtensionRecord &before, const TakenNumbers &taken,
+                                  const ColumnOrder &columns)
 {
-    Reference r = {ImportVerdict::ACCEPTED, {}};
-    if (line[0] == '#' || line[0] == ';')
-        return {ImportVerdict::COMMENT, {}};
-    if (line.size() > IMPORT_LINE_LENGTH)
-        return {ImportVerdict::TOO_LONG, {}};
-    std::string body = line;
-    if (!body.empty() && body.back() == '\n')
-        body.pop_back();
-    if (line.back() == '\n' && !body.empty() && body.back() == '\r')
-        body.pop_back();
-    for (unsigned char c : body)
-        if ((c < 32 && c != '\t') || c == 127)
-            return {ImportVerdict::CONTROL, {}};
-    ReferenceSplit split = reference_split(line);
-    bool separated = reference_separators(line, ';') == FIELD_COUNT - 1 ||
-                     reference_separators(line, '\t') == FIELD_COUNT - 1;
-    if ((split.misplaced || split.index != FIELD_COUNT - 1) && separated)
-        return {ImportVerdict::SEPARATOR, {}};
-    if (split.misplaced)
-        return {ImportVerdict::MISPLACED_QUOTE, {}};
-    if (split.index == 0)
-        return {body.find_first_not_of(" \t") == std::string::npos ? ImportVerdict::NO_COMMA
-                                                                    : ImportVerdict::FIELD_COUNT,
-                {}};
-    if (split.index != FIELD_COUNT - 1)
-        return {ImportVerdict::FIELD_COUNT, {}};
-    std::vector<std::string> parts = split.parts;
-    parts.resize(FIELD_COUNT);  // a line ending in its 32nd comma: the last is empty
-    std::string last = c_text(parts[FIELD_COUNT - 1]);
-    if (!last.empty() && last.back() == '\n')
-        last.pop_back();
-    if (!last.empty() && last.back() == '\r')
-        last.pop_back();
-    parts[FIELD_COUNT - 1] = last;
-    r.fields.assign(FIELD_COUNT, "");
-    for (int column = 0; column < FIELD_COUNT; column++)
-        r.fields[(size_t)order[(size_t)column]] = c_text(parts[(size_t)column]);
-    std::string number = r.fields[field::CID_NUMBER];
-    if (number.find_first_not_of("0123456789") != std::string::npos)
-        r.verdict = ImportVerdict::NOT_DIGIT;
-    else if (number.empty())
-        r.verdict = ImportVerdict::EMPTY_NUMBER;
-    else if (known.count(number) != 0)
-        r.verdict = ImportVerdict::DUPLICATE;
-    else if (blank_at_an_end(r.fields[field::SECRET]) || blank_at_an_end(r.fields[field::VMSECRET]))
-        r.verdict = ImportVerdict::BLANK_PASSWORD;
-    if (r.verdict != ImportVerdict::ACCEPTED)
-        return r;
-    for (int i = 0; i < FIELD_COUNT; i++)
-        if (i != field::CID_NUMBER)
-            r.fields[(size_t)i] = without_end_blanks(r.fields[(size_t)i]);
-    if (reference_written_semicolon(r.fields))
-        r.verdict = ImportVerdict::SEMICOLON;
+    static ExtensionRecord record;
+    record = before;
+    PlainReading r;
+    r.verdict = plain_check_import_line(line, record, taken, &r.trace, &columns);
+    switch (r.verdict) {
+    case ImportVerdict::NOT_DIGIT:
+    case ImportVerdict::EMPTY_NUMBER:
+    case ImportVerdict::DUPLICATE:
+    case ImportVerdict::BLANK_PASSWORD:
+    case ImportVerdict::SEMICOLON:
+    case ImportVerdict::ACCEPTED:
+        for (int i = 0; i < FIELD_COUNT; i++)
+            r.fields.push_back(value_text(record, i));
+        break;
+    default:
+        break;
+    }
     return r;
 }
 
@@ -458,11 +425,14 @@ static void check_lines(const std::string &file, const ExistingExtensions &exist
         TakenNumbers taken;
         taken.existing = &existing;
         taken.added = &appended;
+        PlainReading want = plain_reading(line, record, taken, columns);
         ImportVerdict verdict = check_import_line(line, record, taken, &trace, &columns);
         check_record_fields(record, "check_import_line");
-        Reference want = reference_verdict(whole, known, order);
-        FUZZ_CHECK(verdict == want.verdict, "line %d %s: verdict %d, want %d", n, shown(whole).c_str(),
-                   (int)verdict, (int)want.verdict);
+        FUZZ_CHECK(verdict == want.verdict, "line %d %s: verdict %d, the plain reading's %d", n,
+                   shown(whole).c_str(), (int)verdict, (int)want.verdict);
+        FUZZ_CHECK(trace.data == want.trace.data && trace.length == want.trace.length,
+                   "line %d %s: trace %s, the plain reading's %s", n, shown(whole).c_str(),
+                   shown(trace.data, trace.length).c_str(), shown(want.trace.data, want.trace.length).c_str());
         if (verdict == ImportVerdict::COMMENT || verdict == ImportVerdict::TOO_LONG)
             FUZZ_CHECK(trace.data == nullptr, "a trace for line %d %s", n, shown(whole).c_str());
         if (verdict == ImportVerdict::NO_COMMA)

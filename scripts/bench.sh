@@ -6,7 +6,8 @@
 # programs, a lean C reference and the inventory's pipeline (GNU's and
 # BusyBox's utilities) and prints the figures with their targets. Arguments
 # are passed on to the driver: --only TEXT measures only the figures whose
-# names hold TEXT. Nothing is timed and
+# names hold TEXT (a 10 MB line of '\;', too slow for every run, only when
+# TEXT holds "one 10 MB line"). Nothing is timed and
 # nothing here passes or fails a build. Needs root, or unprivileged user
 # namespaces, for the throwaway roots the programs run in.
 set -euo pipefail

@@ -6,6 +6,9 @@
 #  - a distribution's own prefix maps are kept: the project adds none, and
 #    the debug information of a program built so names the sources at the
 #    distribution's path, not at "." nor at the build machine's;
+#  - a link flag that decides a hardening feature (-Wl,-z,lazy) reaches the
+#    program whether it comes in CMAKE_EXE_LINKER_FLAGS or, as Yocto's cmake
+#    class passes LDFLAGS, in CMAKE_CXX_LINK_FLAGS;
 #  - on a 32-bit target, flags that leave time_t or off_t at 32 bits stop
 #    configure with its message.
 #
@@ -56,6 +59,38 @@ else
     cat "$tree.log" >&2
     fail "configure with a distribution's prefix maps"
 fi
+
+# Lazy binding given from outside, in either variable, is kept: the program
+# then has no BIND_NOW; without it the build binds at start-up.
+bind_now() {
+    readelf -dW "$1" | grep -E '\((FLAGS|FLAGS_1|BIND_NOW)\)' | grep -qw 'BIND_NOW\|NOW'
+}
+for variable in "" CMAKE_EXE_LINKER_FLAGS CMAKE_CXX_LINK_FLAGS; do
+    name=link-${variable:-none}
+    given=()
+    [[ -n $variable ]] && given=(-D"$variable=-Wl,-z,lazy")
+    if ! configure_tree "$name" "${given[@]}"; then
+        cat "$work/$name.log" >&2
+        fail "configure with -Wl,-z,lazy in ${variable:-no variable}"
+        continue
+    fi
+    if ! cmake --build "$work/$name" --target boardmodel >"$work/build.log" 2>&1; then
+        cat "$work/build.log" >&2
+        fail "boardmodel does not build with -Wl,-z,lazy in ${variable:-no variable}"
+        continue
+    fi
+    binary=$work/$name/boardmodel/boardmodel
+    if [[ -z $variable ]]; then
+        bind_now "$binary" && pass "without link flags given: BIND_NOW" ||
+            fail "without link flags given: no BIND_NOW"
+    else
+        grep -q 'Hardening left to the flags given: .*bindnow' "$work/$name.log" &&
+            pass "-Wl,-z,lazy in $variable: configure leaves binding to it" ||
+            fail "-Wl,-z,lazy in $variable: configure does not leave binding to it"
+        ! bind_now "$binary" && pass "-Wl,-z,lazy in $variable reaches the program: no BIND_NOW" ||
+            fail "-Wl,-z,lazy in $variable is overridden: the program has BIND_NOW"
+    fi
+done
 
 # 32 bits: the definitions that decide, given from outside with values that
 # leave time_t or off_t at 32 bits.

@@ -5,7 +5,10 @@
 # sources in different directories (one build tree inside its copy, the
 # other elsewhere, at paths of different lengths, and the second under umask
 # 077), and checks that the stripped programs and the packages are the same
-# byte for byte. The
+# byte for byte. Each build is also installed, under its umask, into a
+# staging root that does not exist yet (nor its parent): every directory of
+# it, the root included, must come out 0755, programs 0755 and other files
+# 0644, the same on both sides. The
 # arguments go to CMake, so any configuration can be checked:
 #
 #   scripts/check-reproducible.sh
@@ -34,9 +37,17 @@ build() {
             { cat "$work/configure.log" >&2; exit 1; }
         cmake --build "$dir" --parallel "$jobs" >"$work/build.log" 2>&1 ||
             { cat "$work/build.log" >&2; exit 1; }
+        DESTDIR=$work/staging-$mask/root cmake --install "$dir" --prefix /usr --strip \
+            >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
         cd "$dir"
         cpack -G DEB >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; exit 1; }
     )
+}
+
+# modes <staging directory>: each entry's mode and path, the staging
+# directory's own first.
+modes() {
+    find "$1" -printf '%m %P\n' | sort
 }
 
 first_source=$work/a/pbxtools
@@ -74,8 +85,23 @@ else
     failures=$((failures + 1))
 fi
 
+# The staging directory and the root in it were made by the install.
+wrong_modes=$(find "$work/staging-077" \( -type d ! -perm 0755 \) -o \
+    \( -type f -path '*/usr/bin/*' ! -perm 0755 \) -o \( -type f ! -path '*/usr/bin/*' ! -perm 0644 \))
+if [[ -n $wrong_modes ]]; then
+    echo "WRONG MODES after an install under umask 077:" >&2
+    find $wrong_modes -maxdepth 0 -printf '%m %p\n' >&2
+    failures=$((failures + 1))
+elif [[ "$(modes "$work/staging-022")" != "$(modes "$work/staging-077")" ]]; then
+    echo "DIFFERENT: the modes of the installs under umask 022 and 077" >&2
+    failures=$((failures + 1))
+else
+    echo "same: installed into a new staging root, under umask 022 and 077 ($(find "$work/staging-077" -type d | wc -l)" \
+        "directories 0755, $(find "$work/staging-077" -type f | wc -l) files)"
+fi
+
 if [[ $failures -gt 0 ]]; then
     echo "not reproducible: $failures difference(s) between builds in $first_build and $second_build" >&2
     exit 1
 fi
-echo "reproducible: builds in two directories, under umask 022 and 077, give the same programs and package"
+echo "reproducible: builds in two directories, under umask 022 and 077, give the same programs, package and install modes"

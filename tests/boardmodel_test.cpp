@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "extbatch_contract.h"
+#include "extbatch_sandbox.h"
 #include "sandbox.h"
 #include "named_cases.h"
 
@@ -115,5 +116,24 @@ TEST_P(BoardModelEnds, AtOnceWithTheRightStatus)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardModelEnds, ::testing::ValuesIn(END_CASES),
                          CaseName());
+
+// A pipe whose reader has gone: the name is not written whole, so 255, not
+// death by SIGPIPE (141 from a shell).
+using BoardModelPipe = sandbox::Test;
+
+TEST_F(BoardModelPipe, ClosedPipeEndsWith255)
+{
+    sandbox::Options options;
+    options.binaries = {BOARDMODEL_BINARY};
+    options.device = "50";
+    sandbox::Result r = sandbox::run_function(
+        [] {
+            return extbatch_test::run_with_descriptors("/usr/local/sbin/boardmodel", {"boardmodel"},
+                                                       extbatch_test::Descriptors::PIPE_CLOSED_AT_ONCE);
+        },
+        options);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_status, 255) << "128 + signal when killed";
+}
 
 }  // namespace

@@ -36,6 +36,7 @@ LETTERS = list("abcxyzABCXYZ0189-._@") + ["\u00e9", "\u00df", "\u0416", "\u4e2d"
 SUCCESS = "Other extensions have been added successfully!\n"
 TOO_LONG = "informations of extension are too long, please check it.\n"
 SEPARATED = "informations of extension are separated by ';' or tabs, please save the file with commas.\n"
+STOPPED = "The file up.csv has its cells separated by ';' or tabs, please save it with commas.\n"
 SEMICOLON = "informations of extension have a ';', please check it.\n"
 
 
@@ -84,11 +85,13 @@ def physical_lines(text):
 
 def expected(dialect, text, lines):
     """The run log and the accepted rows."""
+    if dialect == "excel-tab" and lines and lines[0][0] == "header":
+        return STOPPED, []
     log, accepted = "", []
     for n, (raw, (kind, values)) in enumerate(zip(physical_lines(text), lines), 1):
         length = len(raw) + 1
         if kind == "header":
-            if dialect == "excel" and length <= 1024:
+            if length <= 1024:
                 continue
             log += f"Line {n:3d}:" + TOO_LONG
         elif length > 255:

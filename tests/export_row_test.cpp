@@ -12,6 +12,7 @@
 #include "export_row.h"
 #include "extbatch_contract.h"
 #include "import_line.h"
+#include "import_line_plain.h"
 #include "named_cases.h"
 
 namespace {
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Export, Cell, testing::ValuesIn(CELLS), CaseName());
 TEST(ExportHeaderRow, NamesThe33ColumnsInTheirOrder)
 {
     std::string expected;
-    for (const char *name : extbatch_test::HEADER_NAMES)
+    for (const char *name : extbatch_test::HEADER_NAMES.name)
         expected += std::string(expected.empty() ? "" : ",") + name;
     Span row = export_header_row();
     EXPECT_EQ(std::string(row.data, row.length), expected + "\n");

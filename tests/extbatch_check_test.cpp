@@ -102,6 +102,7 @@ const std::string NOTE_MISSING_COLUMN = line_message(6, NOT_33_FIELDS);
 // directory is made writable.
 const uid_t WEB_USER = 65534;
 const sandbox::Entry LOG_DIRECTORY_FOR_ALL = sandbox::directory("/www/log", 0777);
+const sandbox::Entry JOURNAL_DIRECTORY_FOR_ALL = sandbox::directory(JOURNAL_DIRECTORY, 0777);
 
 const CheckCase CASES[] = {
     {"DemoUpload",
@@ -225,11 +226,19 @@ const CheckCase CASES[] = {
     // owner cannot be kept): it is read as converted all the same.
     {"RootsByteOrderMarkUploadAsTheWebUser",
      {"up.csv"},
-     {LOG_DIRECTORY_FOR_ALL, sandbox::file(USERS, "[1000]\n", 0666),
+     {LOG_DIRECTORY_FOR_ALL, JOURNAL_DIRECTORY_FOR_ALL, sandbox::file(USERS, "[1000]\n", 0666),
       import_file("up.csv", "\xEF\xBB\xBF" + extension_line("801", "\r\n") + extension_line("802", "\r\n"))},
      check_only(2),
      0,
      2,
+     WEB_USER},
+    // Nor may it append without a journal it cannot make.
+    {"UsersFileWritableButNoJournalDirectory",
+     {"8001", "2", "default"},
+     {LOG_DIRECTORY_FOR_ALL, sandbox::file(USERS, "[1000]\n", 0666)},
+     FAILURE,
+     255,
+     0,
      WEB_USER},
 };
 
@@ -264,7 +273,8 @@ const std::string LONG_VALUE = std::string(64, 'v') + "cut off";
 
 const std::string REFUSED_YES = check_not_understood("yes"), REFUSED_TRUE = check_not_understood("true"),
                   REFUSED_TRAILING = check_not_understood("1 "), REFUSED_LEADING = check_not_understood(" 1"),
-                  REFUSED_ELEVEN = check_not_understood("11"), REFUSED_LONG = check_not_understood(std::string(64, 'v'));
+                  REFUSED_ELEVEN = check_not_understood("11"), REFUSED_LONG = check_not_understood(std::string(64, 'v')),
+                  REFUSED_CONTROL = check_not_understood("a?b?[31m??c");
 
 const CheckValueCase CHECK_VALUES[] = {
     {"Unset", std::nullopt, "real"},
@@ -277,6 +287,7 @@ const CheckValueCase CHECK_VALUES[] = {
     {"ABlankAndOne", " 1", REFUSED_LEADING.c_str()},
     {"Eleven", "11", REFUSED_ELEVEN.c_str()},
     {"LongValueShownCut", LONG_VALUE, REFUSED_LONG.c_str()},
+    {"ControlBytesShownAsQuestionMarks", "a\nb\x1b[31m\x7f\tc", REFUSED_CONTROL.c_str()},
 };
 
 using CheckValue = sandbox::TestWithParam<CheckValueCase>;

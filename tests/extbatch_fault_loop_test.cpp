@@ -20,6 +20,7 @@
 #include "file_io.h"
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "in_process_run.h"
 #include "section_writer.h"
 #include "streams.h"
 #include "named_cases.h"
@@ -60,29 +61,13 @@ struct Outcome {
     long calls = -1;  // counted calls the run made
 };
 
-// Runs extbatch in-process in a fresh sandbox holding `seeds`, under `plan`;
-// standard error carries the number of calls the plan counted.
+// Runs extbatch in-process in a fresh sandbox holding `seeds`, under `plan`.
 sandbox::Result run_in_process(const std::vector<std::string> &args, FaultPlan plan,
                                std::vector<sandbox::Entry> seeds)
 {
     sandbox::Options options;
     options.seeds = std::move(seeds);
-    std::vector<std::string> strings = args;
-    strings.insert(strings.begin(), "extbatch");
-    return sandbox::run_function(
-        [strings, plan]() mutable {
-            std::vector<char *> argv;
-            for (std::string &s : strings)
-                argv.push_back(&s[0]);
-            argv.push_back(nullptr);
-            io_faults = plan;
-            int status = run_extbatch((int)strings.size(), argv.data());
-            long calls = io_faults.calls;
-            io_faults = FaultPlan{};
-            dprintf(STDERR_FILENO, "%ld", calls);
-            return status;
-        },
-        options);
+    return extbatch_test::run_in_process(args, plan, options);
 }
 
 // One run in a fresh sandbox; fail_at 0 injects nothing.
@@ -260,24 +245,30 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A run that appended may claim success only once the users file is on
-// stable storage: it is flushed after its last append and before the final
-// line, and its directory too when the run made the file. Each case fails
-// only flushes, or counts writes and flushes together: the inventory is
-// empty, so the three sections' writes are the run's first writes and the
-// final line is the one after the flushes.
+// stable storage: the journal is flushed with its directory before the
+// first append, the users file after the last one (and its directory when
+// the run made it), and the journal's removal before the final line. Each
+// case fails only flushes, counted in that order; the journal's directory
+// is there, as on the board. A flush that fails after the appends leaves
+// the journal while the file may not be on stable storage.
 struct FlushCase : NamedCase {
     bool users_file_was_there;
     FaultPlan plan;
     bool success;
+    bool appended;      // the three sections are in the users file
+    bool journal_left;  // for the next run to take them back
 };
 
 const FlushCase FLUSH_CASES[] = {
-    {"EveryFlushFails", true, {1, true, 0, 0, IO_FSYNC}, false},
-    {"EveryFlushOfANewFileFails", false, {1, true, 0, 0, IO_FSYNC}, false},
-    {"TheFlushAfterTheLastAppendFails", true, {4, false, 0, 0, IO_WRITE | IO_FSYNC}, false},
-    {"TheFileFlushOfANewFileFails", false, {4, false, 0, 0, IO_WRITE | IO_FSYNC}, false},
-    {"TheDirectoryFlushOfANewFileFails", false, {5, false, 0, 0, IO_WRITE | IO_FSYNC}, false},
-    {"AFileThatWasThereNeedsOneFlush", true, {2, false, 0, 0, IO_FSYNC}, true},
+    {"EveryFlushFails", true, {1, true, 0, 0, IO_FSYNC}, false, false, false},
+    {"EveryFlushOfANewFileFails", false, {1, true, 0, 0, IO_FSYNC}, false, false, false},
+    {"TheFlushAfterTheLastAppendFails", true, {3, false, 0, 0, IO_FSYNC}, false, true, true},
+    {"TheFileFlushOfANewFileFails", false, {3, false, 0, 0, IO_FSYNC}, false, true, true},
+    {"TheDirectoryFlushOfANewFileFails", false, {4, false, 0, 0, IO_FSYNC}, false, true, true},
+    {"TheJournalsRemovalIsNotFlushed", true, {4, false, 0, 0, IO_FSYNC}, false, true, false},
+    {"TheJournalsRemovalOfANewFileIsNotFlushed", false, {5, false, 0, 0, IO_FSYNC}, false, true, false},
+    {"AFileThatWasThereNeedsFourFlushes", true, {5, false, 0, 0, IO_FSYNC}, true, true, false},
+    {"ANewFileNeedsFiveFlushes", false, {6, false, 0, 0, IO_FSYNC}, true, true, false},
 };
 
 using Flushes = sandbox::TestWithParam<FlushCase>;
@@ -286,18 +277,22 @@ TEST_P(Flushes, DecideTheFinalLine)
 {
     const FlushCase &c = GetParam();
     const std::string before = "[general]\n";
-    std::vector<sandbox::Entry> seeds = {template_file()};
+    std::vector<sandbox::Entry> seeds = {template_file(), sandbox::directory(extbatch_test::JOURNAL_DIRECTORY, 0700)};
     if (c.users_file_was_there)
         seeds.push_back(users_file(before));
     sandbox::Result r = run_in_process({"8001", "3", "r", "p"}, c.plan, seeds);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.exit_status, c.success ? 0 : 255);
     EXPECT_EQ(run_log(r), c.success ? SUCCESS : FAILURE);
-    EXPECT_EQ(r.out, "");
     std::string expected = c.users_file_was_there ? before : "";
-    for (const char *number : {"8001", "8002", "8003"})
-        expected += generated_section(number, "r", "p");
+    std::string out;
+    for (const char *number : {"8001", "8002", "8003"}) {
+        expected += c.appended ? generated_section(number, "r", "p") : "";
+        out += c.appended ? "" : CANNOT_OPEN_JOURNAL;
+    }
+    EXPECT_EQ(r.out, out);
     EXPECT_EQ(users(r), expected);
+    EXPECT_EQ(r.files.count(extbatch_test::JOURNAL), c.journal_left ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Flushes, testing::ValuesIn(FLUSH_CASES),

@@ -348,6 +348,7 @@ FaultCase full_users_case(const char *name, size_t room)
                                std::string(CANNOT_WRITE_USERS) + CANNOT_WRITE_USERS);
     c.options.etc_asterisk.size = "16k";
     c.options.etc_asterisk.fill = true;
+    c.options.etc_asterisk.blocks_left = 1;  // for the journal
     return c;
 }
 
@@ -359,6 +360,26 @@ std::vector<FaultCase> users_file_cases()
     cases.push_back(full_users_case("UsersFileSystemFullToWithinAFewBytes", 3));
     cases.push_back(full_users_case("UsersFileSystemFullToWithinHalfASection", section / 2));
     cases.push_back(full_users_case("UsersFileSystemFull", 0));
+    // The last append decides the run: a section that did not fit is cut
+    // back, the ones before it stay, and a later one that fits still lands.
+    {
+        FaultCase c = full_users_case("UsersFileSystemFullAfterOneSection", section + section / 2);
+        c.out = CANNOT_WRITE_USERS;
+        c.appended = {generated_section("8001", "r", "p")};
+        cases.push_back(c);
+    }
+    {
+        const std::string big = upload_line("801", {{9, std::string(200, 'n')}});
+        FaultCase c = full_users_case("UsersFileSystemFullForTheFirstSectionNotTheNext",
+                                      blank_line_section("802").size() + 100);
+        c.args = {"up.csv"};
+        c.options.seeds.push_back(import_file("up.csv", big + upload_line("802")));
+        c.exit_status = 0;
+        c.out = "tmp0=\n" + std::string(CANNOT_WRITE_USERS) + "tmp0=\n";
+        c.log = SUCCESS;
+        c.appended = {blank_line_section("802")};
+        cases.push_back(c);
+    }
     {
         std::string users = users_of_size(page_size() - imported_section("801").size() / 2);
         FaultCase c;
@@ -367,6 +388,7 @@ std::vector<FaultCase> users_file_cases()
         c.options.seeds = {template_file(), users_file(users), import_file("up.csv", extension_line("801"))};
         c.options.etc_asterisk.size = "16k";
         c.options.etc_asterisk.fill = true;
+        c.options.etc_asterisk.blocks_left = 1;  // for the journal
         c.exit_status = 255;
         c.out = "tmp0=\n" + std::string(CANNOT_WRITE_USERS);
         c.log = FAILURE;
@@ -386,6 +408,15 @@ std::vector<FaultCase> users_file_cases()
         FaultCase c = stopped_case("UsersFileOnAReadOnlyFileSystem", {template_file(), users_file("[1000]\n")},
                                    FAILURE, std::string(CANNOT_OPEN_USERS) + CANNOT_OPEN_USERS);
         c.options.etc_asterisk.read_only = true;
+        cases.push_back(c);
+        FaultCase absent = c;
+        absent.name = "NoUsersFileOnAReadOnlyFileSystem";
+        absent.options.seeds = {template_file()};
+        cases.push_back(absent);
+        c.name = "UsersFileOnAReadOnlyFileSystemImported";
+        c.args = {"up.csv"};
+        c.options.seeds.push_back(import_file("up.csv", upload_line("801") + upload_line("802")));
+        c.out = "tmp0=\n" + std::string(CANNOT_OPEN_USERS) + "tmp0=\n" + CANNOT_OPEN_USERS;
         cases.push_back(c);
     }
     {

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                    line_message(1, CONTROL_CHARACTER) + SUCCESS, {}},
         UploadCase{"LoneCrMidField", upload_line("801", {{9, "Front\rDesk"}}), line_message(1, CONTROL_CHARACTER) + SUCCESS, {}},
         UploadCase{"Utf16WithoutMark", utf16le(upload_line("801") + upload_line("802"), false),
-                   line_message(1, CONTROL_CHARACTER) + line_message(2, CONTROL_CHARACTER) + line_message(3, CONTROL_CHARACTER) + SUCCESS, {}},
+                   SUCCESS, {"801", "802"}},
         UploadCase{"Utf16WithMark", utf16le(upload_line("801"), true), SUCCESS, {"801"}},
         UploadCase{"TabAndCrLfPass", upload_line("801", {{9, "Front\tDesk"}}, "\r\n"), SUCCESS, {"801"}}),
     CaseName());

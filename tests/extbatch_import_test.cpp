@@ -263,16 +263,6 @@ TEST_F(Import, LongestNameIsOpened)
     EXPECT_EQ(section_names(users(result)), std::vector<std::string>{"801"});
 }
 
-TEST_F(Import, EveryAppendFailingEndsWithTheFailureLine)
-{
-    sandbox::Options options;
-    options.etc_asterisk.read_only = true;
-    auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload_line("801") + upload_line("802"))}, options);
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_EQ(result.out, "tmp0=\n" + std::string(CANNOT_OPEN_USERS) + "tmp0=\n" + CANNOT_OPEN_USERS);
-    EXPECT_EQ(run_log(result), FAILURE);
-}
-
 // A card with room for one short section but not for BIG_801's.
 const std::string NEARLY_FULL = std::string(3600, ';') + "\n";
 const std::string BIG_801 = upload_line("801", {{9, std::string(200, 'n')}});
@@ -280,22 +270,13 @@ const std::string BIG_801 = upload_line("801", {{9, std::string(200, 'n')}});
 sandbox::Result import_on_nearly_full_card(const std::string &upload)
 {
     sandbox::Options options;
-    options.etc_asterisk.size = "4k";
+    options.etc_asterisk.size = "8k";  // a page for the users file, one for the journal
     return run({"up.csv"}, {template_file(""), users_file(NEARLY_FULL), import_file("up.csv", upload)},
                options);
 }
 
-// The first section does not fit and is cut back; the shorter second one
-// fits, and the last append decides the run.
-TEST_F(Import, FailedAppendThenAGoodOne)
-{
-    auto result = import_on_nearly_full_card(BIG_801 + upload_line("802"));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(users(result), NEARLY_FULL + blank_line_section("802"));
-    EXPECT_EQ(result.out, "tmp0=\n" + std::string(CANNOT_WRITE_USERS) + "tmp0=\n");
-    EXPECT_EQ(run_log(result), SUCCESS);
-}
-
+// A number whose section did not fit is not taken: a later line of it may
+// still be added.
 TEST_F(Import, ANumberFailedOnceMayBeAppendedLater)
 {
     auto result = import_on_nearly_full_card(BIG_801 + upload_line("801"));

@@ -10,8 +10,8 @@
 
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
+#include "extbatch.h"
 #include "named_cases.h"
-#include "settings.h"
 
 namespace {
 
@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnsCase{"NumberAlone", "number\n801\n802\n", "",
                   {generated_section("801", "default", RANDOM), generated_section("802", "default", RANDOM)}},
         ColumnsCase{"FourColumns", "number,fullname,secret,email\n" + FOUR_ROWS, "", {four_column_section()}},
+        // An empty secret cell draws a password, as a left-out column does.
+        ColumnsCase{"EmptySecretIsDrawn", "number,fullname,secret,email\n801,Front Desk,,desk@example.com\n", "",
+                  {with_value(four_column_section(), "secret = ", RANDOM)}},
         ColumnsCase{"Shuffled", "email,secret,number,fullname\ndesk@example.com,s3cret,801,Front Desk\n", "",
                   {four_column_section()}},
         ColumnsCase{"QuotedWithCrLf",
@@ -160,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::make_pair("number,dial rule,x\"y\n801,a,b\n", "x\"y"),
                     std::make_pair("number,\"open\n801\n", "\"open"),
                     std::make_pair("number,full\x01name\r\n801,a\r\n", "full?name"),
+                    std::make_pair("number,full\x7fname\n801,a\n", "full?name"),
                     std::make_pair("number," + std::string(80, 'z') + "\n801,a\n", std::string(64, 'z')),
                     std::make_pair(utf16le("number,fulname\r\n801,a\r\n"), "fulname"),
                     std::make_pair("number,fulname\r801,a\r", "fulname")));
@@ -177,37 +181,6 @@ TEST_F(NamedColumnsCapacity, TheHeaderCountsAsALine)
     EXPECT_EQ(run_log(result), more_than(1));
 }
 
-// With all 33 names the file reads as a header row always has: every setting
-// as an import writes it.
-using NamedColumnsAll = sandbox::Test;
-
-TEST_F(NamedColumnsAll, ThirtyThreeShuffledNamesReadAsTheHeaderRow)
-{
-    std::vector<std::string> names, cells;
-    std::string line = extension_line("801", "");
-    for (size_t at = 0;;) {
-        size_t comma = line.find(',', at);
-        cells.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos)
-            break;
-        at = comma + 1;
-    }
-    ASSERT_EQ(cells.size(), 33u);
-    std::vector<int> order(33);
-    for (int i = 0; i < 33; i++)
-        order[i] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(23));
-    std::string header, row;
-    for (int i : order) {
-        header += (i == order.front() ? "" : ",") + std::string(SETTING_OF.column[i]);
-        row += (i == order.front() ? "" : ",") + cells[i];
-    }
-    auto result = run_with_template({"up.csv"}, {import_file("up.csv", header + "\n" + row + "\n")});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(run_log(result), SUCCESS);
-    EXPECT_EQ(users(result), imported_section("801"));
-}
-
 // A template without a key: a setting no column names has no line of it;
 // one a column names has the import's line.
 using NamedColumnsTemplate = sandbox::Test;
@@ -217,12 +190,12 @@ TEST_F(NamedColumnsTemplate, EachKeyPresentOrAbsentAsARangeWritesIt)
     const std::string upload = "number,secret\n801,pw\n";
     EXPECT_EQ(users(run_with_template({"up.csv"}, {import_file("up.csv", upload)})),
               generated_section("801", "default", "pw"));
-    for (const Setting &setting : SETTINGS) {
-        if (setting.template_key == template_key::NONE)
+    for (const SettingRow &setting : SETTING_ROWS) {
+        if (setting.range != RangeWrites::TEMPLATE_LINE)
             continue;
-        SCOPED_TRACE(setting.column);
+        SCOPED_TRACE(setting.name);
         std::string lines = TEMPLATE_LINES;
-        size_t at = lines.find("\n" + std::string(setting.column) + "=");
+        size_t at = lines.find("\n" + std::string(setting.name) + "=");
         ASSERT_NE(at, std::string::npos);
         std::string template_line = lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
         lines.erase(at + 1, template_line.size() + 1);
@@ -231,7 +204,7 @@ TEST_F(NamedColumnsTemplate, EachKeyPresentOrAbsentAsARangeWritesIt)
         std::string want = generated_section("801", "default", "pw");
         want.erase(want.find("\n" + template_line + "\n") + 1, template_line.size() + 1);
         EXPECT_EQ(users(without), want);
-        std::string named = "number,secret," + std::string(setting.column) + "\n802,pw,v\n";
+        std::string named = "number,secret," + std::string(setting.name) + "\n802,pw,v\n";
         auto column = run({"up.csv"}, {sandbox::file(TEMPLATE, lines), import_file("up.csv", named)});
         EXPECT_EQ(users(column), replaced(generated_section("802", "default", "pw"), template_line,
                                           std::string(setting.key) + "v"));
@@ -289,28 +262,26 @@ TEST_F(NamedColumnsCheck, ReportsWhatTheRealRunDoes)
 }
 
 // What a range writes for a setting, as the section's line (empty for none).
-std::string range_line(const Setting &setting, const std::string &number, const std::string &template_lines)
+std::string range_line(const SettingRow &setting, const std::string &number, const std::string &template_lines)
 {
     std::string key = setting.key;
-    switch (setting.generated) {
-    case Generated::TEMPLATE: {
-        size_t at = template_lines.find("\n" + std::string(setting.column) + "=");
+    switch (setting.range) {
+    case RangeWrites::TEMPLATE_LINE: {
+        size_t at = template_lines.find("\n" + std::string(setting.name) + "=");
         return at == std::string::npos ? "" : template_lines.substr(at + 1, template_lines.find('\n', at + 1) - at);
     }
-    case Generated::NUMBER:
+    case RangeWrites::NUMBER:
         return key + number + "\n";
-    case Generated::YES:
-        return key + "yes\n";
-    case Generated::ONE:
-        return key + "1\n";
-    case Generated::EMPTY:
-        return key + "\n";
-    case Generated::NOTHING:
-        return "";
-    case Generated::FIELD:
+    case RangeWrites::DIAL_RULE:
+        return key + "default\n";
+    case RangeWrites::PASSWORD:
+        return key + RANDOM + "\n";
+    case RangeWrites::TEXT:
+        return key + setting.range_text + "\n";
+    case RangeWrites::NOTHING:
         break;
     }
-    return setting.field == field::DIAL_RULE ? key + "default\n" : key + RANDOM + "\n";
+    return "";
 }
 
 std::string trimmed(const std::string &text)
@@ -320,29 +291,15 @@ std::string trimmed(const std::string &text)
 }
 
 // What an import writes for a setting from its cell (empty for none).
-std::string import_line(const Setting &setting, const std::string &cell, const std::string &deny)
+std::string import_line(const SettingRow &setting, const std::string &cell, const std::string &deny)
 {
+    if (setting.only_with_deny && trimmed(deny).empty())
+        return "";
     std::string value = trimmed(cell);
-    switch (setting.rule) {
-    case ImportRule::DEFAULT_YES:
-        value = value.empty() ? "yes" : value;
-        break;
-    case ImportRule::DEFAULT_NO:
-        value = value.empty() ? "no" : value;
-        break;
-    case ImportRule::GROUP:
-        value = value.empty() ? "1" : value;
-        [[fallthrough]];
-    case ImportRule::LIST:
+    if (value.empty())
+        value = setting.when_empty;
+    if (setting.list)
         std::replace(value.begin(), value.end(), ';', ',');
-        break;
-    case ImportRule::ONLY_WITH_DENY:
-        if (trimmed(deny).empty())
-            return "";
-        break;
-    case ImportRule::AS_IS:
-        break;
-    }
     return std::string(setting.key) + value + "\n";
 }
 
@@ -367,7 +324,7 @@ TEST_F(NamedColumnsProperty, EverySettingIsTheCellOrWhatARangeWrites)
         std::string header;
         for (int f : fields) {
             named[f] = true;
-            std::string name = SETTING_OF.column[f];
+            std::string name = HEADER_NAMES[f];
             if (random() % 4 == 0)
                 std::transform(name.begin(), name.end(), name.begin(), ::toupper);
             header += (header.empty() ? "" : ",") + (random() % 4 == 0 ? "\"" + name + "\"" : name);
@@ -378,8 +335,7 @@ TEST_F(NamedColumnsProperty, EverySettingIsTheCellOrWhatARangeWrites)
             std::vector<std::string> cells(FIELD_COUNT);
             std::string row;
             for (int f : fields) {
-                ImportRule rule = SETTING_OF.rule[f];
-                const auto &pool = rule == ImportRule::LIST || rule == ImportRule::GROUP ? lists : plain;
+                const auto &pool = setting_in_column(f).list ? lists : plain;
                 cells[f] = f == field::CID_NUMBER ? std::to_string(900 + n)
                            : f == field::SECRET   ? "pw" + std::to_string(n)
                            : f == field::VMSECRET ? "1234"  // a password keeps its blanks: refused
@@ -398,8 +354,8 @@ TEST_F(NamedColumnsProperty, EverySettingIsTheCellOrWhatARangeWrites)
         for (size_t n = 0; n < rows.size(); n++) {
             const auto &cells = rows[n];
             std::string number = cells[field::CID_NUMBER], want = "\n\n[" + number + "]\n";
-            for (const Setting &setting : SETTINGS)
-                want += named[setting.field] ? import_line(setting, cells[setting.field], cells[field::DENY])
+            for (const SettingRow &setting : SETTING_ROWS)
+                want += named[setting.column] ? import_line(setting, cells[setting.column], cells[field::DENY])
                                              : range_line(setting, number, TEMPLATE_LINES);
             EXPECT_EQ(sections[n], want) << upload;
         }

@@ -50,12 +50,12 @@ TEST(FuzzRegression, ByteOrderMarkBeforeALineStillCountsIt)
     EXPECT_EQ(lines_counted("\xEF\xBB"), 1);  // not a whole mark: a line of two bytes
 }
 
-// Only the first mark goes: the second one is then a line of its own.
-TEST(FuzzRegression, SecondByteOrderMarkIsALine)
+// Every mark goes: a file of two is empty.
+TEST(FuzzRegression, SecondByteOrderMarkGoesToo)
 {
     const std::string file = "\xEF\xBB\xBF" "\xEF\xBB\xBF";
-    EXPECT_EQ(converted(file), "\xEF\xBB\xBF");
-    EXPECT_EQ(lines_counted(file), 1);
+    EXPECT_EQ(converted(file), "");
+    EXPECT_EQ(lines_counted(file), 0);
 }
 
 }  // namespace

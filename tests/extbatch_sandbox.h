@@ -124,6 +124,9 @@ inline int run_with_descriptors(const std::string &program, const std::vector<st
     }
     pid_t pid = fork();
     if (pid == 0) {
+        // As from a shell: whatever the test runner ignores, the program
+        // starts with SIGPIPE's default.
+        signal(SIGPIPE, SIG_DFL);
         int null_fd = open("/dev/null", O_WRONLY);
         if (piped)
             dup2(pipe_ends[1], STDOUT_FILENO);

@@ -125,15 +125,6 @@ void report(const Export &e, const sandbox::Result &result)
     std::ofstream(std::string(dir) + "/" + e.name + ".status", std::ios::binary) << result.exit_status << "\n";
 }
 
-// The separator message for lines 2 to `lines`.
-std::string separator_messages(int lines)
-{
-    std::string log;
-    for (int n = 2; n <= lines; n++)
-        log += line_message(n, SEPARATED);
-    return log;
-}
-
 using SpreadsheetExports = sandbox::Test;
 
 TEST_F(SpreadsheetExports, EachExportImportsWhatTheCellsHold)
@@ -149,15 +140,15 @@ TEST_F(SpreadsheetExports, EachExportImportsWhatTheCellsHold)
         ASSERT_FALSE(csv.empty()) << "LibreOffice wrote no file";
         auto result = run_with_template({"sheet.csv"}, {import_file("sheet.csv", csv)});
         report(e, result);
-        EXPECT_EQ(result.exit_status, 0);
         if (!e.imported) {
-            // The header row is no header with these separators, and longer
-            // than an extension line may be.
-            EXPECT_EQ(run_log(result), line_message(1, LINE_TOO_LONG) +
-                                           separator_messages(1 + (int)CELLS.size()) + SUCCESS);
+            // A header row with these separators stops the run with one
+            // message that says what to change.
+            EXPECT_EQ(result.exit_status, 255);
+            EXPECT_EQ(run_log(result), separated_file("sheet.csv"));
             EXPECT_EQ(users(result), "<absent>");
             continue;
         }
+        EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(run_log(result), SUCCESS);
         EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u)
             << result.out;
@@ -195,8 +186,13 @@ TEST_F(SpreadsheetExports, PythonCsvCellsArriveAsWritten)
             SCOPED_TRACE(std::string(dialect) + " seed " + std::to_string(seed));
             const std::string upload = dir + "/upload.csv", errors = dir + "/errors";
             ASSERT_EQ(run_program({"python3", script, "write", dialect, std::to_string(seed), upload}), 0);
-            auto result = run_with_template({"up.csv"}, {import_file("up.csv", sandbox::read_file(upload))});
-            EXPECT_EQ(result.exit_status, 0);
+            std::string text = sandbox::read_file(upload);
+            auto result = run_with_template({"up.csv"}, {import_file("up.csv", text)});
+            // A tab-separated header row stops the run (no cell spells
+            // "number").
+            bool stops = std::string(dialect) == "excel-tab" && text.substr(0, text.find('\n')).find("number") !=
+                                                                   std::string::npos;
+            EXPECT_EQ(result.exit_status, stops ? 255 : 0);
             std::string after = users(result);
             write_bytes(dir + "/users", after == "<absent>" ? "" : after);
             write_bytes(dir + "/log", run_log(result));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 #include "extbatch_sandbox.h"
 #include "named_cases.h"
@@ -110,6 +111,26 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"BlankLinesStaySilent", "\n \t \n" + upload_line("801") + "\r\n", "", {"801"}}),
     CaseName());
 
+// A first line without a comma that names `number` split at ';' or tabs
+// stops the run: nothing is imported and the upload stays as uploaded.
+using SeparatedHeader = sandbox::TestWithParam<std::string>;
+
+TEST_P(SeparatedHeader, StopsTheRun)
+{
+    const std::string &upload = GetParam();
+    auto result = run_with_template({"up.csv"}, {import_file("up.csv", upload)});
+    EXPECT_EQ(result.exit_status, 255);
+    EXPECT_EQ(run_log(result), separated_file("up.csv"));
+    EXPECT_EQ(users(result), "<absent>");
+    EXPECT_EQ(file_of(result, "/tmp/up.csv"), upload);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstLines, SeparatedHeader,
+    testing::Values("number;fullname;secret\n801;Front Desk;pw\n", "number\tfullname\r\n801\tFront Desk\r\n",
+                    "\"Number\";\"fullname\"\n\"801\";\"A\"\n", " number \t\"a;b\"\n801\tx\n",
+                    separated(';', "number") + separated(';', "801")));
+
 // The columns in record order, and reversed.
 std::vector<int> in_order()
 {
@@ -123,6 +144,13 @@ std::vector<int> reversed()
 {
     std::vector<int> order = in_order();
     std::reverse(order.begin(), order.end());
+    return order;
+}
+
+std::vector<int> shuffled()
+{
+    std::vector<int> order = in_order();
+    std::shuffle(order.begin(), order.end(), std::mt19937(23));
     return order;
 }
 
@@ -150,25 +178,16 @@ const std::string &blanks_case_quotes(const std::string &name, int i)
     return out;
 }
 
-// An extension line whose values (given in record order) stand in `order`.
-std::string row(const std::vector<int> &order, const std::string &number, std::map<int, std::string> set)
+// extension_line(number)'s values, standing in `order`.
+std::string row(const std::vector<int> &order, const std::string &number)
 {
+    std::map<int, std::string> set = extension_columns(number);
     set[0] = number;
+    set[9] = "Name " + number;
     std::string text;
     for (size_t i = 0; i < order.size(); i++)
         text += (i == 0 ? "" : ",") + (set.count(order[i]) != 0 ? set[order[i]] : "");
     return text + "\n";
-}
-
-const std::map<int, std::string> VALUES = {{9, "Front Office"}, {10, "pw-1"}, {28, "ulaw;alaw"}, {32, "4"}};
-
-// The users file that the same extensions give in record order.
-std::string imported_in_order(const std::vector<std::string> &numbers)
-{
-    std::string upload;
-    for (const std::string &number : numbers)
-        upload += row(in_order(), number, VALUES);
-    return users(run_with_template({"up.csv"}, {import_file("up.csv", upload)}));
 }
 
 struct HeaderCase : NamedCase {
@@ -176,25 +195,40 @@ struct HeaderCase : NamedCase {
     std::vector<int> order;  // of the lines below it
 };
 
-using HeaderRow = sandbox::TestWithParam<HeaderCase>;
+using UploadHeaderRow = sandbox::TestWithParam<HeaderCase>;
 
-TEST_P(HeaderRow, IsSkippedAndSetsTheColumnOrder)
+TEST_P(UploadHeaderRow, IsSkippedAndSetsTheColumnOrder)
 {
     const HeaderCase &c = GetParam();
-    auto result = run_with_template(
-        {"up.csv"}, {import_file("up.csv", c.header + row(c.order, "801", VALUES) + row(c.order, "802", VALUES))});
+    auto result = run_with_template({"up.csv"},
+                                    {import_file("up.csv", c.header + row(c.order, "801") + row(c.order, "802"))});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_log(result), SUCCESS);
     EXPECT_EQ(result.out.rfind(line_message(1, HEADER_ROW), 0), 0u)
         << result.out;
-    EXPECT_EQ(users(result), imported_in_order({"801", "802"}));
+    EXPECT_EQ(users(result), imported_section("801") + imported_section("802"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Headers, HeaderRow,
+    Headers, UploadHeaderRow,
     testing::Values(HeaderCase{"InOrder", header(in_order(), as_is), in_order()},
                     HeaderCase{"Reversed", header(reversed(), as_is), reversed()},
+                    HeaderCase{"Shuffled", header(shuffled(), as_is), shuffled()},
                     HeaderCase{"BlanksLetterCaseAndQuotes", header(reversed(), blanks_case_quotes), reversed()},
+                    // The longest header row, with two columns swapped that
+                    // a data line would fill the other way round.
+                    HeaderCase{"LongestWithFullnameAndSecretSwapped",
+                               [] {
+                                   std::vector<int> order = in_order();
+                                   std::swap(order[9], order[10]);
+                                   std::string text = header(order, as_is);
+                                   return text.insert(text.size() - 1, 1024 - text.size(), ' ');
+                               }(),
+                               [] {
+                                   std::vector<int> order = in_order();
+                                   std::swap(order[9], order[10]);
+                                   return order;
+                               }()},
                     HeaderCase{"CrLf", header(in_order(), as_is).replace(
                                            header(in_order(), as_is).size() - 1, 1, "\r\n"),
                                in_order()}),
@@ -218,6 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
                        return padded = name + std::string(30, ' ');
                    }),
                    line_message(1, LINE_TOO_LONG), {}},
+        // The full format keeps an empty secret, with its header row or without.
+        UploadCase{"EmptySecretKept", upload_line("801", {{10, ""}}), "", {"801"}, "secret", {""}},
+        UploadCase{"EmptySecretKeptUnderTheHeaderRow", header(in_order(), as_is) + upload_line("801", {{10, ""}}), "",
+                   {"801"}, "secret", {""}},
         UploadCase{"CommentedNames", "# " + header(in_order(), as_is) + upload_line("801"), "", {"801"}}),
     CaseName());
 
@@ -285,6 +323,23 @@ INSTANTIATE_TEST_SUITE_P(
                      utf16("801,", true) + unit(0xDE00, true), {}},
         EncodingCase{"Utf16EndsInAHighSurrogate", utf16("801,", false) + unit(0xD83D, false), 255, not_utf16("up.csv"),
                      utf16("801,", false) + unit(0xD83D, false), {}},
+        // Without a mark, by a first character below 128 beside a NUL.
+        EncodingCase{"Utf16LittleEndianWithoutMark", utf16(upload_line("801", {}, "\r\n"), false, false), 0, SUCCESS,
+                     upload_line("801"), {"Name 801"}},
+        EncodingCase{"Utf16BigEndianWithoutMark", utf16(upload_line("801") + upload_line("802"), true, false), 0, SUCCESS,
+                     upload_line("801") + upload_line("802"), {"Name 801", "Name 802"}},
+        EncodingCase{"Utf16WithoutMarkOddLength", utf16(upload_line("801"), true, false) + "x", 255, not_utf16("up.csv"),
+                     utf16(upload_line("801"), true, false) + "x", {}},
+        EncodingCase{"Utf16WithoutMarkUnpairedSurrogate", utf16("801,", false, false) + unit(0xDE00, false), 255,
+                     not_utf16("up.csv"), utf16("801,", false, false) + unit(0xDE00, false), {}},
+        // A UTF-8 file with its mark turned into UTF-16: a mark after the mark.
+        EncodingCase{"Utf16MarkAfterTheMark", utf16("", false) + unit(0xFEFF, false) + utf16(upload_line("801"), false, false),
+                     0, SUCCESS, upload_line("801"), {"Name 801"}},
+        // A CR LF upload that lost its last LF.
+        EncodingCase{"FinalLoneCr", upload_line("801", {}, "\r\n") + upload_line("802", {}, "\r"), 0, SUCCESS,
+                     upload_line("801") + upload_line("802"), {"Name 801", "Name 802"}},
+        EncodingCase{"FinalLoneCrAfterLf", upload_line("801") + upload_line("802", {}, "\r"), 0, SUCCESS,
+                     upload_line("801") + upload_line("802"), {"Name 801", "Name 802"}},
         EncodingCase{"CrOnly", upload_line("801", {}, "\r") + upload_line("802", {}, "\r"), 0, SUCCESS, upload_line("801") + upload_line("802"),
                      {"Name 801", "Name 802"}},
         EncodingCase{"CrOnlyWithMarkAndNoLastLineEnd", "\xEF\xBB\xBF" + upload_line("801", {}, "\r") + upload_line("802", {}, ""),
@@ -298,6 +353,45 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Windows1252", upload_line("801", {{9, "Zo\xEB M\xFCller"}}), 0, SUCCESS,
                      upload_line("801", {{9, "Zo\xEB M\xFCller"}}), {"Zo\xEB M\xFCller"}}),
     CaseName());
+
+// A byte-order mark is dropped wherever it stands, in UTF-16 and in UTF-8:
+// put at every place of the secret and the email, and at the line's ends,
+// it changes nothing in the section.
+using ByteOrderMarks = sandbox::Test;
+
+TEST_F(ByteOrderMarks, AreDroppedWhereverTheyStand)
+{
+    const std::string line = upload_line("801", {{10, "Sec-7057-yy"}, {13, "p7018@example.com"}}, "\r\n");
+    const auto plain = run_with_template({"up.csv"}, {import_file("up.csv", line)});
+    ASSERT_EQ(values_of(users(plain), "secret"), std::vector<std::string>{"Sec-7057-yy"});
+    std::vector<size_t> places = {0, line.size() - 2, line.size()};
+    for (const std::string value : {"Sec-7057-yy", "p7018@example.com"})
+        for (size_t at = 0; at <= value.size(); at++)
+            places.push_back(line.find(value) + at);
+    struct Form {
+        const char *name;
+        std::string (*encode)(const std::string &line, size_t at);
+    };
+    const Form forms[] = {
+        {"UTF-8", [](const std::string &text, size_t at) { return std::string(text).insert(at, "\xEF\xBB\xBF"); }},
+        {"UTF-16LE", [](const std::string &text, size_t at) {
+             return utf16(text.substr(0, at), false) + unit(0xFEFF, false) + utf16(text.substr(at), false, false);
+         }},
+        {"UTF-16BE without a first mark", [](const std::string &text, size_t at) {
+             return utf16(text.substr(0, at), true, false) + unit(0xFEFF, true) + utf16(text.substr(at), true, false);
+         }},
+    };
+    for (const Form &form : forms) {
+        for (size_t at : places) {
+            if (at == 0 && std::string(form.name).find("without") != std::string::npos)
+                continue;  // a mark first is the mark
+            SCOPED_TRACE(std::string(form.name) + ", mark at " + std::to_string(at));
+            auto result = run_with_template({"up.csv"}, {import_file("up.csv", form.encode(line, at))});
+            EXPECT_EQ(run_log(result), SUCCESS);
+            EXPECT_EQ(users(result), users(plain));
+        }
+    }
+}
 
 // The capacity rule counts the lines as converted, before anything is
 // written, and a refused file stays as uploaded.

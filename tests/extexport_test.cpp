@@ -18,7 +18,7 @@ using namespace extbatch_test;
 std::string header_row()
 {
     std::string row;
-    for (const char *name : HEADER_NAMES)
+    for (const char *name : HEADER_NAMES.name)
         row += std::string(row.empty() ? "" : ",") + name;
     return row + "\n";
 }

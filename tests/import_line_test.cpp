@@ -12,6 +12,7 @@
 #include "header_row.h"
 #include "import_file.h"
 #include "import_line.h"
+#include "import_line_plain.h"
 #include "inventory.h"
 #include "number_set.h"
 #include "extbatch_builders.h"
@@ -58,6 +59,22 @@ struct SplitCase : NamedCase {
     std::string field32;
 };
 
+// Splits a line both ways, word at a time and plainly, from the same
+// record, and expects the same: the index, the trace and every field's
+// text. The word-at-a-time result is left in `record`.
+int split_both(const std::string &line, ExtensionRecord &record, Span *trace)
+{
+    auto plain = std::make_unique<ExtensionRecord>(record);
+    int index = split_import_line(line.data(), line.size(), record, trace);
+    Span plain_trace;
+    EXPECT_EQ(plain_split_import_line(line.data(), line.size(), *plain, &plain_trace), index) << "plain reading";
+    EXPECT_EQ(plain_trace.data, trace->data) << "plain reading's trace";
+    EXPECT_EQ(plain_trace.length, trace->length) << "plain reading's trace";
+    for (int i = 0; i < FIELD_COUNT; i++)
+        EXPECT_STREQ(plain->field[i], record.field[i]) << "plain reading's field " << i;
+    return index;
+}
+
 class SplitImportLine : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitImportLine, StopsAtTheDocumentedIndex)
@@ -65,7 +82,7 @@ TEST_P(SplitImportLine, StopsAtTheDocumentedIndex)
     const SplitCase &c = GetParam();
     auto record = make_record({{field::PICKUPGROUP, "stale"}});
     Span trace;
-    EXPECT_EQ(split_import_line(c.line.data(), c.line.size(), *record, &trace), c.index);
+    EXPECT_EQ(split_both(c.line, *record, &trace), c.index);
     if (c.trace == "-")
         EXPECT_EQ(trace.data, nullptr);
     else
@@ -89,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LeadingComma", commas(32) + "pg\n", 32, "pg\n", "", "pg\n"},
         SplitCase{"OneComma", "1,2", 1, "2", "1", "stale"},
         SplitCase{"QuotedNumber", "\"8\"\"01\"" + commas(32) + "\n", 32, "\n", "8\"01", "\n"},
+        SplitCase{"QuotedLineEndingInACommaAtEndOfFile", "\"1\"" + commas(32), 32, "-", "1", ""},
         SplitCase{"QuotedLastField", "1" + commas(32) + "\"p,g\"\r\n", 32, "\"p,g\"\r\n", "1", "p,g\r\n"},
         SplitCase{"CommaInsideQuotes", "\"a,b\",x\n", 1, "x\n", "a,b", "stale"},
         SplitCase{"QuoteInsideAField", "a\"b,x\n", 1, "x\n", "a\"b", "stale"},
@@ -102,7 +120,7 @@ TEST(SplitImportLine, KeepsSpacesInFields)
     Span trace;
     std::string line = valued_line("801");
     line.replace(line.find(",f9,"), 4, ", Front Desk ,");
-    ASSERT_EQ(split_import_line(line.data(), line.size(), *record, &trace), 32);
+    ASSERT_EQ(split_both(line, *record, &trace), 32);
     EXPECT_STREQ(record->field[field::FULLNAME], " Front Desk ");
     EXPECT_STREQ(record->field[field::SECRET], "f10");
 }
@@ -113,11 +131,40 @@ struct VerdictCase : NamedCase {
     std::string message;  // for line 7
 };
 
-// Checks a line as the import does, with 8002 in the users file and 8003
-// appended earlier from the same file; only the line's first 255 bytes are
-// held, as the import holds them, until the next line is checked (the
-// record's values may lie in it).
-ImportVerdict check_line(const std::string &line, ExtensionRecord &record)
+// Checks a line both ways, word at a time and plainly, from the same
+// record, and expects the same: the verdict, the trace, the message and,
+// once the line has its columns, every value of a column. The
+// word-at-a-time result is left in `record`.
+ImportVerdict check_both(const ImportLine &line, ExtensionRecord &record, const TakenNumbers &taken,
+                         const ColumnOrder &columns)
+{
+    auto plain = std::make_unique<ExtensionRecord>(record);
+    Span trace, plain_trace;
+    ImportVerdict verdict = check_import_line(line, record, taken, &trace, &columns);
+    EXPECT_EQ(plain_check_import_line(line, *plain, taken, &plain_trace, &columns), verdict) << "plain reading";
+    EXPECT_EQ(plain_trace.data, trace.data) << "plain reading's trace";
+    EXPECT_EQ(plain_trace.length, trace.length) << "plain reading's trace";
+    char message[512], plain_message[512];
+    EXPECT_EQ(std::string(plain_message, import_line_message(verdict, 7, *plain, plain_message, sizeof plain_message,
+                                                             columns.count)),
+              std::string(message, import_line_message(verdict, 7, record, message, sizeof message, columns.count)))
+        << "plain reading's message";
+    const ImportVerdict split[] = {ImportVerdict::NOT_DIGIT,      ImportVerdict::EMPTY_NUMBER,
+                                   ImportVerdict::DUPLICATE,      ImportVerdict::BLANK_PASSWORD,
+                                   ImportVerdict::SEMICOLON,      ImportVerdict::ACCEPTED};
+    if (std::find(std::begin(split), std::end(split), verdict) != std::end(split)) {
+        for (int column = 0; column < columns.count; column++)
+            EXPECT_EQ(value_text(*plain, columns.field[column]), value_text(record, columns.field[column]))
+                << "plain reading's column " << column;
+    }
+    return verdict;
+}
+
+// Checks a line as the import does, both ways, with 8002 in the users file
+// and 8003 appended earlier from the same file; only the line's first 255
+// bytes are held, as the import holds them, until the next line is checked
+// (the record's values may lie in it).
+ImportVerdict check_line(const std::string &line, ExtensionRecord &record, const ColumnOrder &columns = RECORD_ORDER)
 {
     static auto held = std::make_unique<ImportLine>();
     auto existing = std::make_unique<ExistingExtensions>();
@@ -126,7 +173,6 @@ ImportVerdict check_line(const std::string &line, ExtensionRecord &record)
     clear_numbers(*appended);
     add_inventory_entry(*existing, "8002", 4);
     add_number(*appended, "8003");
-    Span trace;
     held->length = std::min(line.size(), FIELD_LENGTH);
     memcpy(held->text, line.data(), held->length);
     held->text[held->length] = '\0';
@@ -134,7 +180,7 @@ ImportVerdict check_line(const std::string &line, ExtensionRecord &record)
     TakenNumbers taken;
     taken.existing = existing.get();
     taken.added = appended.get();
-    return check_import_line(*held, record, taken, &trace);
+    return check_both(*held, record, taken, columns);
 }
 
 class CheckImportLine : public testing::TestWithParam<VerdictCase> {};
@@ -193,6 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"QuotedValues", "\"8001\",\"a,b\"" + commas(31) + "\"1;2\"\n", ImportVerdict::ACCEPTED, ""},
         VerdictCase{"MisplacedQuote", "8001,\"a\" " + commas(31) + "\n", ImportVerdict::MISPLACED_QUOTE,
                     line_message(7, MISPLACED_QUOTE)},
+        // As many ';' as a line of 33 has separators, all in lists.
+        VerdictCase{"ThirtyTwoSemicolonsInLists",
+                    extbatch_test::upload_line("8001", {{field::ALLOW, "a;b;c;d;e;f;g;h;i;j;k;l;m"},
+                                                        {field::CALLGROUP, "1;2;3;4;5;6;7;8;9;10;11"},
+                                                        {field::PICKUPGROUP, "1;2;3;4;5;6;7;8;9;10;11"}}),
+                    ImportVerdict::ACCEPTED, ""},
         VerdictCase{"Semicolons", "8001" + std::string(32, ';') + "\n", ImportVerdict::SEPARATOR,
                     line_message(7, SEPARATED)},
         VerdictCase{"TabsAndAComma", "8001\ta,b" + std::string(31, '\t') + "\n", ImportVerdict::SEPARATOR,
@@ -262,7 +314,7 @@ TEST(CheckImportLine, SplitsAtCommasInEveryPlaceOfAWord)
         ASSERT_EQ(check_line(line, *record), ImportVerdict::ACCEPTED);
         auto split = make_record({});
         Span trace;
-        ASSERT_EQ(split_import_line(line.data(), line.size(), *split, &trace), FIELD_COUNT - 1);
+        ASSERT_EQ(split_both(line, *split, &trace), FIELD_COUNT - 1);
         for (int i = 1; i < FIELD_COUNT; i++) {
             std::string want = (i == field::TRANSFER ? std::string((size_t)shift, 't') : "") + shifted.values[i];
             EXPECT_EQ(value_text(*record, i), want) << "field " << i;

@@ -44,7 +44,7 @@ TEST_P(LineEnds, ConvertAsTheUsualConverterDoes)
     }
     LineEndScan scan = {};
     scan_line_ends(scan, c.in.data(), c.in.size());
-    EXPECT_EQ(scan.convert, c.convert);
+    EXPECT_EQ(needs_conversion(scan), c.convert);
     EXPECT_EQ(scanned_lines(scan), c.lines);
 }
 
@@ -56,9 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ConvertCase{"Dos", "a\r\nb\r\n", "a\nb\n", true, 2},
                     ConvertCase{"LoneCrStays", "a\rb\n", "a\rb\n", false, 1},
                     ConvertCase{"CrCrLf", "a\r\r\n", "a\r\n", true, 1},
-                    ConvertCase{"TrailingCr", "a\r", "a\r", false, 1},
+                    ConvertCase{"TrailingCr", "a\r", "a\n", true, 1},
+                    ConvertCase{"LoneCrAtTheEndAfterLf", "a\nb\r", "a\nb\n", true, 2},
                     ConvertCase{"Bom", "\xEF\xBB\xBF" "801,x\n", "801,x\n", true, 1},
-                    ConvertCase{"BomOnlyAtStart", "a\n\xEF\xBB\xBF", "a\n\xEF\xBB\xBF", false, 2}),
+                    ConvertCase{"BomAnywhere", "a\xEF\xBB\xBF" "b\n\xEF\xBB\xBF", "ab\n", true, 1},
+                    ConvertCase{"BytesLikeABom", "\xEF\xBB" "a\xEF\n\xEF\xEF\xBB\xBF\xBB", "\xEF\xBB" "a\xEF\n\xEF\xBB", true, 2}),
     CaseName());
 
 TEST(LineEnds, Utf16IsRecognised)
@@ -77,7 +79,7 @@ TEST(LineEnds, CrLfSplitBetweenReads)
     std::string text(out, convert_line_ends(state, "ab\r", 3, out));
     text.append(out, convert_line_ends(state, "\nc\r", 3, out));
     text.append(out, convert_line_ends(state, nullptr, 0, out));
-    EXPECT_EQ(text, "ab\nc\r");
+    EXPECT_EQ(text, "ab\nc\n");
 }
 
 TEST(LineEnds, ScanCarriesCrAcrossReads)
@@ -163,6 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
         // bytes of CR LF and is a letter.
         DecodeCase{"Utf16Letters", std::string("\xFF\xFE\xE9\x00\xAC\x20\x3D\xD8\x00\xDE\x0D\x0A\n\x00", 14),
                    "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE0\xA8\x8D\n", 1, false},
+        // The first and last character of each UTF-8 length, and the last
+        // surrogate pairs.
+        DecodeCase{"Utf16EncodingEdges",
+                   "\xFE\xFF" + std::string("\x00\x7F\x00\x80\x07\xFF\x08\x00\xFF\xFF\xD8\x00\xDC\x00"
+                                            "\xDB\xFF\xDC\x00\xDB\xFF\xDF\xFF\x00\n", 24),
+                   "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xB0\x80\xF4\x8F\xBF\xBF\n",
+                   1, false},
         DecodeCase{"Utf16OnlyTheMark", "\xFE\xFF", "", 0, false},
         DecodeCase{"Utf16LoneCrBesideLf", "\xFF\xFE" + le("a\rb\n"), "a\rb\n", 1, false},
         DecodeCase{"Utf16CrOnly", "\xFE\xFF" + be("a\rb\r"), "a\nb\n", 2, false},
@@ -171,6 +180,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "a\xEF\xBF\xBD" "b", 0, true},
         DecodeCase{"Utf16UnpairedLow", "\xFE\xFF" + be("a") + std::string("\xDE\x00", 2), "a\xEF\xBF\xBD", 0, true},
         DecodeCase{"Utf16EndsInHigh", "\xFE\xFF" + be("a") + std::string("\xD8\x3D", 2), "a\xEF\xBF\xBD", 0, true},
+        // Byte-order marks anywhere, in UTF-16 and UTF-8, and none at all.
+        DecodeCase{"Utf16MarkRepeated", "\xFF\xFE" + le("a,b") + "\xFF\xFE" + le("c\n") + "\xFF\xFE", "a,bc\n", 1, false},
+        DecodeCase{"Utf16MarkAfterTheMark", "\xFE\xFF\xFE\xFF" + be("801\n"), "801\n", 1, false},
+        DecodeCase{"Utf16LittleEndianWithoutMark", le("a,b\r\nc"), "a,b\nc", 2, false},
+        DecodeCase{"Utf16BigEndianWithoutMark", be("a\nb\n"), "a\nb\n", 2, false},
+        DecodeCase{"Utf16WithoutMarkOddLength", le("ab") + "c", "ab", 0, true},
+        DecodeCase{"Utf16WithoutMarkUnpaired", be("a") + std::string("\xDE\x00", 2), "a\xEF\xBF\xBD", 0, true},
+        DecodeCase{"Utf8MarksAnywhere", "\xEF\xBB\xBF" "a\xEF\xBB\xBF" "b\n\xEF\xBB\xBF", "ab\n", 1, false},
+        DecodeCase{"Utf8MarkAfterTheLastCr", "a\r\xEF\xBB\xBF", "a\n", 1, false},
+        DecodeCase{"LoneCrEndsTheLastLine", "a\r\nb\r", "a\nb\n", 2, false},
         DecodeCase{"CrOnly", "a,b\rc\r", "a,b\nc\n", 2, false},
         DecodeCase{"CrOnlyNoLastEnd", "a\rb", "a\nb", 2, false},
         DecodeCase{"CrOnlyWithMark", "\xEF\xBB\xBF" "a\r\rb", "a\n\nb", 3, false}),

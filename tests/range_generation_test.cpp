@@ -23,12 +23,16 @@
 #include "template_settings.h"
 #include "memory_file.h"
 #include "extbatch_contract.h"
+#include "extbatch_sandbox.h"
+#include "in_process_run.h"
+#include "named_cases.h"
 
 namespace {
 
 using extbatch_test::already_existed;
 using extbatch_test::CANNOT_OPEN_USERS;
 using extbatch_test::NO_RANDOM_PASSWORD;
+using extbatch_test::SUCCESS;
 
 std::vector<std::string> numbers(const std::string &start, int count)
 {
@@ -216,7 +220,7 @@ struct InProcessRange {
     std::unique_ptr<RandomPool> random = std::make_unique<RandomPool>();
     ::Run run;
 
-    explicit InProcessRange(bool check_only, std::vector<std::string> numbers = {})
+    explicit InProcessRange(bool check_run, std::vector<std::string> numbers = {})
     {
         run.run_log = run_log.get();
         run.out = standard_output.get();
@@ -225,7 +229,7 @@ struct InProcessRange {
         run.users = users.get();
         run.append = append.get();
         run.random = random.get();
-        run.check_only = check_only;
+        run.actions = decide_run_actions(check_run);
         writer_open(*run_log, log.fd());
         writer_open(*standard_output, out.fd());
         existing->count = 0;
@@ -273,5 +277,49 @@ TEST_F(RandomSource, CheckRunDrawsNoPasswordAndProbesTheUsersFileOnce)
     EXPECT_EQ(range.run.appended, 0);
     EXPECT_TRUE(range.run.last_append_failed);
 }
+
+// A whole run whose random source fails (the system call fails, and not as
+// missing, so no device is tried): a run that draws stops before it appends
+// anything; a check run and a run given every password draw nothing, so go
+// on as without the fault.
+struct FailingSourceCase : NamedCase {
+    std::vector<std::string> args;
+    std::string upload;  // as /tmp/up.csv
+    bool check;
+    int exit_status;
+    std::string log;
+    std::vector<std::string> appended;  // the users file's sections after the run
+};
+
+using RandomSourceFails = sandbox::TestWithParam<FailingSourceCase>;
+
+TEST_P(RandomSourceFails, StopsOnlyARunThatDraws)
+{
+    const FailingSourceCase &c = GetParam();
+    sandbox::Options options;
+    options.seeds = {extbatch_test::template_file(), extbatch_test::import_file("up.csv", c.upload)};
+    if (c.check)
+        options.env["EXTBATCH_CHECK"] = "1";
+    auto result = extbatch_test::run_in_process(c.args, FaultPlan{1, true, 0, EIO, IO_GETRANDOM}, options);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(extbatch_test::run_log(result), c.log);
+    EXPECT_EQ(extbatch_test::section_names(extbatch_test::users(result)), c.appended);
+}
+
+const char NAMES_WITHOUT_SECRET[] = "number,fullname\n801,Ann\n802,Bob\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RandomSourceFails,
+    testing::Values(
+        FailingSourceCase{"Range", {"8001", "2", "default"}, "", false, 255, NO_RANDOM_PASSWORD, {}},
+        FailingSourceCase{"RangeChecked", {"8001", "2", "default"}, "", true, 0, extbatch_test::check_only(2), {}},
+        FailingSourceCase{"RangeWithAPassword", {"8001", "2", "default", "pw"}, "", false, 0, SUCCESS, {"8001", "8002"}},
+        FailingSourceCase{"NamedColumnsWithoutSecret", {"up.csv"}, NAMES_WITHOUT_SECRET, false, 255,
+                          NO_RANDOM_PASSWORD, {}},
+        FailingSourceCase{"NamedColumnsWithoutSecretChecked", {"up.csv"}, NAMES_WITHOUT_SECRET, true, 0,
+                          extbatch_test::check_only(2), {}},
+        FailingSourceCase{"NamedColumnsWithSecret", {"up.csv"}, "number,secret\n801,pw\n", false, 0, SUCCESS,
+                          {"801"}}),
+    CaseName());
 
 }  // namespace

@@ -1,15 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// Files are replaced through a new temporary of our own: names planted where
-// the next temporary would go are passed over, never written or followed.
+// Files are replaced through a new temporary of our own, under a name drawn
+// at random: names planted where temporaries went before (the process id and
+// a counter) neither stop the run nor are written or followed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "driver.h"
 #include "extbatch_sandbox.h"
 
 namespace {
@@ -27,22 +28,36 @@ bool plant_file(const std::string &path, const std::string &bytes)
     return close(fd) == 0 && whole;
 }
 
-// Runs an import of a CR LF upload in-process, so that its process id, and
-// with it the temporaries' names, is known; with `plant`, a regular file and
-// a link stand first at the names the temporaries would take.
+// Names of the form <pid>-<n> (n up to 300) planted below /tmp/.extbatch-,
+// the process id the run's own: the first a link to the victim, the others
+// regular files.
+const int PLANTED = 300;
+
+// Runs the real program on a CR LF upload; with `plant`, its own process
+// (forked, the names planted, then the program executed in it) finds names
+// standing at every temporary name a counter from the process id could give.
 sandbox::Result import_with(bool plant)
 {
     sandbox::Options options;
+    options.binaries = {EXTBATCH_BINARY};
     options.seeds = {template_file(), users_file("[1000]\ncid_number = 1000\n"),
                      import_file("up.csv", UPLOAD), sandbox::file(VICTIM, "victim\n")};
     return sandbox::run_function(
         [plant] {
-            std::string stem = "/tmp/.extbatch-" + std::to_string(getpid()) + "-";
-            if (plant && (symlink(VICTIM, (stem + "0").c_str()) != 0 ||
-                          !plant_file(stem + "1", "planted\n")))
-                return 2;
-            char *argv[] = {(char *)"extbatch", (char *)"up.csv", nullptr};
-            return run_extbatch(2, argv) == 0 ? 0 : 1;
+            pid_t pid = fork();
+            if (pid == 0) {
+                std::string stem = "/tmp/.extbatch-" + std::to_string(getpid()) + "-";
+                if (plant && symlink(VICTIM, (stem + "0").c_str()) != 0)
+                    _exit(2);
+                for (int n = 1; plant && n < PLANTED; n++)
+                    if (!plant_file(stem + std::to_string(n), "planted\n"))
+                        _exit(2);
+                sandbox::exec_program("/usr/local/sbin/extbatch", {"extbatch", "up.csv"}, environ);
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         },
         options);
 }
@@ -72,7 +87,7 @@ TEST_F(ReplaceThroughTemporary, PlantedNamesChangeNothing)
             others++;
         }
     }
-    EXPECT_EQ(plants, 1);
+    EXPECT_EQ(plants, PLANTED - 1);
     EXPECT_EQ(others, 0);
     int links = 0;
     for (const auto &[path, target] : planted.symlinks)

@@ -369,6 +369,12 @@ void fill_up(const char *path, const MountOptions &options)
             break;
         check(n == (ssize_t)block.size(), "write " + filler);
     }
+    if (options.blocks_left > 0) {
+        off_t end = lseek(fd, 0, SEEK_END);
+        check(end >= (off_t)(options.blocks_left * fs.f_bsize) &&
+                  ftruncate(fd, end - (off_t)(options.blocks_left * fs.f_bsize)) == 0,
+              "leave blocks free in " + filler);
+    }
     check(close(fd) == 0, "close " + filler);
 }
 

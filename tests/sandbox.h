@@ -54,6 +54,8 @@ struct MountOptions {
     // block, so a file there can grow only into the unused end of its last
     // block (tmpfs blocks are pages). Needs a size.
     bool fill = false;
+    // With fill: whole blocks the filler leaves free (a run's journal takes one).
+    int blocks_left = 0;
 };
 
 struct Options {

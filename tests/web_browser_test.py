@@ -8,8 +8,9 @@ HTTP requests probe the two CGI scripts, and a page of another origin on a
 second loopback port tries to use them. Every check reads the root's files
 through /proc/PID/root of the server's process. Needs root, lighttpd,
 busybox, openssl, chromium, chromium-driver and python3-selenium; CHROMIUM,
-CHROMEDRIVER and BUSYBOX name the programs when they are not on PATH. Only
-127.0.0.1 is used."""
+CHROMEDRIVER and BUSYBOX name the programs when they are not on PATH. With
+WEB_TEST_SCHEME=https, everything goes over TLS (the demonstration's own
+throwaway certificate). Only 127.0.0.1 is used."""
 
 import atexit
 import base64
@@ -22,6 +23,7 @@ import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -63,6 +65,13 @@ GUARD_REFUSAL = "The query holds a backquote or a vertical bar.\n"
 DEMO_REFUSALS = ("Line   4:Extension NO.(6001) is already existed, please check it.\n"
                  "Line   5:Your extension number(60O5) is not digit, please check it.\n"
                  "Line   6:informations of extension have no 33 data fileds, please check it.\n")
+
+# The page's table of those lines: line, what to do.
+DEMO_REFUSAL_ROWS = [
+    ["4", "Extension 6001 is there already: leave the line out, or give it another number."],
+    ["5", 'Write the number "60O5" with digits only.'],
+    ["6", "Give the line 33 columns separated by commas, or name the columns in the first line."],
+]
 
 # What extbatch appends for demo/extensions.csv to demo/users_extension.conf.
 IMPORTED_SECTIONS = "\n".join([
@@ -139,9 +148,11 @@ IMPORTED_SECTIONS = "\n".join([
     "",
 ])
 
+SCHEME = os.environ.get("WEB_TEST_SCHEME", "http")
 server = None
 server_output = None
-port = None
+port = None  # of SCHEME
+BASE = None  # SCHEME://127.0.0.1:port
 root = None
 browser = None
 profile = None
@@ -156,15 +167,16 @@ def free_port():
 
 def start_server():
     """Starts scripts/web-demo.sh and waits until it says where it serves."""
-    global server, server_output, port, root
+    global server, server_output, port, root, BASE
     port = free_port()
+    tls = ["--https", "--https-port", str(free_port())] if SCHEME == "https" else []
     server_output = tempfile.TemporaryFile()
     busybox = os.environ.get("BUSYBOX") or shutil.which("busybox")
     if not busybox:
         raise RuntimeError("busybox is needed (on Debian: apt-get install busybox), or set BUSYBOX")
     server = subprocess.Popen(
         [str(REPO / "scripts/web-demo.sh"), "--port", str(port), "--stop-after", "900",
-         "--user", USER, "--password", PASSWORD, "--busybox", busybox],
+         "--user", USER, "--password", PASSWORD, "--busybox", busybox] + tls,
         stdin=subprocess.DEVNULL, stdout=server_output, stderr=subprocess.STDOUT,
         start_new_session=True)
     deadline = time.monotonic() + 300  # it may have to build first
@@ -173,6 +185,9 @@ def start_server():
         said = server_output.read()
         if b"Stop with Ctrl-C" in said:
             root = Path(re.search(rb"/proc/\d+/root", said).group(0).decode())
+            if tls:
+                port = int(tls[2])
+            BASE = f"{SCHEME}://127.0.0.1:{port}"
             return
         time.sleep(0.2)
     raise RuntimeError("scripts/web-demo.sh did not start serving:\n" + output_of_server())
@@ -214,6 +229,9 @@ def start_browser():
                      "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--user-data-dir=" + profile]:
         options.add_argument(argument)
+    # The demonstration's certificate is its own, made at its start.
+    for argument in ["--ignore-certificate-errors"] if SCHEME == "https" else []:
+        options.add_argument(argument)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     browser = webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
@@ -222,8 +240,8 @@ def start_browser():
     # Logged in as a browser is after its log-in dialog: the credentials
     # kept for the origin and sent with every request to it. A page opened
     # with them in its URL could not use fetch.
-    browser.get(f"http://{USER}:{PASSWORD}@127.0.0.1:{port}/")
-    browser.get(f"http://127.0.0.1:{port}/")
+    browser.get(f"{SCHEME}://{USER}:{PASSWORD}@127.0.0.1:{port}/")
+    browser.get(f"{BASE}/")
     if browser.title != "Add extensions":
         raise RuntimeError("the log-in did not open the page: " + browser.page_source[:200])
 
@@ -308,7 +326,11 @@ def exchange(method, target, body=None, headers=None):
     page's header), the target sent byte for byte; a header given as None is
     left out. Returns the status, the headers in order and the body as text."""
     sent = {**LOG_IN, **PAGE_HEADER, **(headers or {})}
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
+    if SCHEME == "https":
+        connection = http.client.HTTPSConnection("127.0.0.1", port, timeout=WAIT,
+                                                 context=ssl._create_unverified_context())
+    else:
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
     try:
         connection.putrequest(method, target, skip_accept_encoding=True)
         for name, value in sent.items():
@@ -316,7 +338,12 @@ def exchange(method, target, body=None, headers=None):
                 connection.putheader(name, value)
         if body is not None:
             connection.putheader("Content-Length", str(len(body)))
-        connection.endheaders(body)
+        try:
+            connection.endheaders(body)
+        except (BrokenPipeError, ConnectionResetError):
+            # The server answered a body it refuses before reading all of
+            # it; over TLS it then stops reading. The answer is there.
+            pass
         response = connection.getresponse()
         return (response.status, response.getheaders(),
                 response.getheader("Content-Type", ""), response.read().decode(errors="replace"))
@@ -370,6 +397,19 @@ def run_log_as_fifo():
         log.unlink()
 
 
+def plant_dead_lock():
+    """The lock as a run that was killed while it held it leaves it."""
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    cgi_user = pwd.getpwnam("www-data")
+    lock = in_root(LOCK)
+    lock.mkdir()
+    (lock / str(gone.pid)).touch()
+    for path in [lock, lock / str(gone.pid)]:
+        os.chown(path, cgi_user.pw_uid, cgi_user.pw_gid)
+    return lock
+
+
 def added_since(before):
     after = users_file()
     if not after.startswith(before):
@@ -396,8 +436,14 @@ class Page(unittest.TestCase):
     """The page in Chromium: what it sends and what it shows."""
 
     def open_page(self):
-        browser.get(f"http://127.0.0.1:{port}/")
+        browser.get(f"{BASE}/")
         self.assertEqual(browser.title, "Add extensions")
+
+    def refusals(self):
+        """The rows of the page's table of refused lines."""
+        return [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+                for row in browser.find_elements(By.CSS_SELECTOR, "#refusals tbody tr")
+                if row.is_displayed()]
 
     def answer(self):
         """Waits for the page's answer: status, headline, report text."""
@@ -415,21 +461,25 @@ class Page(unittest.TestCase):
             element.send_keys(value)
         browser.find_element(By.ID, button).click()
 
-    def upload_demo_file(self, button):
+    def upload_demo_file(self, button, headline):
         """Uploads demo/extensions.csv with the button given; returns the
-        page's answer, which must be a 200 with the run log."""
+        page's answer, which must be a 200 with the headline given, the
+        table of its refused lines and the run log."""
         self.open_page()
         browser.find_element(By.ID, "file").send_keys(str(REPO / "demo/extensions.csv"))
         browser.find_element(By.ID, button).click()
-        status, headline, report = self.answer()
-        self.assertEqual((status, headline), (200, "Done (200). The run log:"))
+        self.assertEqual(self.answer()[:2], (200, headline))
+        self.assertEqual(self.refusals(), DEMO_REFUSAL_ROWS)
+        status, _, report = self.answer()
         self.assertEqual(report, run_log())
         self.assertEqual(snapshot()["/tmp"], ["users_number"], "the upload is not left behind")
         return report
 
     def test_check_says_what_would_be_added_and_changes_nothing(self):
         before = users_file()
-        report = self.upload_demo_file("check-import")
+        report = self.upload_demo_file(
+            "check-import",
+            "Check only: 2 extensions would be added; 3 lines refused, see below; nothing was changed")
         self.assertEqual(report, DEMO_REFUSALS +
                          "Check only: 2 extensions would be added, the users file was not changed.\n")
         self.assertEqual(users_file(), before)
@@ -444,7 +494,8 @@ class Page(unittest.TestCase):
 
     def test_imports_the_demo_file_through_the_file_picker(self):
         before = users_file()
-        self.assertEqual(self.upload_demo_file("import"), DEMO_REFUSALS + SUCCESS)
+        self.assertEqual(self.upload_demo_file("import", "2 extensions added; 3 lines refused, see below"),
+                         DEMO_REFUSALS + SUCCESS)
         self.assertEqual(added_since(before), IMPORTED_SECTIONS)
 
     def import_linked_sample(self, link_id, name):
@@ -452,7 +503,7 @@ class Page(unittest.TestCase):
         it is, imports it through the file picker and gives what it added."""
         self.open_page()
         link = browser.find_element(By.ID, link_id)
-        self.assertEqual(link.get_attribute("href"), f"http://127.0.0.1:{port}/{name}")
+        self.assertEqual(link.get_attribute("href"), f"{BASE}/{name}")
         sample = (REPO / "examples/web" / name).read_text(encoding="utf-8")
         status, content_type, text = request("GET", "/" + name)
         self.assertEqual((status, content_type, text), (200, "text/csv; charset=utf-8", sample))
@@ -482,21 +533,25 @@ class Page(unittest.TestCase):
 
     def test_adds_ranges_from_the_form(self):
         cases = [
-            # start, count, rule, password, numbers added, run log
-            ("7100", "3", "internal", "", ["7100", "7101", "7102"], SUCCESS),
+            # start, count, rule, password, numbers added, headline, run log
+            ("7100", "3", "internal", "", ["7100", "7101", "7102"], "3 extensions added", SUCCESS),
             ("7101", "3", "internal", "", ["7103"],
+             "1 extension added; 2 numbers refused, see below",
+             "Extension NO.(7101) is already existed, please check it.\n"
+             "Extension NO.(7102) is already existed, please check it.\n" + SUCCESS),
+            ("7101", "2", "internal", "", [], "Nothing was added: every number was refused, see below",
              "Extension NO.(7101) is already existed, please check it.\n"
              "Extension NO.(7102) is already existed, please check it.\n" + SUCCESS),
             # A shell would expand an unquoted * to the script directory's files.
-            ("7110", "2", "default", "*", ["7110", "7111"], SUCCESS),
+            ("7110", "2", "default", "*", ["7110", "7111"], "2 extensions added", SUCCESS),
         ]
         self.open_page()
-        for start, count, rule, password, numbers, log in cases:
+        for start, count, rule, password, numbers, line, log in cases:
             with self.subTest(start=start, count=count, password=password):
                 before = users_file()
                 self.fill_range(start, count, rule, password)
                 status, headline, report = self.answer()
-                self.assertEqual((status, headline, report), (200, "Done (200). The run log:", log))
+                self.assertEqual((status, headline, report), (200, line, log))
                 self.assertEqual(report, run_log())
                 added = added_since(before)
                 self.assertEqual(numbers_in(added), numbers)
@@ -559,8 +614,9 @@ class Page(unittest.TestCase):
             self.assertEqual(snapshot()["/tmp"], ["users_number"])
 
         for size, report in [((1 << 20) + 1, "The upload is larger than 1 MiB.\n"),
+                             (1153434, "The upload is larger than 1 MiB.\n"),
                              # Refused by lighttpd itself, with a page of its own.
-                             (2 << 20, "The server gave no reason (Payload Too Large).")]:
+                             (2 << 20, "The upload is larger than 1 MiB.\n")]:
             with self.subTest(size=size), tempfile.TemporaryDirectory() as folder:
                 upload = Path(folder) / "big.csv"
                 upload.write_bytes(b"#" * size)
@@ -571,6 +627,62 @@ class Page(unittest.TestCase):
                 self.assertEqual(self.answer(), (413, "Too large (413).", report))
                 self.assertEqual(snapshot(), before)
 
+    def test_the_headline_says_what_changed(self):
+        LAST = "desk@example.com"
+        mixed = extension_line(7334) + extension_line(6001) + extension_line(7335).replace(
+            "7335,", "73x5,", 1)
+        cases = [
+            # name, content, button, status, headline, refused rows, run log
+            # The last column filled: extbatch's trace of it then ends without a
+            # line end, which once hid the exit status.
+            ("no-final-end.csv", extension_line(7330) + extension_line(7331).rstrip("\n") + LAST,
+             "import", 200, "2 extensions added", [], SUCCESS),
+            ("no-final-end-check.csv",
+             extension_line(7332) + extension_line(7333).rstrip("\n") + LAST,
+             "check-import", 200, "Check only: 2 extensions would be added; nothing was changed", [],
+             "Check only: 2 extensions would be added, the users file was not changed.\n"),
+            ("export.csv", extension_line(7336).replace(",", ";"), "import", 200,
+             "Nothing was added: every line was refused, see below",
+             [["1", "Save the file again with commas between the cells (CSV UTF-8)."]],
+             "Line   1:informations of extension are separated by ';' or tabs, please save the"
+             " file with commas.\n" + SUCCESS),
+            ("empty.csv", "", "import", 200,
+             "Nothing was added: no line held an extension to add", [], SUCCESS),
+            ("mixed.csv", mixed, "import", 200, "1 extension added; 2 lines refused, see below",
+             [["2", "Extension 6001 is there already: leave the line out, or give it another number."],
+              ["3", 'Write the number "73x5" with digits only.']],
+             "Line   2:Extension NO.(6001) is already existed, please check it.\n"
+             "Line   3:Your extension number(73x5) is not digit, please check it.\n" + SUCCESS),
+            ("refused.csv", extension_line(6001), "import", 200,
+             "Nothing was added: every line was refused, see below",
+             [["1", "Extension 6001 is there already: leave the line out, or give it another number."]],
+             "Line   1:Extension NO.(6001) is already existed, please check it.\n" + SUCCESS),
+        ]
+        for name, content, button, status, line, rows, log in cases:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as folder:
+                upload = Path(folder) / name
+                upload.write_text(content)
+                self.open_page()
+                browser.find_element(By.ID, "file").send_keys(str(upload))
+                browser.find_element(By.ID, button).click()
+                self.assertEqual(self.answer(), (status, line, log))
+                self.assertEqual(self.refusals(), rows)
+                success = line[0].isdigit() or line.startswith("Check only")
+                self.assertEqual(browser.find_element(By.ID, "outcome").get_attribute("class"),
+                                 "done" if success else "refused")
+                print(f"\n  headline for {name}: {line}", file=sys.stderr)
+
+    def test_a_refusal_names_the_chosen_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            upload = Path(folder) / "staff.csv"
+            upload.write_bytes(b"\xff\xfe\x00")
+            self.open_page()
+            browser.find_element(By.ID, "file").send_keys(str(upload))
+            browser.find_element(By.ID, "import").click()
+            self.assertEqual(self.answer(),
+                             (422, "extbatch stopped or failed (422). The run log says why:",
+                              "The file staff.csv is not UTF-16 text, please save it again.\n"))
+
     def test_a_double_click_on_import_sends_one_request(self):
         with tempfile.TemporaryDirectory() as folder:
             upload = Path(folder) / "double.csv"
@@ -579,7 +691,7 @@ class Page(unittest.TestCase):
             before = users_file()
             browser.find_element(By.ID, "file").send_keys(str(upload))
             ActionChains(browser).double_click(browser.find_element(By.ID, "import")).perform()
-            self.assertEqual(self.answer(), (200, "Done (200). The run log:", SUCCESS))
+            self.assertEqual(self.answer(), (200, "2 extensions added", SUCCESS))
             time.sleep(1)  # a second request would have run by now
             self.assertEqual(run_log(), SUCCESS, "a second run would report duplicates")
             self.assertEqual(numbers_in(added_since(before)), ["7310", "7311"])
@@ -607,7 +719,7 @@ class Page(unittest.TestCase):
 
     def test_the_browser_sends_a_backquote_as_it_is_and_gets_the_refusal(self):
         before = snapshot()
-        browser.get(f"http://127.0.0.1:{port}/cgi-bin/range?start=7500&count=1&rule=default"
+        browser.get(f"{BASE}/cgi-bin/range?start=7500&count=1&rule=default"
                     "&password=`reboot`")
         self.assertEqual(browser.find_element(By.TAG_NAME, "body").text + "\n", GUARD_REFUSAL)
         self.assertEqual(snapshot(), before)
@@ -617,14 +729,14 @@ class Page(unittest.TestCase):
         self.open_page()
         before = users_file()
         self.fill_range("7240", "1", "default", "Secret-7240x")
-        self.assertEqual(self.answer(), (200, "Done (200). The run log:", SUCCESS))
+        self.assertEqual(self.answer(), (200, "1 extension added", SUCCESS))
         self.assertIn("\nsecret = Secret-7240x\n", added_since(before))
         access_log = in_root(ACCESS_LOG)
         deadline = time.monotonic() + WAIT  # lighttpd writes its access log a little later
         while "/cgi-bin/range" not in access_log.read_text() and time.monotonic() < deadline:
             time.sleep(0.2)
         lines = access_log.read_text()
-        self.assertIn('"POST /cgi-bin/range HTTP/1.1"', lines)
+        self.assertRegex(lines, r'"POST /cgi-bin/range HTTP/[12][.][01]"')
         self.assertNotIn("Secret-7240x", lines)
         self.assertNotIn("start=7240", lines)
 
@@ -667,7 +779,7 @@ class OtherSites(unittest.TestCase):
         browser.get(f"http://127.0.0.1:{other_site.server_address[1]}/{name}")
 
     def test_a_form_of_another_site_changes_nothing(self):
-        board = f"http://127.0.0.1:{port}"
+        board = f"{BASE}"
         line = extension_line(7850).rstrip("\n")
         forms = {
             "range": f"""<form method="POST" action="{board}/cgi-bin/range">
@@ -721,7 +833,7 @@ class OtherSites(unittest.TestCase):
               }
               done(results);
             })();
-        """, f"http://127.0.0.1:{port}", extension_line(7861))
+        """, f"{BASE}", extension_line(7861))
         # The browser asks first for a request with the header, and the
         # board gives no leave: the request is never sent.
         self.assertEqual(results, {"range, no-cors": "opaque",
@@ -775,7 +887,8 @@ class Scripts(unittest.TestCase):
         self.assertEqual((status, text), (200, SUCCESS))
         self.assertEqual(sorted(name for name, _ in headers),
                          ["Cache-Control", "Content-Length", "Content-Type", "Date", "Server",
-                          "X-Content-Type-Options", "X-Upload-Name"])
+                          "X-Content-Type-Options", "X-Extensions-Added", "X-Upload-Name"])
+        self.assertIn(("X-Extensions-Added", "1"), headers)
         self.assertIn(("X-Upload-Name", "notes.csv"), headers)
 
     def test_import_takes_names_at_the_edges_of_the_form(self):
@@ -912,7 +1025,7 @@ class Scripts(unittest.TestCase):
             ({"Origin": "http://127.0.0.1:1"}, message),
             ({"Origin": "http://evil.example"}, message),
             ({"Origin": "null"}, message),
-            ({"Origin": f"http://127.0.0.1:{port}.evil.example"}, message),
+            ({"Origin": f"{BASE}.evil.example"}, message),
             # What a plain form sends: no such header, any content type.
             ({"X-Requested-With": None}, no_header),
             ({"X-Requested-With": None, "Content-Type": "text/plain"}, no_header),
@@ -924,7 +1037,7 @@ class Scripts(unittest.TestCase):
             self.assert_refused("POST", "/cgi-bin/import?name=site.csv", 403, refusal,
                                 extension_line(7630).encode(), headers)
         self.assertEqual(send_range("start=7630&count=1&rule=default&check=1",
-                                    {"Origin": f"http://127.0.0.1:{port}"})[0], 200,
+                                    {"Origin": f"{BASE}"})[0], 200,
                          "the page's own origin is taken")
 
     def test_log_in_is_required(self):
@@ -984,18 +1097,16 @@ class Scripts(unittest.TestCase):
         # Once: "400 The upload ended before its Content-Length".
         with full_tmp():
             before = snapshot()
-            for body in [extension_line(7645).encode(), extension_line(7645).encode() * 100]:
+            # The server hands over larger bodies in parts, which it once
+            # kept in /tmp itself, answering 500 when it could not.
+            for body in [extension_line(7645).encode(), extension_line(7645).encode() * 100,
+                         b"#\n" * 51200]:
                 self.assertEqual(request("POST", "/cgi-bin/import?name=full.csv", body),
                                  (507, "text/plain; charset=utf-8", UNSAVED))
             self.assertEqual(snapshot(), before, "nothing may run or stay behind")
 
     def test_a_lock_left_by_a_killed_run_is_broken(self):
-        gone = subprocess.Popen(["true"])
-        gone.wait()
-        cgi_user = pwd.getpwnam("www-data")
-        lock = in_root(LOCK)
-        lock.symlink_to(str(gone.pid))
-        os.lchown(lock, cgi_user.pw_uid, cgi_user.pw_gid)
+        lock = plant_dead_lock()
         try:
             before = users_file()
             self.assertEqual(send_range("start=7648&count=1&rule=default"),
@@ -1003,8 +1114,75 @@ class Scripts(unittest.TestCase):
             self.assertEqual(numbers_in(added_since(before)), ["7648"])
             self.assertFalse(os.path.lexists(lock), "the run lets go of its own lock")
         finally:
-            if os.path.lexists(lock):
-                lock.unlink()
+            shutil.rmtree(lock, ignore_errors=True)
+
+    def test_anything_else_at_the_lock_s_path_is_named(self):
+        lock = in_root(LOCK)
+        for kind in ["a regular file", "a FIFO", "a directory that holds other files",
+                     "a symbolic link"]:
+            with self.subTest(kind=kind):
+                if kind == "a regular file":
+                    lock.write_text("kept\n")
+                elif kind == "a FIFO":
+                    os.mkfifo(lock)
+                elif kind == "a symbolic link":
+                    lock.symlink_to("12345")
+                else:
+                    lock.mkdir()
+                    (lock / "notes").write_text("kept\n")
+                kept = os.lstat(lock)
+                try:
+                    self.assert_refused(
+                        "POST", "/cgi-bin/range", 500,
+                        f"{LOCK} is {kind}, not a lock of these scripts: move it away, then try"
+                        " again.\n", b"start=7647&count=1&rule=default", FORM)
+                    now = os.lstat(lock)
+                    self.assertEqual((now.st_ino, now.st_mode, now.st_mtime_ns),
+                                     (kept.st_ino, kept.st_mode, kept.st_mtime_ns))
+                    self.assertEqual(os.listdir(in_root("/www/log")).count(".cgi-lock"), 1)
+                    self.assertEqual([name for name in os.listdir(in_root("/www/log"))
+                                      if name.startswith(".cgi-lock.")], [], "nothing left")
+                finally:
+                    if lock.is_dir() and not lock.is_symlink():
+                        shutil.rmtree(lock)
+                    else:
+                        lock.unlink()
+
+    def concurrent_imports(self, markers):
+        """Imports at once one upload per marker, each a line refused for its
+        number, which names the marker; returns the answers in order."""
+        answers = [None] * len(markers)
+
+        def send(index):
+            answers[index] = request("POST", f"/cgi-bin/import?name=m{index}.csv",
+                                     extension_line(7000).replace("7000,", markers[index] + ",",
+                                                                  1).encode())
+        threads = [threading.Thread(target=send, args=(index,)) for index in range(len(markers))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        return answers
+
+    def assert_each_answer_is_its_own(self, markers, answers):
+        for marker, answer in zip(markers, answers):
+            self.assertEqual(answer, (200, "text/plain; charset=utf-8",
+                                      f"Line   1:Your extension number({marker}) is not digit,"
+                                      " please check it.\n" + SUCCESS), marker)
+
+    def test_each_answer_of_requests_at_once_is_its_own_run_s(self):
+        # Once, a lock broken under a live holder let two runs go at once,
+        # and one answer carried the other's run log, or nothing.
+        markers = [f"9x{index}" for index in range(50)]
+        self.assert_each_answer_is_its_own(markers, self.concurrent_imports(markers))
+        for round in range(100):
+            lock = plant_dead_lock()
+            markers = [f"8x{round}x{index}" for index in range(6)]
+            try:
+                self.assert_each_answer_is_its_own(markers, self.concurrent_imports(markers))
+                self.assertFalse(os.path.lexists(lock), "every run lets go")
+            finally:
+                shutil.rmtree(lock, ignore_errors=True)
 
     def test_a_log_directory_the_web_server_cannot_write_is_a_clear_failure(self):
         # Rather than a minute's wait for a lock that can never be taken.
@@ -1055,6 +1233,16 @@ class Scripts(unittest.TestCase):
                     os.chown(taken, owner.st_uid, owner.st_gid)
                     os.chmod(taken, owner.st_mode & 0o7777)
 
+    def test_the_demonstration_s_help_names_its_options_and_makes_nothing(self):
+        said = subprocess.run([str(REPO / "scripts/web-demo.sh"), "--help"], capture_output=True,
+                              text=True, timeout=WAIT)
+        self.assertEqual((said.returncode, said.stderr), (0, ""))
+        self.assertTrue(said.stdout.startswith("usage: scripts/web-demo.sh "), said.stdout)
+        for option in ["--user NAME", "--password WORD", "--busybox [BUSYBOX]", "--https",
+                       "--port N", "--stop-after SECONDS"]:
+            self.assertIn(option, said.stdout)
+        self.assertNotIn("Log in as", said.stdout, "no password is made")
+
     def test_each_script_takes_its_own_method_only(self):
         self.assert_refused("GET", "/cgi-bin/import?name=x.csv", 405, "Send the file with POST.\n")
         self.assert_refused("GET", "/cgi-bin/range", 405, "Send the range with POST.\n")
@@ -1070,8 +1258,9 @@ class Scripts(unittest.TestCase):
         self.assertEqual(users_file(), before["users file"])
         self.assertEqual(snapshot()["/tmp"], ["users_number"])
 
-        self.assert_refused("POST", "/cgi-bin/import?name=big.csv", 413,
-                            "The upload is larger than 1 MiB.\n", b"#" * ((1 << 20) + 1))
+        for size in [(1 << 20) + 1, 1153434, (2047 << 10) - 1]:
+            self.assert_refused("POST", "/cgi-bin/import?name=big.csv", 413,
+                                "The upload is larger than 1 MiB.\n", b"#" * size)
         with self.subTest("larger than the server takes"):
             before = snapshot()
             self.assertEqual(request("POST", "/cgi-bin/import?name=big.csv",

@@ -17,9 +17,24 @@
  * run, no upload that wants its line ends converted or is near 1 MiB, no
  * header line longer than 255 bytes. Anything else ends it with status 2 and a
  * line on standard error, so that a benchmark run cannot pass it unnoticed.
- * Quoted values, a header row and blanks at the ends of values are not
- * looked for: the benchmark's uploads have none, and its comparison of every
- * byte with extbatch's would show one. */
+ * A header row and blanks at the ends of values are not looked for: the
+ * benchmark's uploads have none, and its comparison of every byte with
+ * extbatch's would show one. A line whose first cell is quoted takes the
+ * quoted path, where a value is taken only quoted whole (its quotes the first
+ * and last bytes of its cell, no quote within); in any other line no cell is
+ * looked at for quotes.
+ *
+ * Built with READER_RULES, it also reads the users file as the PBX does,
+ * which the duplicate test then asks: ';' comments, "\;" a semicolon, ";--"
+ * and "--;" block comments counted in depth, a header's name up to its ']'
+ * unless "(!" follows. Whole lines are taken 64 KiB at a time, and the ';'
+ * and '[' that stop the scan are found by memchr; only the text of a line
+ * that may still name a section is looked at byte by byte. Not handled, and
+ * not looked for: NUL bytes (the comparison with extbatch would show one
+ * that changes a name or the depth). */
+#ifdef READER_RULES
+#define _GNU_SOURCE
+#endif
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -263,7 +278,9 @@ static void end_header(void)
         size_t length = header_length - 1;
         if (length >= 1 && header[length - 1] == '\r')
             length--;
+#ifndef READER_RULES /* the duplicate test asks the reader's names */
         add_entry(header, length);
+#endif
         existing_count++;
     }
     header_length = 0;
@@ -277,6 +294,206 @@ static void add_header_bytes(const char *data, size_t length)
     header_length += length;
 }
 
+#ifdef READER_RULES
+/* ---- The users file as the PBX reads it. */
+
+enum { LEADING, NAME, CLOSED, OPTIONS, OTHER };
+static int state = LEADING, depth, open_state, open_crossed, ends_in_comment;
+static char name[FIELD_LENGTH];
+static size_t name_length;
+/* After the last ';' placed on its line: a '\' before a ';' from here on
+ * escapes it. */
+static const char *marker_end;
+static const char *open_at; /* the ';' of the outermost open block */
+
+static void name_section(void)
+{
+    state = OTHER;
+    if (name_length == 0 || indexed(name, name_length))
+        return;
+    if (entry_count >= MAX_EXTENSIONS)
+        unsupported("more numbered sections than the index holds");
+    add_entry(name, name_length);
+}
+
+static void end_line(void)
+{
+    if (state == CLOSED || state == OPTIONS)
+        name_section();
+    state = LEADING;
+}
+
+static void text_byte(char c)
+{
+    switch (state) {
+    case LEADING:
+        if (c == '[') {
+            state = NAME;
+            name_length = 0;
+        } else if (c != ' ' && c != '\t') {
+            state = OTHER;
+        }
+        break;
+    case NAME:
+        if (c == ']')
+            state = CLOSED;
+        else if (c >= '0' && c <= '9' && name_length < FIELD_LENGTH)
+            name[name_length++] = c;
+        else
+            state = OTHER;
+        break;
+    case CLOSED:
+        if (c == '(')
+            state = OPTIONS;
+        else
+            name_section();
+        break;
+    case OPTIONS:
+        if (c == '!')
+            state = OTHER;
+        else
+            name_section();
+        break;
+    }
+}
+
+/* Text outside comments from `from` to `to`: a line that has shown it
+ * names no section is passed to its end unread. */
+static void visible_text(const char *from, const char *to)
+{
+    while (from < to) {
+        if (state == OTHER) {
+            const char *lf = memrchr(from, '\n', (size_t)(to - from));
+            if (lf == NULL)
+                return;
+            state = LEADING;
+            from = lf + 1;
+            continue;
+        }
+        char c = *from++;
+        if (c == '\n')
+            end_line();
+        else
+            text_byte(c);
+    }
+}
+
+/* A '[' at the start of a raw line with a digit after it: the line goes to
+ * the inventory file, comments or not. */
+static void inventory_test(const char *data, const char *at, const char *end)
+{
+    if ((at != data && at[-1] != '\n') || at + 1 >= end || at[1] < '0' || at[1] > '9')
+        return;
+    const char *lf = memchr(at, '\n', (size_t)(end - at));
+    if (lf != NULL) {
+        add_header_bytes(at + 1, (size_t)(lf - at));
+    } else {
+        add_header_bytes(at + 1, (size_t)(end - at - 1));
+        add_header_bytes("\n", 1);
+    }
+    end_header();
+}
+
+static const char *found_or_end(const char *found, const char *end)
+{
+    return found != NULL ? found : end;
+}
+
+/* Whole lines from `data` to `end`, the reader's view taken from `p` on. */
+static void reader_lines(const char *data, const char *p, const char *end)
+{
+    const char *semicolon = NULL, *bracket = NULL;
+    marker_end = p;
+    for (;;) {
+        if (semicolon == NULL || semicolon < p)
+            semicolon = found_or_end(memchr(p, ';', (size_t)(end - p)), end);
+        if (bracket == NULL || bracket < p)
+            bracket = found_or_end(memchr(p, '[', (size_t)(end - p)), end);
+        if (depth == 0 && bracket < semicolon) {
+            inventory_test(data, bracket, end);
+            visible_text(p, bracket + 1);
+            p = bracket + 1;
+            continue;
+        }
+        if (depth == 0)
+            visible_text(p, semicolon);
+        for (; depth > 0 && bracket < semicolon;
+             bracket = found_or_end(memchr(bracket + 1, '[', (size_t)(end - bracket - 1)), end))
+            inventory_test(data, bracket, end);
+        if (semicolon == end)
+            return;
+        const char *s = semicolon, *since = marker_end;
+        int escaped = s - 1 >= since && s[-1] == '\\';
+        int dashes = 0;
+        while (dashes < 2 && s + 1 + dashes < end && s[1 + dashes] == '-')
+            dashes++;
+        int opens = !escaped && dashes == 2 && (s + 3 >= end || s[3] != '-');
+        p = marker_end = opens ? s + 3 : s + 1;
+        if (escaped) {
+            if (depth == 0 && state != OTHER)
+                text_byte(';');
+        } else if (opens) {
+            if (depth++ == 0) {
+                open_state = state;
+                open_at = s;
+                open_crossed = 0;
+            }
+        } else if (depth == 0) {
+            /* A comment to the end of the line. */
+            p = found_or_end(memchr(s, '\n', (size_t)(end - s)), end);
+        } else if (s - 2 >= since && s[-2] == '-' && s[-1] == '-' && --depth == 0) {
+            /* Text again: as before the block, or a new line's when the
+             * block held a line end (which names a section whose ']' came
+             * last). */
+            state = open_state;
+            if (open_crossed || memrchr(open_at, '\n', (size_t)(s - open_at)) != NULL)
+                end_line();
+        }
+    }
+}
+
+static int scan_users(int fd)
+{
+    size_t have = 0;
+    int first = 1;
+    for (;;) {
+        ssize_t n = read(fd, buffer + have, sizeof buffer - have);
+        if (n < 0)
+            return -1;
+        have += (size_t)n;
+        const char *stop = buffer + have;
+        if (n > 0) {
+            const char *lf = memrchr(buffer, '\n', have);
+            if (lf == NULL) {
+                if (have == sizeof buffer)
+                    unsupported("a users file line longer than 64 KiB");
+                continue;
+            }
+            stop = lf + 1;
+        }
+        const char *p = buffer;
+        if (first && stop > buffer) {
+            /* A UTF-8 byte-order mark; one begun and not finished is text. */
+            static const char mark[] = "\xEF\xBB\xBF";
+            while (p < stop && p - buffer < 3 && *p == mark[p - buffer])
+                p++;
+            if (p > buffer && p - buffer < 3)
+                state = OTHER;
+            first = 0;
+        }
+        reader_lines(buffer, p, stop);
+        if (depth > 0)
+            open_crossed = 1;
+        have -= (size_t)(stop - buffer);
+        memmove(buffer, stop, have);
+        if (n == 0)
+            break;
+    }
+    end_line();
+    ends_in_comment = depth > 0;
+    return 0;
+}
+#else
 /* Where '[' is dense, a call of memchr for each costs more than looking at
  * every byte: the scan then takes words of eight bytes for a stretch, and
  * stops only at a '[' that begins a line and is followed by a digit (or
@@ -368,6 +585,8 @@ static int scan_users(int fd)
     return n == 0 ? 0 : -1;
 }
 
+#endif
+
 static int load_inventory(void)
 {
     mkdir("/tmp", 0777);
@@ -414,6 +633,12 @@ static int start_run(void)
                 "PBX have 500 or more than extensions,fail to add extensions in PBX,Please check it.\n");
         return -1;
     }
+#ifdef READER_RULES
+    if (ends_in_comment) {
+        puts_to(&run_log, "The users file ends inside a ';--' comment, please check it.\n");
+        return -1;
+    }
+#endif
     return 0;
 }
 
@@ -675,10 +900,12 @@ struct split {
     unsigned long long semicolons; /* bit i: field i holds a ';' */
     int commas;
     int control;
+    int quotes; /* the first cell begins with '"' */
 };
 
 /* One pass over the line, a word at a time: the fields as spans, which of
- * them hold a ';', and whether the line holds a control byte. */
+ * them hold a ';', whether the line holds a control byte and whether its
+ * first cell begins with a quote. */
 static void split_line(const char *line, size_t length, struct split *s)
 {
     int i = 0;
@@ -708,6 +935,38 @@ static void split_line(const char *line, size_t length, struct split *s)
     s->commas = i;
     s->semicolons = semicolons;
     s->control = control != 0;
+    s->quotes = line[0] == '"';
+}
+
+/* The quotes of a line, counted in a second pass that only a line holding
+ * one takes. */
+static int quotes_in(const char *line, size_t length)
+{
+    int quotes = 0;
+    for (size_t at = 0; at < length; at += 8) {
+        unsigned long long word;
+        memcpy(&word, line + at, 8);
+        unsigned long long valid = length - at >= 8 ? HIGHS : HIGHS & ((1ULL << (8 * (length - at))) - 1);
+        quotes += __builtin_popcountll(zero_bytes(word ^ ONES * '"') & valid);
+    }
+    return quotes;
+}
+
+/* The quoted path: each cell that is quoted whole loses its quotes, and
+ * the line must hold no others. */
+static void unquote(const char *line, size_t length, struct split *s)
+{
+    int quoted = 0;
+    for (int i = 0; i <= s->commas && i <= FIELD_COUNT; i++) {
+        struct span *f = &s->field[i];
+        if (f->length >= 2 && f->data[0] == '"' && f->data[f->length - 1] == '"') {
+            f->data++;
+            f->length -= 2;
+            quoted++;
+        }
+    }
+    if (s->commas >= FIELD_COUNT || 2 * quoted != quotes_in(line, length))
+        unsupported("a quoted value with a comma or a quote in it, or not quoted whole");
 }
 
 static int written_as_is(int i, const struct split *s)
@@ -790,10 +1049,14 @@ static enum verdict judge_line(const char *line, size_t length, size_t full_leng
     if (text > 0 && line[text - 1] == '\n')
         text -= text > 1 && line[text - 2] == '\r' ? 2 : 1;
     split_line(line, text, s);
+    /* The trace line shows the last cell as it stands, quotes and all. */
+    const char *last = s->commas <= FIELD_COUNT ? s->field[s->commas].data : NULL;
+    if (s->quotes != 0)
+        unquote(line, text, s);
     if (s->control)
         return CONTROL;
-    if (s->commas <= FIELD_COUNT && s->field[s->commas].data < line + length)
-        *trace = (struct span){s->field[s->commas].data, length - (size_t)(s->field[s->commas].data - line)};
+    if (last != NULL && last < line + length)
+        *trace = (struct span){last, length - (size_t)(last - line)};
     if (s->commas == 0)
         return NO_COMMA;
     if (s->commas != FIELD_COUNT - 1)

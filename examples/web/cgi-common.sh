@@ -11,18 +11,24 @@ LC_ALL=C
 export PATH LC_ALL
 
 RUN_LOG=/www/log/bulk_users.log
-# One run at a time: a symbolic link whose target is the holder's process
-# id, made and removed in one step each, in a directory only the web
-# server's user may write.
+USERS=/etc/asterisk/users_extension.conf
+# One run at a time. The lock is a directory holding one empty file named
+# after the holder's process id: each run makes its own such directory
+# beside it and renames it to the lock's name, which succeeds in one step
+# only while no lock is there (or an empty directory, a lock being let go).
+# A dead holder's lock is broken by removing the file of that holder only,
+# so a lock that another run took meanwhile is never touched.
 LOCK=/www/log/.cgi-lock
-LOCK_WAIT=600 # tenths of a second
+LOCK_WAIT=600 # tries
+LOCK_STEP=0.1 # seconds between tries
 UNSAVED='The upload cannot be saved on the board.'
 
-locked='' upload='' answer_header='' check=''
+locked='' candidate='' upload='' answer_header='' added='' check='' shown_name=''
 
 headers() {
     printf 'Status: %s\r\nContent-Type: text/plain; charset=utf-8\r\n' "$1"
     [ -z "$answer_header" ] || printf '%s\r\n' "$answer_header"
+    [ -z "$added" ] || printf 'X-Extensions-Added: %s\r\n' "$added"
     printf 'X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\n\r\n'
 }
 
@@ -44,7 +50,13 @@ fits() {
 
 let_go() {
     [ -z "$upload" ] || rm -f "$upload"
-    [ -z "$locked" ] || [ "$(readlink "$LOCK")" != "$$" ] || rm -f "$LOCK"
+    if [ -n "$locked" ]; then
+        rm -f "$LOCK/$$"
+        rmdir "$LOCK" 2>/dev/null
+    elif [ -n "$candidate" ]; then
+        rm -f "$candidate/$$"
+        rmdir "$candidate" 2>/dev/null
+    fi
 }
 trap let_go EXIT
 trap 'exit 1' HUP INT PIPE TERM
@@ -86,62 +98,127 @@ vet_length() {
     [ "$CONTENT_LENGTH" -le "$1" ] || refuse '413 Content Too Large' "$2"
 }
 
-# Takes the lock, waiting for the run before this one; a lock whose holder
-# has gone (killed, say) is moved aside under this run's own name and only
-# that is removed, so a lock taken meanwhile by another run stays.
-take_lock() {
-    mkdir -p "${LOCK%/*}" 2>/dev/null # as extbatch would
-    waited=0
-    until ln -s -T "$$" "$LOCK" 2>/dev/null; do
-        # No lock there, yet none could be made: waiting would not help.
-        if [ ! -L "$LOCK" ]; then
-            ln -s -T "$$" "$LOCK" 2>/dev/null && break
-            [ -L "$LOCK" ] || refuse '500 Internal Server Error' \
-                "The lock $LOCK cannot be made: ${LOCK%/*}/ must be writable for the web server."
-        fi
-        holder=$(readlink "$LOCK" 2>/dev/null)
-        if fits "$holder" 10 0-9 && ! kill -0 "$holder" 2>/dev/null &&
-            mv -f -T "$LOCK" "$LOCK.$$" 2>/dev/null; then
-            if [ "$(readlink "$LOCK.$$")" = "$holder" ]; then
-                rm -f "$LOCK.$$"
-            else
-                mv -f -T "$LOCK.$$" "$LOCK"
-            fi
-            continue
-        fi
-        [ "$waited" -lt "$LOCK_WAIT" ] ||
-            refuse '503 Service Unavailable' 'Another run is still going on; try again in a minute.'
-        waited=$((waited + 1))
-        sleep 0.1
+# What the entry $1 is, in words, for a message.
+kind_of() {
+    if [ -L "$1" ]; then
+        echo 'a symbolic link'
+    elif [ -d "$1" ]; then
+        echo 'a directory that holds other files'
+    elif [ -f "$1" ]; then
+        echo 'a regular file'
+    elif [ -p "$1" ]; then
+        echo 'a FIFO'
+    elif [ -S "$1" ]; then
+        echo 'a socket'
+    else
+        echo 'a device file'
+    fi
+}
+
+# Whether process $1 is running, whoever it runs as.
+alive() {
+    kill -0 "$1" 2>/dev/null || [ -e "/proc/$1" ]
+}
+
+# Sets holder to the name of the one entry of the directory $1, to nothing
+# when it has none (or cannot be read) and to / when it has more. Globs
+# only: waiting runs call it often.
+entry_of() {
+    holder=''
+    for entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        [ -z "$holder" ] || { holder=/; return; }
+        holder=${entry##*/}
     done
-    locked=1
+}
+
+# Takes the lock, waiting for the run before this one; breaks a lock whose
+# holder has gone (killed, say). Anything else at the lock's path is
+# refused with what it is.
+take_lock() {
+    [ -d "${LOCK%/*}" ] || mkdir -p "${LOCK%/*}" 2>/dev/null # as extbatch would
+    candidate=$LOCK.$$
+    # A run killed before it could let go may have left one with this name.
+    if [ -e "$candidate" ]; then
+        rm -f "$candidate/$$" 2>/dev/null
+        rmdir "$candidate" 2>/dev/null
+    fi
+    mkdir "$candidate" 2>/dev/null && : >"$candidate/$$" ||
+        refuse '500 Internal Server Error' \
+            "The lock $LOCK cannot be made: ${LOCK%/*}/ must be writable for the web server."
+    tries=0
+    until mv -T "$candidate" "$LOCK" 2>/dev/null; do
+        [ "$tries" -lt "$LOCK_WAIT" ] ||
+            refuse '503 Service Unavailable' 'Another run is still going on; try again in a minute.'
+        tries=$((tries + 1))
+        if [ -L "$LOCK" ] || { [ -e "$LOCK" ] && [ ! -d "$LOCK" ]; }; then
+            refuse '500 Internal Server Error' \
+                "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
+        elif [ ! -d "$LOCK" ]; then
+            continue # let go meanwhile
+        fi
+        entry_of "$LOCK"
+        # Nothing in it: being let go, or unreadable, which the waiting
+        # ends.
+        if [ -n "$holder" ]; then
+            fits "$holder" 10 0-9 || refuse '500 Internal Server Error' \
+                "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
+            if ! alive "$holder"; then
+                rm -f "$LOCK/$holder" 2>/dev/null
+                rmdir "$LOCK" 2>/dev/null
+                continue
+            fi
+        fi
+        sleep "$LOCK_STEP"
+    done
+    candidate='' locked=1
+}
+
+# The number of sections in the users file, or nothing when it cannot be
+# read.
+sections() {
+    [ -r "$USERS" ] && grep -c '^\[' "$USERS"
 }
 
 # Runs extbatch with the arguments given, under the lock, and answers with
-# this run's log: 200 when extbatch exited 0, 422 otherwise. When extbatch
+# this run's log: 200 when extbatch exited 0, 422 otherwise. A 200 names in
+# X-Extensions-Added how many sections the users file gained. When extbatch
 # could not write its run log, the answer is 500 with its own message,
 # never the log of an earlier run. extbatch's other output (notes on
-# skipped lines) stays out of the answer.
+# skipped lines) stays out of the answer. The upload's own name (in
+# $shown_name) stands in the log for the name of its copy in /tmp.
 run_and_answer() {
     take_lock
     [ ! -e "$RUN_LOG" ] || [ -w "$RUN_LOG" ] ||
         refuse '500 Internal Server Error' "The run log $RUN_LOG is not writable for the web server."
+    before=$(sections)
     refused="File: $RUN_LOG is not open ,fail."
-    # The status comes last, after everything extbatch printed.
-    said=$({
-        EXTBATCH_CHECK=$check extbatch "$@"
-        echo "exit $?"
-    } | grep -x -e "$refused" -e 'exit [0-9]*')
+    # The exit status comes on descriptor 3, apart from what extbatch
+    # prints, of which only the refusal of the run log counts.
+    said=$({ { EXTBATCH_CHECK=$check extbatch "$@" 3>&-; echo "status $?" >&3; } |
+        { grep -q -x -F -e "$refused" && echo refused; cat >/dev/null; }; } 3>&1)
     [ -z "$upload" ] || rm -f "$upload" # it holds the new extensions' passwords
-    case ${said##*exit } in
-    0) headers '200 OK' ;;
+    status=$(echo "$said" | sed -n 's/^status //p')
+    case $status in
+    0)
+        after=$(sections)
+        [ -z "$before" ] || [ -z "$after" ] || added=$((after - before))
+        headers '200 OK'
+        ;;
     126 | 127) refuse '500 Internal Server Error' 'extbatch cannot be started.' ;;
     *)
         case $said in
-        "$refused"*) refuse '500 Internal Server Error' "$refused" ;;
+        *refused*) refuse '500 Internal Server Error' "$refused" ;;
         esac
         headers '422 Unprocessable Content'
         ;;
     esac
-    cat "$RUN_LOG" 2>/dev/null || echo "extbatch left no run log in $RUN_LOG."
+    if [ ! -r "$RUN_LOG" ]; then
+        echo "extbatch left no run log in $RUN_LOG."
+    elif [ -n "$upload" ] && [ -n "$shown_name" ]; then
+        copy=${upload#/tmp/}
+        sed "s/${copy%%.*}\\.${copy#*.}/$shown_name/g" "$RUN_LOG"
+    else
+        cat "$RUN_LOG"
+    fi
 }
