@@ -154,16 +154,20 @@ take_lock() {
         refuse '500 Internal Server Error' \
             "The lock $LOCK cannot be made: ${LOCK%/*}/ must be writable for the web server."
     tries=0
-    until mv -T "$candidate" "$LOCK" 2>/dev/null; do
+    until said=$(mv -T "$candidate" "$LOCK" 2>&1); do
         [ "$tries" -lt "$LOCK_WAIT" ] ||
             refuse '503 Service Unavailable' 'Another run is still going on; try again in a minute.'
         tries=$((tries + 1))
-        if [ -L "$LOCK" ] || { [ -e "$LOCK" ] && [ ! -d "$LOCK" ]; }; then
+        # The rename itself says whether something other than a directory
+        # is there: two looks of test could see a lock that is let go
+        # between them as such a thing.
+        case $said in
+        *'Not a directory'* | *non-directory*)
             refuse '500 Internal Server Error' \
                 "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
-        elif [ ! -d "$LOCK" ]; then
-            continue # let go meanwhile
-        fi
+            ;;
+        esac
+        [ -d "$LOCK" ] || continue # let go meanwhile
         entry_of "$LOCK"
         # Nothing in it: being let go, or unreadable, which the waiting
         # ends.
