@@ -4,8 +4,9 @@
 """The web example end to end: lighttpd serves examples/web from a throwaway
 root (scripts/web-demo.sh) behind its log-in, with BusyBox's applets as the
 only programs on the scripts' PATH; headless Chromium drives the page, plain
-HTTP requests probe the two CGI scripts, and a page of another origin on a
-second loopback port tries to use them. Every check reads the root's files
+HTTP requests probe the CGI scripts, a page of another origin on a second
+loopback port tries to use them, and the extensions downloaded from the page
+are imported on a second demonstration's board. Every check reads the root's files
 through /proc/PID/root of the server's process. Needs root, lighttpd,
 busybox, openssl, chromium, chromium-driver and python3-selenium; CHROMIUM,
 CHROMEDRIVER and BUSYBOX name the programs when they are not on PATH. With
