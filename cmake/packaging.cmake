@@ -28,11 +28,13 @@ set(CPACK_DEBIAN_PACKAGE_REPLACES ${other_package})
 if(STATIC)
   set(CPACK_DEBIAN_PACKAGE_PROVIDES "pbxtools (= ${package_version})")
 endif()
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IP-PBX appliance tools: bulk SIP extensions, board model, CGI query guard")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IP-PBX tools: bulk SIP extensions and their export, board model, CGI guard")
 set(CPACK_PACKAGE_DESCRIPTION
   "extbatch adds SIP extensions in bulk to the PBX's users file, from an uploaded
-extension file or as a numbered range; boardmodel prints the board's model
-name from its flash card; queryguard vets a CGI request's QUERY_STRING.")
+extension file or as a numbered range; extexport writes the extensions the
+users file holds as a file that extbatch imports again; boardmodel prints the
+board's model name from its flash card; queryguard vets a CGI request's
+QUERY_STRING.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -194,7 +196,7 @@ endif()
 set(CPACK_PBXTOOLS_PROGRAM_LISTS ${PROJECT_BINARY_DIR}/package/programs)
 set(CPACK_PBXTOOLS_BUILD_TYPE "${CMAKE_BUILD_TYPE}")
 file(GENERATE OUTPUT ${CPACK_PBXTOOLS_PROGRAM_LISTS}-$<CONFIG>.txt
-  CONTENT "$<TARGET_FILE:extbatch>\n$<TARGET_FILE:boardmodel>\n$<TARGET_FILE:queryguard>\n")
+  CONTENT "$<TARGET_FILE:extbatch>\n$<TARGET_FILE:boardmodel>\n$<TARGET_FILE:queryguard>\n$<TARGET_FILE:extexport>\n")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package-depends.cmake)
 
 install(CODE "set(install_modes_step end)")

@@ -372,6 +372,7 @@ int main(int argc, char **argv)
         sandbox::file("/www/html/sample-named.csv", read_file(example + "/sample-named.csv")),
         sandbox::file("/www/cgi-bin/import", read_file(example + "/import"), 0755),
         sandbox::file("/www/cgi-bin/range", read_file(example + "/range"), 0755),
+        sandbox::file("/www/cgi-bin/export", read_file(example + "/export"), 0755),
         sandbox::file("/www/lib/cgi-common.sh", read_file(example + "/cgi-common.sh")),
         sandbox::file(SITE_CONFIG, read_file(example + "/lighttpd.conf")),
         sandbox::file(DEMO_CONFIG, demo_config(settings)),
@@ -383,7 +384,7 @@ int main(int argc, char **argv)
     if (settings.https_port != 0)
         options.seeds.push_back(sandbox::file(TLS_PEM, settings.tls, 0600));
     options.tmp.size = TMP_SIZE;
-    options.binaries = {EXTBATCH_BINARY, QUERYGUARD_BINARY};
+    options.binaries = {EXTBATCH_BINARY, QUERYGUARD_BINARY, EXTEXPORT_BINARY};
     options.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
     options.timeout = std::chrono::seconds(
         settings.stop_after > 0 ? settings.stop_after + 60 : 86400L * 3650);

@@ -40,7 +40,7 @@ if [[ ${#emulator[@]} -gt 0 ]]; then
     emulator[0]=$found
 fi
 
-PROGRAMS=(extbatch boardmodel queryguard)
+PROGRAMS=(extbatch boardmodel queryguard extexport)
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 if [[ -n $build ]]; then

@@ -61,7 +61,7 @@ build "$second_source" "$second_build" 077 "$@"
 
 strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$first_build/CMakeCache.txt")
 failures=0
-for program in extbatch boardmodel queryguard; do
+for program in extbatch boardmodel queryguard extexport; do
     for side in first second; do
         dir=${side}_build
         "$strip" -o "$work/$program.$side" "${!dir}/$program/$program"

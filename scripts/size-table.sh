@@ -54,7 +54,7 @@ done
 {
     echo '| program | armhf dynamic | armhf static | arm64 dynamic | arm64 static |'
     echo '|---|---|---|---|---|'
-    for program in extbatch boardmodel queryguard; do
+    for program in extbatch boardmodel queryguard extexport; do
         row="| \`$program\` |"
         for dir in "${program_builds[@]}"; do
             row+=" $(grouped "$(stripped_size "$dir" "$program")") bytes |"

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-// What the three built programs are as files: the libraries they load and
+// What the four built programs are as files: the libraries they load and
 // the hardening their build asked for.
 #include <cstdio>
 #include <set>
@@ -85,7 +85,7 @@ std::string interpreter_name(const std::string &binary)
 
 TEST(Programs, NeedOnlyLibc)
 {
-    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY, EXTBATCH_BINARY}) {
+    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY, EXTBATCH_BINARY, EXTEXPORT_BINARY}) {
         SCOPED_TRACE(binary);
         const std::string dynamic = command_output(std::string("readelf -d '") + binary + "'");
         // readelf ran and read the file: an empty list is then an answer.
@@ -149,7 +149,7 @@ bool names_checked_function(const std::string &symbols)
 
 TEST(Programs, AreHardened)
 {
-    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY, EXTBATCH_BINARY}) {
+    for (const char *binary : {QUERYGUARD_BINARY, BOARDMODEL_BINARY, EXTBATCH_BINARY, EXTEXPORT_BINARY}) {
         SCOPED_TRACE(binary);
         const std::string quoted = std::string("'") + binary + "'";
         const std::string segments = command_output("readelf -lW " + quoted);

@@ -4,8 +4,9 @@
 """The web example end to end: lighttpd serves examples/web from a throwaway
 root (scripts/web-demo.sh) behind its log-in, with BusyBox's applets as the
 only programs on the scripts' PATH; headless Chromium drives the page, plain
-HTTP requests probe the two CGI scripts, and a page of another origin on a
-second loopback port tries to use them. Every check reads the root's files
+HTTP requests probe the CGI scripts, a page of another origin on a second
+loopback port tries to use them, and the extensions downloaded from the page
+are imported on a second demonstration's board. Every check reads the root's files
 through /proc/PID/root of the server's process. Needs root, lighttpd,
 busybox, openssl, chromium, chromium-driver and python3-selenium; CHROMIUM,
 CHROMEDRIVER and BUSYBOX name the programs when they are not on PATH. With
@@ -15,6 +16,7 @@ throwaway certificate). Only 127.0.0.1 is used."""
 import atexit
 import base64
 import contextlib
+import csv
 import http.client
 import http.server
 import os
@@ -148,6 +150,24 @@ IMPORTED_SECTIONS = "\n".join([
     "",
 ])
 
+# The 33 columns in their documented order: each one's name in a header row
+# and how its line in a section starts.
+COLUMNS = [
+    ("number", "cid_number = "), ("transfer", "transfer = "), ("mailbox", "mailbox = "),
+    ("type", "type = "), ("qualify", "qualify = "), ("hasdirectory", "hasdirectory = "),
+    ("call-limit", "call-limit = "), ("host", "host = "), ("dial rule", "context = DLPN_"),
+    ("fullname", "fullname = "), ("secret", "secret = "), ("hasvoicemail", "hasvoicemail = "),
+    ("vmsecret", "vmsecret = "), ("email", "email = "), ("delete", "delete = "),
+    ("hassip", "hassip = "), ("hasiax", "hasiax = "), ("dahdichan", "dahdichan = "),
+    ("hasmanager", "hasmanager = "), ("nat", "nat = "), ("dtmfmode", "dtmfmode = "),
+    ("hasagent", "hasagent = "), ("callwaiting", "callwaiting = "),
+    ("videosupport", "videosupport = "), ("transport", "transport = "),
+    ("encryption", "encryption = "), ("srtpcapable", "srtpcapable = "),
+    ("disallow", "disallow = "), ("allow", "allow = "), ("deny", "deny = "),
+    ("permit", "permit = "), ("callgroup", "callgroup  = "), ("pickupgroup", "pickupgroup  = "),
+]
+EXPORT_UNSAVED = "The export cannot be saved on the board.\n"
+
 SCHEME = os.environ.get("WEB_TEST_SCHEME", "http")
 server = None
 server_output = None
@@ -165,53 +185,68 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def start_server():
-    """Starts scripts/web-demo.sh and waits until it says where it serves."""
-    global server, server_output, port, root, BASE
-    port = free_port()
-    tls = ["--https", "--https-port", str(free_port())] if SCHEME == "https" else []
-    server_output = tempfile.TemporaryFile()
+def launch_demo(scheme):
+    """Starts scripts/web-demo.sh serving over `scheme` and waits until it
+    says where it serves. Returns its process, its output, its root and the
+    port of `scheme`."""
+    served = free_port()
+    tls = ["--https", "--https-port", str(free_port())] if scheme == "https" else []
+    output = tempfile.TemporaryFile()
     busybox = os.environ.get("BUSYBOX") or shutil.which("busybox")
     if not busybox:
         raise RuntimeError("busybox is needed (on Debian: apt-get install busybox), or set BUSYBOX")
-    server = subprocess.Popen(
-        [str(REPO / "scripts/web-demo.sh"), "--port", str(port), "--stop-after", "900",
+    process = subprocess.Popen(
+        [str(REPO / "scripts/web-demo.sh"), "--port", str(served), "--stop-after", "900",
          "--user", USER, "--password", PASSWORD, "--busybox", busybox] + tls,
-        stdin=subprocess.DEVNULL, stdout=server_output, stderr=subprocess.STDOUT,
+        stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
         start_new_session=True)
     deadline = time.monotonic() + 300  # it may have to build first
-    while time.monotonic() < deadline and server.poll() is None:
-        server_output.seek(0)
-        said = server_output.read()
+    while time.monotonic() < deadline and process.poll() is None:
+        output.seek(0)
+        said = output.read()
         if b"Stop with Ctrl-C" in said:
-            root = Path(re.search(rb"/proc/\d+/root", said).group(0).decode())
-            if tls:
-                port = int(tls[2])
-            BASE = f"{SCHEME}://127.0.0.1:{port}"
-            return
+            demo_root = Path(re.search(rb"/proc/\d+/root", said).group(0).decode())
+            return process, output, demo_root, int(tls[2]) if tls else served
         time.sleep(0.2)
-    raise RuntimeError("scripts/web-demo.sh did not start serving:\n" + output_of_server())
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+    raise RuntimeError("scripts/web-demo.sh did not start serving:\n" + output_of(output))
 
 
-def output_of_server():
-    server_output.seek(0)
-    return server_output.read().decode(errors="replace")
+def start_server():
+    global server, server_output, port, root, BASE
+    server, server_output, root, port = launch_demo(SCHEME)
+    BASE = f"{SCHEME}://127.0.0.1:{port}"
+
+
+def output_of(output):
+    output.seek(0)
+    return output.read().decode(errors="replace")
+
+
+def stop_demo(process, output, served):
+    """Stops a demonstration as Ctrl-C would and checks that its port is
+    closed."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+    try:
+        status = process.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        raise RuntimeError("the server did not stop within %d s" % WAIT)
+    with socket.socket() as probe:
+        if probe.connect_ex(("127.0.0.1", served)) == 0:
+            raise RuntimeError("port %d still accepts connections after the stop" % served)
+    said = output_of(output)
+    output.close()
+    if status != 0:
+        raise RuntimeError("web_demo exited with %d:\n%s" % (status, said))
 
 
 def stop_server():
-    """Stops the server as Ctrl-C would and checks that the port is closed."""
-    server.send_signal(signal.SIGTERM)
-    try:
-        status = server.wait(WAIT)
-    except subprocess.TimeoutExpired:
-        os.killpg(server.pid, signal.SIGKILL)
-        server.wait()
-        raise RuntimeError("the server did not stop within %d s" % WAIT)
-    with socket.socket() as probe:
-        if probe.connect_ex(("127.0.0.1", port)) == 0:
-            raise RuntimeError("port %d still accepts connections after the stop" % port)
-    if status != 0:
-        raise RuntimeError("web_demo exited with %d:\n%s" % (status, output_of_server()))
+    stop_demo(server, server_output, port)
 
 
 def start_browser():
@@ -321,16 +356,18 @@ def snapshot():
     }
 
 
-def exchange(method, target, body=None, headers=None):
+def exchange(method, target, body=None, headers=None, at=None):
     """One plain HTTP request as the page sends it (logged in, with the
     page's header), the target sent byte for byte; a header given as None is
-    left out. Returns the status, the headers in order and the body as text."""
+    left out. It goes to the server, or to the (scheme, port) `at`. Returns
+    the status, the headers in order and the body as text."""
     sent = {**LOG_IN, **PAGE_HEADER, **(headers or {})}
-    if SCHEME == "https":
-        connection = http.client.HTTPSConnection("127.0.0.1", port, timeout=WAIT,
+    scheme, served = at or (SCHEME, port)
+    if scheme == "https":
+        connection = http.client.HTTPSConnection("127.0.0.1", served, timeout=WAIT,
                                                  context=ssl._create_unverified_context())
     else:
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
+        connection = http.client.HTTPConnection("127.0.0.1", served, timeout=WAIT)
     try:
         connection.putrequest(method, target, skip_accept_encoding=True)
         for name, value in sent.items():
@@ -419,6 +456,40 @@ def added_since(before):
 
 def numbers_in(sections):
     return re.findall(r"^\[(\d+)\]$", sections, re.M)
+
+
+def sections_of(text):
+    """The numbered sections of a users file, each from its [number] line to
+    its last line that is not blank, by number."""
+    found = {}
+    for part in re.split(r"^(?=\[)", text, flags=re.M):
+        named = re.match(r"\[(\d+)\]\n", part)
+        if named:
+            found[named.group(1)] = part.rstrip("\n") + "\n"
+    return found
+
+
+def cells_of(section):
+    """A section's 33 cells as the PBX reads its lines (key = value, blanks
+    around both dropped, the last of a key counting): each column's value,
+    empty when the section has no line of its key."""
+    settings = {}
+    for line in section.split("\n")[1:]:
+        key, equals, value = line.partition("=")
+        if equals:
+            settings[key.strip()] = value.strip()
+    cells = []
+    for _, start in COLUMNS:
+        key, _, prefix = start.partition("=")
+        value = settings.get(key.strip(), "")
+        cells.append(value[len(prefix.strip()):] if value.startswith(prefix.strip()) else "")
+    return cells
+
+
+def export_rows(text):
+    """The rows of an export after its header row, comment lines left out."""
+    return list(csv.reader(line for line in text.split("\n")[1:]
+                           if line and not line.startswith("#")))
 
 
 # Each test adds numbers of its own, so that their order does not matter.
@@ -672,6 +743,65 @@ class Page(unittest.TestCase):
                                  "done" if success else "refused")
                 print(f"\n  headline for {name}: {line}", file=sys.stderr)
 
+    def test_the_extensions_download_and_import_on_another_board(self):
+        # Sections of the test's own: an upload of 33 columns, one with a
+        # comma in a cell, and a range.
+        upload = extension_line(7900) + extension_line(7901).replace("Desk 7901", '"Smith, John"')
+        self.assertEqual(request("POST", "/cgi-bin/import?name=own.csv", upload.encode())[0], 200)
+        self.assertEqual(send_range("start=7910&count=2&rule=internal&password=Pw-7910x")[0], 200)
+        imported, ranged = ["7900", "7901"], ["7910", "7911"]
+
+        self.open_page()
+        link = browser.find_element(By.ID, "export")
+        self.assertEqual((link.text, link.get_attribute("href"), link.get_attribute("download")),
+                         ("Download the extensions", f"{BASE}/cgi-bin/export", "extensions.csv"))
+        before = snapshot()
+        # The link's target, fetched as the page's own request (the log-in
+        # the browser keeps, no header of the page's script).
+        status, headers, text = browser.execute_async_script("""
+            const [url, done] = arguments;
+            fetch(url).then(async response => done([response.status,
+                                                    Object.fromEntries(response.headers),
+                                                    await response.text()]),
+                            error => done([0, {}, String(error)]));
+        """, link.get_attribute("href"))
+        self.assertEqual(status, 200, text)
+        self.assertEqual((headers.get("content-type"), headers.get("content-disposition"),
+                          headers.get("cache-control")),
+                         ("text/csv; charset=utf-8", 'attachment; filename="extensions.csv"',
+                          "no-store"))
+        self.assertEqual(snapshot(), before, "the export changes nothing")
+        self.assertEqual(text.split("\n")[0], ",".join(name for name, _ in COLUMNS))
+        self.assertTrue(text.endswith("\n"))
+        sections = sections_of(users_file())
+        rows = export_rows(text)
+        self.assertEqual([row[0] for row in rows], numbers_in(users_file()), "one row a section")
+        for row in rows:
+            if row[0] in imported + ranged:
+                self.assertEqual(row, cells_of(sections[row[0]]), row[0])
+        self.assertIn("Smith, John", [row[9] for row in rows])
+
+        # Imported on a board of its own, as an upload through its page's
+        # script.
+        other = launch_demo("http")
+        try:
+            there = other[2] / USERS.lstrip("/")
+            empty = sections_of(there.read_text())
+            status, _, _, log = exchange("POST", "/cgi-bin/import?name=extensions.csv",
+                                         text.encode(), at=("http", other[3]))
+            self.assertEqual(status, 200, log)
+            self.assertEqual(re.findall(r"^Line +\d+:Extension NO\.\((\d+)\) is already existed",
+                                        log, re.M), list(empty))
+            self.assertTrue(log.endswith(SUCCESS), log)
+            arrived = sections_of(there.read_text())
+        finally:
+            stop_demo(*other[:2], other[3])
+        self.assertEqual(list(arrived), list(sections), "every extension, in the same order")
+        for number in imported:
+            self.assertEqual(arrived[number], sections[number], "byte for byte")
+        for number in set(sections) - set(empty):
+            self.assertEqual(cells_of(arrived[number]), cells_of(sections[number]), number)
+
     def test_a_refusal_names_the_chosen_file(self):
         with tempfile.TemporaryDirectory() as folder:
             upload = Path(folder) / "staff.csv"
@@ -790,6 +920,8 @@ class OtherSites(unittest.TestCase):
             "import": f"""<form method="POST" enctype="text/plain"
                 action="{board}/cgi-bin/import?name=x.csv">
                 <input name="{line[:-1]}" value=","></form>""",
+            # The download, as a link of another site would ask for it.
+            "export": f"""<form method="GET" action="{board}/cgi-bin/export"></form>""",
         }
         for name, form in forms.items():
             with self.subTest(form=name):
@@ -818,6 +950,8 @@ class OtherSites(unittest.TestCase):
                             'Content-Type': 'application/x-www-form-urlencoded'}}],
               'import, with the header': [board + '/cgi-bin/import?name=x.csv',
                   {body: line, headers: {'X-Requested-With': 'pbx'}}],
+              'export, no-cors': [board + '/cgi-bin/export', {method: 'GET', mode: 'no-cors'}],
+              'export': [board + '/cgi-bin/export', {method: 'GET'}],
             };
             const results = {};
             (async () => {
@@ -839,7 +973,9 @@ class OtherSites(unittest.TestCase):
         self.assertEqual(results, {"range, no-cors": "opaque",
                                    "import, no-cors, plain text": "opaque",
                                    "range, with the header": "refused",
-                                   "import, with the header": "refused"})
+                                   "import, with the header": "refused",
+                                   "export, no-cors": "opaque",
+                                   "export": "refused"})
         self.assertEqual(snapshot(), before, "nothing may run")
 
 
@@ -1036,6 +1172,14 @@ class Scripts(unittest.TestCase):
                                 b"start=7630&count=1&rule=default", dict(FORM, **headers))
             self.assert_refused("POST", "/cgi-bin/import?name=site.csv", 403, refusal,
                                 extension_line(7630).encode(), headers)
+            # A download asks for no header of the page's script: a plain
+            # link may ask for it, as long as it is the board's own.
+            if refusal == message:
+                self.assert_refused("GET", "/cgi-bin/export", 403, refusal, headers=headers)
+        for headers in [{"Origin": f"{BASE}"}, {"Sec-Fetch-Site": "none", "X-Requested-With": None}]:
+            with self.subTest(headers=headers):
+                status, content_type, text = request("GET", "/cgi-bin/export", headers=headers)
+                self.assertEqual((status, content_type), (200, "text/csv; charset=utf-8"), text)
         self.assertEqual(send_range("start=7630&count=1&rule=default&check=1",
                                     {"Origin": f"{BASE}"})[0], 200,
                          "the page's own origin is taken")
@@ -1051,6 +1195,9 @@ class Scripts(unittest.TestCase):
                 self.assertEqual(send_range("start=7635&count=1&rule=default", headers)[0], 401)
                 self.assertEqual(request("POST", "/cgi-bin/import?name=a.csv",
                                          extension_line(7635).encode(), headers)[0], 401)
+                status, _, text = request("GET", "/cgi-bin/export", headers=headers)
+                self.assertEqual(status, 401)
+                self.assertNotIn("secret", text)
                 self.assertEqual(snapshot(), before, "nothing may run")
         self.assertEqual(request("GET", "/")[0], 200)
         self.assertEqual(request("GET", "/cgi-bin/cgi-common.sh")[0], 404,
@@ -1103,6 +1250,9 @@ class Scripts(unittest.TestCase):
                          b"#\n" * 51200]:
                 self.assertEqual(request("POST", "/cgi-bin/import?name=full.csv", body),
                                  (507, "text/plain; charset=utf-8", UNSAVED))
+            # Answered as a failure, never as a part of the file.
+            self.assertEqual(request("GET", "/cgi-bin/export"),
+                             (507, "text/plain; charset=utf-8", EXPORT_UNSAVED))
             self.assertEqual(snapshot(), before, "nothing may run or stay behind")
 
     def test_a_lock_left_by_a_killed_run_is_broken(self):
@@ -1202,7 +1352,7 @@ class Scripts(unittest.TestCase):
         for folder in ["/usr/bin", "/usr/sbin", "/usr/local/bin", "/bin", "/sbin"]:
             for name in os.listdir(in_root(folder)):
                 self.assertEqual(os.readlink(in_root(folder) / name), BUSYBOX, folder + "/" + name)
-        self.assertEqual(sorted(os.listdir(in_root("/usr/local/sbin"))), ["extbatch", "queryguard"])
+        self.assertEqual(sorted(os.listdir(in_root("/usr/local/sbin"))), ["extbatch", "extexport", "queryguard"])
         self.assertIn("sh", os.listdir(in_root("/bin")))
         self.assertNotIn("flock", os.listdir(in_root("/bin")), "Debian's busybox has no flock")
 
@@ -1248,6 +1398,10 @@ class Scripts(unittest.TestCase):
         self.assert_refused("GET", "/cgi-bin/range", 405, "Send the range with POST.\n")
         self.assert_refused("PUT", "/cgi-bin/range", 405, "Send the range with POST.\n",
                             b"start=7640&count=1&rule=default", FORM)
+        for method in ["POST", "PUT", "DELETE"]:
+            self.assert_refused(method, "/cgi-bin/export", 405, "Download the extensions with GET.\n",
+                                b"6001", FORM)
+        self.assert_refused("GET", "/cgi-bin/export?name=x.csv", 400, "The export takes no query.\n")
 
     def test_uploads_are_limited_to_one_mebibyte(self):
         before = snapshot()

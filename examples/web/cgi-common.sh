@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The pbxtools authors
 # SPDX-License-Identifier: ISC
-# What the CGI scripts import and range share, sourced by both from
+# What the CGI scripts import, range and export share, sourced by them from
 # /www/lib/cgi-common.sh (outside what the server serves): the answer, the
 # refusal, the form test, the checks that every request passes, the lock and
 # the run with its answer. BusyBox ash with BusyBox's applets is enough (the
@@ -24,9 +24,10 @@ LOCK_STEP=0.1 # seconds between tries
 UNSAVED='The upload cannot be saved on the board.'
 
 locked='' candidate='' upload='' answer_header='' added='' check='' shown_name=''
+content_type='text/plain; charset=utf-8'
 
 headers() {
-    printf 'Status: %s\r\nContent-Type: text/plain; charset=utf-8\r\n' "$1"
+    printf 'Status: %s\r\nContent-Type: %s\r\n' "$1" "$content_type"
     [ -z "$answer_header" ] || printf '%s\r\n' "$answer_header"
     [ -z "$added" ] || printf 'X-Extensions-Added: %s\r\n' "$added"
     printf 'X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\n\r\n'
@@ -71,10 +72,9 @@ case $REQUEST_URI in
 esac
 export QUERY_STRING
 
-# Every request: the query vetted, sent by the page itself (same origin,
-# POST, and the header that only the page's own script adds), or refused
-# with $1, the method's refusal.
-vet_request() {
+# Every request: the query vetted and sent from the board's own pages (no
+# other site's), or refused.
+vet_origin() {
     queryguard || refuse '403 Forbidden' 'The query holds a backquote or a vertical bar.'
     case $HTTP_SEC_FETCH_SITE in
     '' | same-origin | none) ;;
@@ -84,6 +84,13 @@ vet_request() {
     '' | "http://$HTTP_HOST" | "https://$HTTP_HOST") ;;
     *) refuse '403 Forbidden' 'Requests from other sites are refused.' ;;
     esac
+}
+
+# Every request that changes something: vetted as above and sent by the
+# page itself (POST, and the header that only the page's own script adds),
+# or refused with $1, the method's refusal.
+vet_request() {
+    vet_origin
     [ "$REQUEST_METHOD" = POST ] || refuse '405 Method Not Allowed' "$1"
     # A plain form cannot send this header, and another site's script may
     # not without the server's leave, which these scripts never give.
@@ -147,16 +154,20 @@ take_lock() {
         refuse '500 Internal Server Error' \
             "The lock $LOCK cannot be made: ${LOCK%/*}/ must be writable for the web server."
     tries=0
-    until mv -T "$candidate" "$LOCK" 2>/dev/null; do
+    until said=$(mv -T "$candidate" "$LOCK" 2>&1); do
         [ "$tries" -lt "$LOCK_WAIT" ] ||
             refuse '503 Service Unavailable' 'Another run is still going on; try again in a minute.'
         tries=$((tries + 1))
-        if [ -L "$LOCK" ] || { [ -e "$LOCK" ] && [ ! -d "$LOCK" ]; }; then
+        # The rename itself says whether something other than a directory
+        # is there: two looks of test could see a lock that is let go
+        # between them as such a thing.
+        case $said in
+        *'Not a directory'* | *non-directory*)
             refuse '500 Internal Server Error' \
                 "$LOCK is $(kind_of "$LOCK"), not a lock of these scripts: move it away, then try again."
-        elif [ ! -d "$LOCK" ]; then
-            continue # let go meanwhile
-        fi
+            ;;
+        esac
+        [ -d "$LOCK" ] || continue # let go meanwhile
         entry_of "$LOCK"
         # Nothing in it: being let go, or unreadable, which the waiting
         # ends.
