@@ -19,9 +19,9 @@
 #include "random_password.h"
 #include "range_generation.h"
 #include "run_append.h"
-#include "section_writer.h"
+#include "section_file.h"
 #include "streams.h"
-#include "template_settings.h"
+#include "template_file.h"
 
 static const char VERSION[] = "qalvo_tr9k 2014.04.08";
 static const size_t CHECK_VALUE_SHOWN = 64;  // bytes of an EXTBATCH_CHECK value in its refusal

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: ISC
 #include "run_append.h"
 
-#include "section_writer.h"
+#include "section_file.h"
 
 void run_append(Run &run, SectionLayout layout, const bool *named)
 {

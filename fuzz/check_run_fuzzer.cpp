@@ -29,9 +29,9 @@
 #include "inventory.h"
 #include "random_password.h"
 #include "run_append.h"
-#include "section_writer.h"
+#include "section_file.h"
 #include "streams.h"
-#include "template_settings.h"
+#include "template_file.h"
 #include "fuzz_support.h"
 #include "memory_file.h"
 

@@ -21,7 +21,7 @@
 #include "extbatch_checks.h"
 #include "extbatch_sandbox.h"
 #include "in_process_run.h"
-#include "section_writer.h"
+#include "section_file.h"
 #include "streams.h"
 #include "named_cases.h"
 

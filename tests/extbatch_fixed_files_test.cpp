@@ -19,7 +19,7 @@
 #include "driver.h"
 #include "extbatch.h"
 #include "extbatch_fault_cases.h"
-#include "section_writer.h"
+#include "section_file.h"
 #include "streams.h"
 
 namespace {

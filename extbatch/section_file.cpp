@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-#include "section_writer.h"
+#include "section_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

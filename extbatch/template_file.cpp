@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-#include "template_settings.h"
+#include "template_file.h"
 
 #include <fcntl.h>
 #include <string.h>
