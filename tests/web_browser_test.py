@@ -377,7 +377,7 @@ def exchange(method, target, body=None, headers=None, at=None):
             connection.putheader("Content-Length", str(len(body)))
         try:
             connection.endheaders(body)
-        except (BrokenPipeError, ConnectionResetError):
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLEOFError):
             # The server answered a body it refuses before reading all of
             # it; over TLS it then stops reading. The answer is there.
             pass
