@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "value_bytes.h"
+
 __attribute__((noinline)) static void store_inventory_entry(ExistingExtensions &existing, const char *piece,
                                                             size_t length)
 {
@@ -35,11 +37,6 @@ void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t
 bool extension_exists(const ExistingExtensions &existing, const char *number)
 {
     return has_name(existing.sections, number);
-}
-
-static bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 static void name_number(ExistingExtensions &existing, const char *name, size_t length, uint32_t hash)
