@@ -351,11 +351,37 @@ static void check_inventory(HeaderScan &scan, Output &out, const char *data, con
     }
 }
 
+enum SemicolonKind {
+    SEMICOLON_COMMENT,  // hides the rest of the line
+    SEMICOLON_TEXT,     // "\;", a ';' of the line's text
+    SEMICOLON_OTHER,    // may open or close a block, or the bytes after it are in the next piece
+};
+
+// What a ';' at depth 0 on a line the scan passes is, from the line's two
+// bytes before it and the three after it: a '\' before it makes it text;
+// "--" before it may close a block, ";--" and no third '-' opens one, and
+// those, or a ';' whose next bytes are in the next piece, are the plain
+// reader's to place.
+static SemicolonKind semicolon_kind(const HeaderScan &scan, const char *at, const char *end)
+{
+    if (scan.tail_count >= 1 && scan.tail[1] == '\\')
+        return SEMICOLON_TEXT;
+    if (scan.tail_count == 2 && scan.tail[0] == '-' && scan.tail[1] == '-')
+        return SEMICOLON_OTHER;
+    if (end - at < 2)
+        return SEMICOLON_OTHER;
+    if (at[1] != '-')
+        return SEMICOLON_COMMENT;
+    if (end - at < 4 || (at[2] == '-' && at[3] != '-'))
+        return SEMICOLON_OTHER;
+    return SEMICOLON_COMMENT;
+}
+
 // One pass over a piece for both: every '[' that begins a line goes to the
 // inventory's test; the reader's view passes plain bytes at once, takes the
-// usual header itself and hands every other line that holds a ';', or
-// whose text begins with '[', '#' or '\', to the plain reader. Returns
-// where it stopped.
+// usual header itself, passes a ';' that is text or hides the rest of the
+// line, and hands every other line that holds a ';', or whose text begins
+// with '[', '#' or '\', to the plain reader. Returns where it stopped.
 static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, const char *p, const char *end)
 {
     Search search = {end, nullptr, nullptr};
@@ -393,7 +419,17 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
         p = stop + 1;
         if (scan.line_text == ENDED)
             continue;
-        if (*stop != ';' && !begins_text) {
+        if (*stop == ';' && scan.reading.depth == 0) {
+            SemicolonKind kind = semicolon_kind(scan, stop, end);
+            if (kind == SEMICOLON_COMMENT) {
+                scan.line_text = ENDED;
+                continue;
+            }
+            if (kind == SEMICOLON_TEXT) {
+                pass_bytes(scan, data, stop, p);
+                continue;
+            }
+        } else if (*stop != ';' && !begins_text) {
             pass_bytes(scan, data, stop, p);
             continue;
         }

@@ -166,7 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"NulEndsTheLinesText", std::string("[1]\0;--\n[2\0]\n[3]\n", 18), {"1", "3"}, {"2"}, 0, 2},
         TakenCase{"EndsInsideAComment", "[1]\n;-- a\n", {"1"}, {}, 1, 0},
         TakenCase{"EndsOpeningAComment", "[1]\n;--", {"1"}, {}, 1, 0},
-        TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, 1, 0}),
+        TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, 1, 0},
+        // A ';' after a setting or at a line's start: a comment, text after
+        // a '\\', or a block's marker, whatever follows it.
+        TakenCase{"CommentsAfterSettings",
+                  "[x]\ncallgroup = 1 ; sales [1]\n;[2]\n ; [3]\nx ;- [4]\nx ;--- [5]\nx;-\n[6]\nx;\n[7]\n",
+                  {"6", "7"}, {"1", "2", "3", "4", "5"}, 0, 0},
+        TakenCase{"EscapedThenComment", "[x]\nsecret = a\\;b\\;;c\n[1]\nk = \\\\;--\n[2]\nk = a\\;\\;\n[3]\n",
+                  {"1", "2", "3"}, {}, 0, 0},
+        TakenCase{"EscapedThenDashesClose", "[x]\nk = a\\;--; [1]\n[2]\n", {}, {"1", "2"}, -1, 0, 2},
+        TakenCase{"CommentThenOpenOnALaterLine", "[x]\nk = v ; ;-- no\n[1]\nk = v ;-- yes\n[2]\n--;\n[3]\n",
+                  {"1", "3"}, {"2"}, 0, 0},
+        TakenCase{"DashesBeforeAComment", "[x]\nk = a-- ;c\n[1]\nk = a--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4}),
     CaseName());
 
 // Where '[' or ';' come close together the scan looks at eight bytes at a
