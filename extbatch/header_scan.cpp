@@ -351,6 +351,24 @@ static void check_inventory(HeaderScan &scan, Output &out, const char *data, con
     }
 }
 
+// Passes what the plain reader would take for nothing: the rest of a line
+// whose text has ended, and whole comment lines before the first section.
+static const char *skip_ignored_bytes(HeaderScan &scan, const char *data, const char *p, const char *end)
+{
+    if (rest_of_line_ignored(scan.reading)) {
+        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+        return lf != nullptr ? lf : end;
+    }
+    while (end - p >= 2 && *p == ';' && p[1] != '-' && line_comment_ignored(scan.reading)) {
+        const char *lf = p[1] == '\n' ? p + 1 : (const char *)memchr(p + 1, '\n', (size_t)(end - p - 1));
+        if (lf == nullptr)
+            break;
+        p = lf + 1;
+        line_ended(scan, scan.offset + (p - data));
+    }
+    return p;
+}
+
 enum SemicolonKind {
     SEMICOLON_COMMENT,  // hides the rest of the line
     SEMICOLON_TEXT,     // "\;", a ';' of the line's text
@@ -387,6 +405,9 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
     Search search = {end, nullptr, nullptr};
     while (p < end) {
         if (scan.plain_line) {
+            p = skip_ignored_bytes(scan, data, p, end);
+            if (p == end)
+                break;
             if (!scan.reading.in_line)
                 check_inventory(scan, out, data, p, end);
             const UsersLine *line;

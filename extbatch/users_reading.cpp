@@ -617,6 +617,16 @@ size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const cha
     return length;
 }
 
+bool rest_of_line_ignored(const UsersReading &reading)
+{
+    return reading.in_line && reading.stopped && !reading.semicolon;
+}
+
+bool line_comment_ignored(const UsersReading &reading)
+{
+    return !reading.in_line && reading.depth == 0 && reading.bom_matched < 0;
+}
+
 void end_users_reading(UsersReading &reading, SectionsRead &sections, const UsersLine **line)
 {
     *line = nullptr;

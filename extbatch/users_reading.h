@@ -149,6 +149,12 @@ void start_users_reading(UsersReading &reading);
 // reader made of it, until the next call. Otherwise `*line` is null.
 size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const char *data, size_t length,
                         const UsersLine **line);
+// True when the bytes of the current line up to its LF change nothing:
+// its text ended at a ';' or a NUL.
+bool rest_of_line_ignored(const UsersReading &reading);
+// True between lines at depth 0, past the file's first bytes: a line that
+// begins with ';' and a byte other than '-' is then a comment and nothing more.
+bool line_comment_ignored(const UsersReading &reading);
 // Ends the file: the last line, when it has no LF, is complete (`*line`
 // as above, null when there was none).
 void end_users_reading(UsersReading &reading, SectionsRead &sections, const UsersLine **line);

@@ -177,6 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"EscapedThenDashesClose", "[x]\nk = a\\;--; [1]\n[2]\n", {}, {"1", "2"}, -1, 0, 2},
         TakenCase{"CommentThenOpenOnALaterLine", "[x]\nk = v ; ;-- no\n[1]\nk = v ;-- yes\n[2]\n--;\n[3]\n",
                   {"1", "3"}, {"2"}, 0, 0},
+        TakenCase{"CommentLinesBeforeTheFirstSection", ";\n; a [1]\n;\n;-- b\n--;\n;x\n[2]\n;\n", {"2"}, {"1"}, 0, 0},
+        TakenCase{"MarkThenCommentLine", "\xEF\xBB\xBF;\n;\n[1]\n", {"1"}, {}, 0, 0},
+        TakenCase{"SettingAfterCommentLines", ";\n;\nk = v\n[1]\n", {"1"}, {}, 0, 3},
+        TakenCase{"TextAfterANulIgnored", std::string("\0k = v\n;\0\n[1]\0 ;--\n[2]\n", 23), {"1", "2"}, {}, 0, 0},
         TakenCase{"DashesBeforeAComment", "[x]\nk = a-- ;c\n[1]\nk = a--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4}),
     CaseName());
 
