@@ -293,8 +293,10 @@ static const char *take_common_header(HeaderScan &scan, Output &out, const char 
     // A number is kept in the names of numbers alone, where the reader looks too.
     if (number && length > 0)
         name_number(existing, name, length, span_hash(name, length));
-    else
+    else if (scan.record_names)
         add_section_read(scan.sections_read, section_name_hash(name, length));
+    else
+        scan.sections_read.unrecorded = true;
     scan.sections_read.begun = true;
     return q + 1 + line_end;
 }
@@ -472,6 +474,7 @@ void start_header_scan(HeaderScan &scan, ExistingExtensions &existing)
     scan.closing_removed = false;
     scan.piece_length = 0;
     scan.bracket_after_piece = false;
+    scan.record_names = false;
     scan.include = nullptr;
     scan.inventory_at = -1;
     clear_existing(existing);
@@ -499,6 +502,11 @@ size_t scan_header_bytes(HeaderScan &scan, const char *data, size_t length, size
     }
     *produced = out.length;
     return (size_t)(stopped - data);
+}
+
+bool header_scan_missed(const HeaderScan &scan)
+{
+    return scan.sections_read.missed;
 }
 
 size_t end_header_scan(HeaderScan &scan, char *inventory)

@@ -65,6 +65,8 @@ void start_sections_read(SectionsRead &sections)
     sections.count = 0;
     sections.overflow = false;
     sections.begun = false;
+    sections.unrecorded = false;
+    sections.missed = false;
     sections.numbers = nullptr;
 }
 
@@ -156,11 +158,17 @@ static bool all_digits(const ReadText<FIELD_SIZE> &text)
     return text.length > 0 && !text.too_long;
 }
 
-static bool name_was_read(const SectionsRead &sections, const ReadText<FIELD_SIZE> &name)
+// A name not found among unrecorded ones counts as read: the answer is
+// marked missed, for the caller to read the file again with every name.
+static bool name_was_read(SectionsRead &sections, const ReadText<FIELD_SIZE> &name)
 {
     if (section_was_read(sections, text_hash(name)))
         return true;
-    return sections.numbers != nullptr && all_digits(name) && has_name(*sections.numbers, name.text);
+    if (sections.numbers != nullptr && all_digits(name) && has_name(*sections.numbers, name.text))
+        return true;
+    if (sections.unrecorded)
+        sections.missed = true;
+    return sections.unrecorded;
 }
 
 static void refuse(UsersReading &reading, UsersRefusal why)
@@ -204,7 +212,7 @@ static void start_line(UsersReading &reading)
 }
 
 // An option in the header's parentheses has ended.
-static void end_option(UsersReading &reading, const SectionsRead &sections)
+static void end_option(UsersReading &reading, SectionsRead &sections)
 {
     UsersLine &out = reading.out;
     if (reading.option_length == 1 && reading.option_first == '!') {
@@ -255,7 +263,7 @@ static void begin_text(UsersReading &reading, char c)
 }
 
 // One byte of the text the reader reads on this line.
-static void text_byte(UsersReading &reading, const SectionsRead &sections, char c)
+static void text_byte(UsersReading &reading, SectionsRead &sections, char c)
 {
     UsersLine &out = reading.out;
     switch (reading.part) {
@@ -550,7 +558,7 @@ int depth_if_line_ended(const UsersReading &reading)
     return closes(reading) ? reading.depth - 1 : reading.depth;
 }
 
-static void take_byte(UsersReading &reading, const SectionsRead &sections, char c)
+static void take_byte(UsersReading &reading, SectionsRead &sections, char c)
 {
     char text[4];
     Visible visible = {text, 0};
@@ -585,7 +593,7 @@ void start_users_reading(UsersReading &reading)
 
 // The file's first bytes: a byte-order mark is dropped, and the bytes of
 // one begun and not finished are the line's. True when `c` was taken.
-static bool first_bytes(UsersReading &reading, const SectionsRead &sections, char c)
+static bool first_bytes(UsersReading &reading, SectionsRead &sections, char c)
 {
     if (c == BYTE_ORDER_MARK[reading.bom_matched]) {
         if (++reading.bom_matched == 3)

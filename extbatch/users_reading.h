@@ -103,6 +103,8 @@ struct SectionsRead {
     int count;
     bool overflow;  // more names than kept: every name then counts as read
     bool begun;     // a section was read: settings may follow
+    bool unrecorded;  // names were read and not recorded (the fast scan's usual headers)
+    bool missed;      // a name looked up was not found while some were unrecorded
     const NameSet *numbers;  // names of digits read that are kept there instead, or null
 };
 
