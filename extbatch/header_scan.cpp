@@ -465,6 +465,7 @@ void start_header_scan(HeaderScan &scan, ExistingExtensions &existing)
 {
     scan.existing = &existing;
     start_users_reading(scan.reading);
+    scan.reading.skip_hidden = true;
     start_sections_read(scan.sections_read);
     scan.sections_read.numbers = &existing.sections;
     scan.offset = 0;

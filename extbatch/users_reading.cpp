@@ -589,6 +589,7 @@ void start_users_reading(UsersReading &reading)
     reading.below_zero_line = 0;
     reading.bom_matched = 0;
     reading.in_line = false;
+    reading.skip_hidden = false;
 }
 
 // The file's first bytes: a byte-order mark is dropped, and the bytes of
@@ -606,14 +607,44 @@ static bool first_bytes(UsersReading &reading, SectionsRead &sections, char c)
     return false;
 }
 
+// Within a line whose bytes now are no text (in a block comment, or not
+// read), with no ';' waiting and nothing ended: the bytes before the next
+// ';', LF or NUL change only what a "--;" looks back at, so they are taken
+// at once. Returns how many.
+static size_t take_hidden_run(UsersReading &reading, const char *data, size_t length)
+{
+    if (reading.visible || reading.semicolon || reading.stopped || reading.bom_matched >= 0)
+        return 0;
+    const char *stop = (const char *)memchr(data, ';', length);
+    size_t run = stop != nullptr ? (size_t)(stop - data) : length;
+    const char *lf = (const char *)memchr(data, '\n', run);
+    run = lf != nullptr ? (size_t)(lf - data) : run;
+    const char *nul = (const char *)memchr(data, '\0', run);
+    run = nul != nullptr ? (size_t)(nul - data) : run;
+    if (run >= 2) {
+        reading.last[0] = data[run - 2];
+        reading.last[1] = data[run - 1];
+    } else if (run == 1) {
+        reading.last[0] = reading.last[1];
+        reading.last[1] = data[0];
+    }
+    reading.since = reading.since + run > 2 ? 2 : reading.since + (int)run;
+    return run;
+}
+
 size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const char *data, size_t length,
                         const UsersLine **line)
 {
     *line = nullptr;
     for (size_t i = 0; i < length; i++) {
-        char c = data[i];
         if (!reading.in_line)
             start_line(reading);
+        if (reading.skip_hidden) {
+            i += take_hidden_run(reading, data + i, length - i);
+            if (i == length)
+                break;
+        }
+        char c = data[i];
         if (reading.bom_matched >= 0 && first_bytes(reading, sections, c))
             continue;
         if (c == '\n') {

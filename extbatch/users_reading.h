@@ -115,6 +115,7 @@ struct UsersReading {
     long below_zero_line;  // the line where the depth first went below 0, 0 if never
     int bom_matched;    // bytes of a UTF-8 byte-order mark at the file's start, -1 past it
     bool in_line;       // bytes of the current line were taken
+    bool skip_hidden;   // bytes that are no text and no marker taken a run at a time (false unless set)
     // The current line's comments.
     bool reads;         // the reader reads this line
     bool visible;       // the bytes now taken are text of the line

@@ -206,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"InheritsFromAUsualHeader", "[base]\nk=v\n[Office]\n[1](base)\n[2](office,nobase)\n[3](OFFICE)\n",
                   {"1", "3"}, {"2"}, 0, 5},
         TakenCase{"AddsToAUsualHeader", "[office]\n[OFFICE](+)\n[desk](+)\n[4]\n", {"4"}, {}, 0, 3},
+        TakenCase{"HiddenBytesBeforeMarkers", "[x]\n;-- some words -- ; x --;[1]\n;-- a\x01-\n--;[2]\n", {"1", "2"}, {},
+                  0, 0},
+        TakenCase{"NulInABlock", std::string("[x]\n;--\0 --;\n[3]\n--;\n[4]\n", 25), {"4"}, {"3"}, 0, 0},
         TakenCase{"DashesBeforeAComment", "[x]\nk = a-- ;c\n[1]\nk = a--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4}),
     CaseName());
 
