@@ -150,24 +150,9 @@ static bool begins_raw_line(const HeaderScan &scan, const char *data, const char
     return at == data ? scan.line_start : at[-1] == '\n';
 }
 
-// The first '[' from `from` on, `end` (where a '[' stands) when there is
-// none before it. The C library's rawmemchr, which needs no length, costs
-// less than its memchr where it is written for the machine (x86-64); a
-// generic one costs more.
-static const char *bracket_before_sentinel(const char *from, const char *end)
-{
-#if defined(__x86_64__) && defined(__GLIBC__)
-    (void)end;
-    return (const char *)rawmemchr(from, '[');
-#else
-    const char *b = (const char *)memchr(from, '[', (size_t)(end - from));
-    return b != nullptr ? b : end;
-#endif
-}
-
 // The first ';' from `p` on, `end` when none. With the ';' after the piece
-// rawmemchr finds it, for less than memchr as above (out of line: it runs
-// about once a read).
+// rawmemchr finds it, for less than memchr as for the '[' below (out of
+// line: it runs about once a read).
 __attribute__((noinline)) static const char *semicolon_from(const HeaderScan &scan, const char *p,
                                                              const char *end)
 {
@@ -200,7 +185,24 @@ struct Search {
     const char *end;
     const char *semicolon;
     const char *rare;
+    const char *bracket;
 };
+
+// The first '[' from `p` on, `end` when none. With the "[[;" after the
+// piece the C library's rawmemchr, which needs no length, finds it: it
+// costs less than its memchr where it is written for the machine (x86-64);
+// a generic one costs more.
+static const char *bracket_from(const HeaderScan &scan, const char *p, const char *end)
+{
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (scan.bracket_after_piece)
+        return (const char *)rawmemchr(p, '[');
+#else
+    (void)scan;
+#endif
+    const char *b = (const char *)memchr(p, '[', (size_t)(end - p));
+    return b != nullptr ? b : end;
+}
 
 static const char *next_stop(const HeaderScan &scan, Search &search, const char *from)
 {
@@ -208,11 +210,10 @@ static const char *next_stop(const HeaderScan &scan, Search &search, const char 
         search.semicolon = semicolon_from(scan, from, search.end);
     if (search.rare == nullptr || search.rare < from)
         search.rare = rare_from(from, search.end);
+    if (search.bracket == nullptr || search.bracket < from)
+        search.bracket = bracket_from(scan, from, search.end);
     const char *stop = search.semicolon < search.rare ? search.semicolon : search.rare;
-    const char *bracket = scan.bracket_after_piece
-                              ? bracket_before_sentinel(from, search.end)
-                              : (const char *)memchr(from, '[', (size_t)(stop - from));
-    return bracket != nullptr && bracket < stop ? bracket : stop;
+    return search.bracket < stop ? search.bracket : stop;
 }
 
 // Brings the current line past bytes that hold none the scan stops at.
@@ -404,7 +405,7 @@ static SemicolonKind semicolon_kind(const HeaderScan &scan, const char *at, cons
 // with '[', '#' or '\', to the plain reader. Returns where it stopped.
 static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, const char *p, const char *end)
 {
-    Search search = {end, nullptr, nullptr};
+    Search search = {end, nullptr, nullptr, nullptr};
     while (p < end) {
         if (scan.plain_line) {
             p = skip_ignored_bytes(scan, data, p, end);
