@@ -398,6 +398,37 @@ static SemicolonKind semicolon_kind(const HeaderScan &scan, const char *at, cons
     return SEMICOLON_COMMENT;
 }
 
+// A line that only opens a block, ";--" and no third '-' at depth 0 with
+// no other ';' after it, or only closes one, "--;" and its line end at a
+// depth above 0, taken at once. Returns the byte after its LF, null for
+// any other (or one whose LF is in the next piece).
+static const char *take_marker_line(HeaderScan &scan, const char *data, const char *at, const char *end)
+{
+    const char *lf = nullptr;
+    int change;
+    if (scan.reading.depth == 0) {
+        if (end - at < 4 || at[1] != '-' || at[2] != '-' || at[3] == '-')
+            return nullptr;
+        lf = (const char *)memchr(at + 3, '\n', (size_t)(end - at - 3));
+        if (lf == nullptr || memchr(at + 3, ';', (size_t)(lf - at - 3)) != nullptr)
+            return nullptr;
+        change = 1;
+    } else {
+        if (scan.tail_count != 2 || scan.tail[0] != '-' || scan.tail[1] != '-' || end - at < 2)
+            return nullptr;
+        if (at[1] == '\n')
+            lf = at + 1;
+        else if (end - at >= 3 && at[1] == '\r' && at[2] == '\n')
+            lf = at + 2;
+        else
+            return nullptr;
+        change = -1;
+    }
+    take_block_marker_line(scan.reading, change);
+    line_ended(scan, scan.offset + (lf + 1 - data));
+    return lf + 1;
+}
+
 // One pass over a piece for both: every '[' that begins a line goes to the
 // inventory's test; the reader's view passes plain bytes at once, takes the
 // usual header itself, passes a ';' that is text or hides the rest of the
@@ -457,7 +488,8 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
             pass_bytes(scan, data, stop, p);
             continue;
         }
-        p = hand_over(scan, data, stop);
+        const char *after = *stop == ';' ? take_marker_line(scan, data, stop, end) : nullptr;
+        p = after != nullptr ? after : hand_over(scan, data, stop);
     }
     return end;
 }

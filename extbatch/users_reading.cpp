@@ -666,6 +666,12 @@ bool line_comment_ignored(const UsersReading &reading)
     return !reading.in_line && reading.depth == 0 && reading.bom_matched < 0;
 }
 
+void take_block_marker_line(UsersReading &reading, int change)
+{
+    reading.line++;
+    reading.depth += change;
+}
+
 void end_users_reading(UsersReading &reading, SectionsRead &sections, const UsersLine **line)
 {
     *line = nullptr;

@@ -158,6 +158,10 @@ bool rest_of_line_ignored(const UsersReading &reading);
 // True between lines at depth 0, past the file's first bytes: a line that
 // begins with ';' and a byte other than '-' is then a comment and nothing more.
 bool line_comment_ignored(const UsersReading &reading);
+// A whole line the caller has read itself, between lines, whose only
+// effect is to open one block comment (`change` 1) or close one open
+// (-1): the depth follows it.
+void take_block_marker_line(UsersReading &reading, int change);
 // Ends the file: the last line, when it has no LF, is complete (`*line`
 // as above, null when there was none).
 void end_users_reading(UsersReading &reading, SectionsRead &sections, const UsersLine **line);

@@ -209,6 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"HiddenBytesBeforeMarkers", "[x]\n;-- some words -- ; x --;[1]\n;-- a\x01-\n--;[2]\n", {"1", "2"}, {},
                   0, 0},
         TakenCase{"NulInABlock", std::string("[x]\n;--\0 --;\n[3]\n--;\n[4]\n", 25), {"4"}, {"3"}, 0, 0},
+        TakenCase{"MarkerLinesOnTheirOwn",
+                  "[x]\nk = v ;-- open\ninside [1]\n--;\n[2]\n;--\n;--\n--;\n[3]\n--;\r\n[4]\n;-- a --; [5]\n",
+                  {"2", "4", "5"}, {"1", "3"}, 0, 0},
+        TakenCase{"CloserWithTextAfterIt", "[x]\n;--\n--; [6]\n;--\n--;--\n[7]\n", {"6"}, {"7"}, 2, 0},
         TakenCase{"DashesBeforeAComment", "[x]\nk = a-- ;c\n[1]\nk = a--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4}),
     CaseName());
 
