@@ -608,19 +608,31 @@ static bool first_bytes(UsersReading &reading, SectionsRead &sections, char c)
 }
 
 // Within a line whose bytes now are no text (in a block comment, or not
-// read), with no ';' waiting and nothing ended: the bytes before the next
+// read: the caller tells), with no ';' waiting and nothing ended: the bytes before the next
 // ';', LF or NUL change only what a "--;" looks back at, so they are taken
 // at once. Returns how many.
+static bool ends_hidden_run(char c)
+{
+    return c == ';' || c == '\n' || c == '\0';
+}
+
 static size_t take_hidden_run(UsersReading &reading, const char *data, size_t length)
 {
-    if (reading.visible || reading.semicolon || reading.stopped || reading.bom_matched >= 0)
+    if (reading.semicolon || reading.stopped || reading.bom_matched >= 0)
         return 0;
-    const char *stop = (const char *)memchr(data, ';', length);
-    size_t run = stop != nullptr ? (size_t)(stop - data) : length;
-    const char *lf = (const char *)memchr(data, '\n', run);
-    run = lf != nullptr ? (size_t)(lf - data) : run;
-    const char *nul = (const char *)memchr(data, '\0', run);
-    run = nul != nullptr ? (size_t)(nul - data) : run;
+    // Runs between markers are often short: the C library's searches only
+    // past the first 16 bytes.
+    size_t run = 0;
+    while (run < length && run < 16 && !ends_hidden_run(data[run]))
+        run++;
+    if (run == 16) {
+        const char *stop = (const char *)memchr(data + run, ';', length - run);
+        size_t limit = stop != nullptr ? (size_t)(stop - data) : length;
+        const char *lf = (const char *)memchr(data + run, '\n', limit - run);
+        limit = lf != nullptr ? (size_t)(lf - data) : limit;
+        const char *nul = (const char *)memchr(data + run, '\0', limit - run);
+        run = nul != nullptr ? (size_t)(nul - data) : limit;
+    }
     if (run >= 2) {
         reading.last[0] = data[run - 2];
         reading.last[1] = data[run - 1];
@@ -639,7 +651,7 @@ size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const cha
     for (size_t i = 0; i < length; i++) {
         if (!reading.in_line)
             start_line(reading);
-        if (reading.skip_hidden) {
+        if (reading.skip_hidden && !reading.visible) {
             i += take_hidden_run(reading, data + i, length - i);
             if (i == length)
                 break;
