@@ -8,6 +8,7 @@
 #include "import_line_plain.h"
 #include "import_values.h"
 #include "settings.h"
+#include "value_bytes.h"
 
 const char *const *const COLUMN_NAMES = SETTING_OF.column;
 
@@ -21,8 +22,7 @@ static bool same_name(const char *text, size_t length, const char *name)
 {
     size_t i = 0;
     for (; i < length && name[i] != '\0'; i++) {
-        char c = text[i] >= 'A' && text[i] <= 'Z' ? (char)(text[i] - 'A' + 'a') : text[i];
-        if (c != name[i])
+        if (lower_case(text[i]) != name[i])
             return false;
     }
     return i == length && name[i] == '\0';
@@ -56,7 +56,7 @@ static void written_name(const char *line, size_t start, size_t end, char (&out)
     size_t n = 0;
     for (; start + n < end && n < REFUSED_NAME_LENGTH; n++) {
         unsigned char c = (unsigned char)line[start + n];
-        out[n] = c < 32 || c == 127 ? '?' : (char)c;
+        out[n] = c == '\t' || is_control_byte(c) ? '?' : (char)c;
     }
     out[n] = '\0';
 }

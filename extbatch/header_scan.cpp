@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "value_bytes.h"
+
 __attribute__((noinline)) static void store_inventory_entry(ExistingExtensions &existing, const char *piece,
                                                             size_t length)
 {
@@ -35,11 +37,6 @@ void add_inventory_entry(ExistingExtensions &existing, const char *piece, size_t
 bool extension_exists(const ExistingExtensions &existing, const char *number)
 {
     return has_name(existing.sections, number);
-}
-
-static bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 static void name_number(ExistingExtensions &existing, const char *name, size_t length, uint32_t hash)
@@ -153,24 +150,9 @@ static bool begins_raw_line(const HeaderScan &scan, const char *data, const char
     return at == data ? scan.line_start : at[-1] == '\n';
 }
 
-// The first '[' from `from` on, `end` (where a '[' stands) when there is
-// none before it. The C library's rawmemchr, which needs no length, costs
-// less than its memchr where it is written for the machine (x86-64); a
-// generic one costs more.
-static const char *bracket_before_sentinel(const char *from, const char *end)
-{
-#if defined(__x86_64__) && defined(__GLIBC__)
-    (void)end;
-    return (const char *)rawmemchr(from, '[');
-#else
-    const char *b = (const char *)memchr(from, '[', (size_t)(end - from));
-    return b != nullptr ? b : end;
-#endif
-}
-
 // The first ';' from `p` on, `end` when none. With the ';' after the piece
-// rawmemchr finds it, for less than memchr as above (out of line: it runs
-// about once a read).
+// rawmemchr finds it, for less than memchr as for the '[' below (out of
+// line: it runs about once a read).
 __attribute__((noinline)) static const char *semicolon_from(const HeaderScan &scan, const char *p,
                                                              const char *end)
 {
@@ -203,7 +185,24 @@ struct Search {
     const char *end;
     const char *semicolon;
     const char *rare;
+    const char *bracket;
 };
+
+// The first '[' from `p` on, `end` when none. With the "[[;" after the
+// piece the C library's rawmemchr, which needs no length, finds it: it
+// costs less than its memchr where it is written for the machine (x86-64);
+// a generic one costs more.
+static const char *bracket_from(const HeaderScan &scan, const char *p, const char *end)
+{
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (scan.bracket_after_piece)
+        return (const char *)rawmemchr(p, '[');
+#else
+    (void)scan;
+#endif
+    const char *b = (const char *)memchr(p, '[', (size_t)(end - p));
+    return b != nullptr ? b : end;
+}
 
 static const char *next_stop(const HeaderScan &scan, Search &search, const char *from)
 {
@@ -211,11 +210,10 @@ static const char *next_stop(const HeaderScan &scan, Search &search, const char 
         search.semicolon = semicolon_from(scan, from, search.end);
     if (search.rare == nullptr || search.rare < from)
         search.rare = rare_from(from, search.end);
+    if (search.bracket == nullptr || search.bracket < from)
+        search.bracket = bracket_from(scan, from, search.end);
     const char *stop = search.semicolon < search.rare ? search.semicolon : search.rare;
-    const char *bracket = scan.bracket_after_piece
-                              ? bracket_before_sentinel(from, search.end)
-                              : (const char *)memchr(from, '[', (size_t)(stop - from));
-    return bracket != nullptr && bracket < stop ? bracket : stop;
+    return search.bracket < stop ? search.bracket : stop;
 }
 
 // Brings the current line past bytes that hold none the scan stops at.
@@ -296,8 +294,10 @@ static const char *take_common_header(HeaderScan &scan, Output &out, const char 
     // A number is kept in the names of numbers alone, where the reader looks too.
     if (number && length > 0)
         name_number(existing, name, length, span_hash(name, length));
-    else
+    else if (scan.record_names)
         add_section_read(scan.sections_read, section_name_hash(name, length));
+    else
+        scan.sections_read.unrecorded = true;
     scan.sections_read.begun = true;
     return q + 1 + line_end;
 }
@@ -354,16 +354,94 @@ static void check_inventory(HeaderScan &scan, Output &out, const char *data, con
     }
 }
 
+// Passes what the plain reader would take for nothing: the rest of a line
+// whose text has ended, and whole comment lines before the first section.
+static const char *skip_ignored_bytes(HeaderScan &scan, const char *data, const char *p, const char *end)
+{
+    if (rest_of_line_ignored(scan.reading)) {
+        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+        return lf != nullptr ? lf : end;
+    }
+    while (end - p >= 2 && *p == ';' && p[1] != '-' && line_comment_ignored(scan.reading)) {
+        const char *lf = p[1] == '\n' ? p + 1 : (const char *)memchr(p + 1, '\n', (size_t)(end - p - 1));
+        if (lf == nullptr)
+            break;
+        p = lf + 1;
+        line_ended(scan, scan.offset + (p - data));
+    }
+    return p;
+}
+
+enum SemicolonKind {
+    SEMICOLON_COMMENT,  // hides the rest of the line
+    SEMICOLON_TEXT,     // "\;", a ';' of the line's text
+    SEMICOLON_OTHER,    // may open or close a block, or the bytes after it are in the next piece
+};
+
+// What a ';' at depth 0 on a line the scan passes is, from the line's two
+// bytes before it and the three after it: a '\' before it makes it text;
+// "--" before it may close a block, ";--" and no third '-' opens one, and
+// those, or a ';' whose next bytes are in the next piece, are the plain
+// reader's to place.
+static SemicolonKind semicolon_kind(const HeaderScan &scan, const char *at, const char *end)
+{
+    if (scan.tail_count >= 1 && scan.tail[1] == '\\')
+        return SEMICOLON_TEXT;
+    if (scan.tail_count == 2 && scan.tail[0] == '-' && scan.tail[1] == '-')
+        return SEMICOLON_OTHER;
+    if (end - at < 2)
+        return SEMICOLON_OTHER;
+    if (at[1] != '-')
+        return SEMICOLON_COMMENT;
+    if (end - at < 4 || (at[2] == '-' && at[3] != '-'))
+        return SEMICOLON_OTHER;
+    return SEMICOLON_COMMENT;
+}
+
+// A line that only opens a block, ";--" and no third '-' at depth 0 with
+// no other ';' after it, or only closes one, "--;" and its line end at a
+// depth above 0, taken at once. Returns the byte after its LF, null for
+// any other (or one whose LF is in the next piece).
+static const char *take_marker_line(HeaderScan &scan, const char *data, const char *at, const char *end)
+{
+    const char *lf = nullptr;
+    int change;
+    if (scan.reading.depth == 0) {
+        if (end - at < 4 || at[1] != '-' || at[2] != '-' || at[3] == '-')
+            return nullptr;
+        lf = (const char *)memchr(at + 3, '\n', (size_t)(end - at - 3));
+        if (lf == nullptr || memchr(at + 3, ';', (size_t)(lf - at - 3)) != nullptr)
+            return nullptr;
+        change = 1;
+    } else {
+        if (scan.tail_count != 2 || scan.tail[0] != '-' || scan.tail[1] != '-' || end - at < 2)
+            return nullptr;
+        if (at[1] == '\n')
+            lf = at + 1;
+        else if (end - at >= 3 && at[1] == '\r' && at[2] == '\n')
+            lf = at + 2;
+        else
+            return nullptr;
+        change = -1;
+    }
+    take_block_marker_line(scan.reading, change);
+    line_ended(scan, scan.offset + (lf + 1 - data));
+    return lf + 1;
+}
+
 // One pass over a piece for both: every '[' that begins a line goes to the
 // inventory's test; the reader's view passes plain bytes at once, takes the
-// usual header itself and hands every other line that holds a ';', or
-// whose text begins with '[', '#' or '\', to the plain reader. Returns
-// where it stopped.
+// usual header itself, passes a ';' that is text or hides the rest of the
+// line, and hands every other line that holds a ';', or whose text begins
+// with '[', '#' or '\', to the plain reader. Returns where it stopped.
 static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, const char *p, const char *end)
 {
-    Search search = {end, nullptr, nullptr};
+    Search search = {end, nullptr, nullptr, nullptr};
     while (p < end) {
         if (scan.plain_line) {
+            p = skip_ignored_bytes(scan, data, p, end);
+            if (p == end)
+                break;
             if (!scan.reading.in_line)
                 check_inventory(scan, out, data, p, end);
             const UsersLine *line;
@@ -396,11 +474,22 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
         p = stop + 1;
         if (scan.line_text == ENDED)
             continue;
-        if (*stop != ';' && !begins_text) {
+        if (*stop == ';' && scan.reading.depth == 0) {
+            SemicolonKind kind = semicolon_kind(scan, stop, end);
+            if (kind == SEMICOLON_COMMENT) {
+                scan.line_text = ENDED;
+                continue;
+            }
+            if (kind == SEMICOLON_TEXT) {
+                pass_bytes(scan, data, stop, p);
+                continue;
+            }
+        } else if (*stop != ';' && !begins_text) {
             pass_bytes(scan, data, stop, p);
             continue;
         }
-        p = hand_over(scan, data, stop);
+        const char *after = *stop == ';' ? take_marker_line(scan, data, stop, end) : nullptr;
+        p = after != nullptr ? after : hand_over(scan, data, stop);
     }
     return end;
 }
@@ -409,6 +498,7 @@ void start_header_scan(HeaderScan &scan, ExistingExtensions &existing)
 {
     scan.existing = &existing;
     start_users_reading(scan.reading);
+    scan.reading.skip_hidden = true;
     start_sections_read(scan.sections_read);
     scan.sections_read.numbers = &existing.sections;
     scan.offset = 0;
@@ -418,6 +508,7 @@ void start_header_scan(HeaderScan &scan, ExistingExtensions &existing)
     scan.closing_removed = false;
     scan.piece_length = 0;
     scan.bracket_after_piece = false;
+    scan.record_names = false;
     scan.include = nullptr;
     scan.inventory_at = -1;
     clear_existing(existing);
@@ -445,6 +536,11 @@ size_t scan_header_bytes(HeaderScan &scan, const char *data, size_t length, size
     }
     *produced = out.length;
     return (size_t)(stopped - data);
+}
+
+bool header_scan_missed(const HeaderScan &scan)
+{
+    return scan.sections_read.missed;
 }
 
 size_t end_header_scan(HeaderScan &scan, char *inventory)

@@ -63,6 +63,7 @@ struct HeaderScan {
     bool closing_removed;    // and its first ']' is out
     size_t piece_length;     // bytes of the inventory read being cut
     bool bracket_after_piece;  // every piece is followed by "[[;" (false unless set)
+    bool record_names;       // every section's name recorded (false unless set): see header_scan_missed
     long long inventory_at;  // the last '[' that the inventory's test has seen
     // The current line, as far as the scan has passed it without the plain reader.
     bool plain_line;         // the plain reader takes the rest of the line
@@ -83,6 +84,12 @@ void start_header_scan(HeaderScan &scan, ExistingExtensions &existing);
 // (the caller reads it, sets `include` to null and goes on from there).
 size_t scan_header_bytes(HeaderScan &scan, const char *data, size_t length, size_t from, char *inventory,
                          size_t *produced);
+// True when the scan cannot be finished as begun. Without `record_names`
+// the usual headers whose names are no numbers are not recorded, and a
+// line that names a section read before it (its options) may find none:
+// the caller then starts the scan again from the file's first byte, the
+// inventory bytes given so far dropped, with `record_names` set.
+bool header_scan_missed(const HeaderScan &scan);
 // Ends the scan at the end of the users file; returns the inventory bytes
 // (at most one) written to `inventory`.
 size_t end_header_scan(HeaderScan &scan, char *inventory);

@@ -26,11 +26,16 @@ static const char *const REFUSAL_WORDS[] = {
     "includes a file that cannot be read",
 };
 
-bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing)
+// One scan of the users file from its first byte; false when it cannot
+// be finished without every section's name (`*missed`) or on a read error.
+static bool scan_users_file(int users, InventoryWork &work, ExistingExtensions &existing, bool record_names,
+                            bool *missed)
 {
     HeaderScan &scan = work.scan;
     start_header_scan(scan, existing);
     scan.bracket_after_piece = true;
+    scan.record_names = record_names;
+    *missed = false;
     ssize_t n;
     while ((n = io_read(users, work.users_bytes, USERS_READ_SIZE)) > 0) {
         work.users_bytes[n] = '[';
@@ -43,11 +48,31 @@ bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &exist
             if (scan.include != nullptr)
                 read_included_files(work.includes, scan.sections_read, existing, *scan.include, scan.include_at);
             scan.include = nullptr;
+            if (header_scan_missed(scan)) {
+                *missed = true;
+                return false;
+            }
         }
     }
     size_t produced = end_header_scan(scan, work.inventory_bytes);
     writer_put(work.inventory, work.inventory_bytes, produced);
     return n == 0;
+}
+
+bool copy_header_lines(int users, InventoryWork &work, ExistingExtensions &existing)
+{
+    bool missed;
+    bool read = scan_users_file(users, work, existing, false, &missed);
+    if (!missed)
+        return read;
+    // Rare: a header's options name a section, so every name is needed.
+    // The inventory written so far goes, and both files start again.
+    Writer &inventory = work.inventory;
+    inventory.length = 0;
+    if (io_lseek(users, 0, SEEK_SET) != 0 || io_ftruncate(inventory.fd, 0) != 0 ||
+        io_lseek(inventory.fd, 0, SEEK_SET) != 0)
+        return false;
+    return scan_users_file(users, work, existing, true, &missed);
 }
 
 struct HeaderLinesTarget {

@@ -5,25 +5,22 @@
 #include <stdint.h>
 #include <string.h>
 
-const char *const *const TEMPLATE_KEYS = SETTING_OF.template_text;
+#include "value_bytes.h"
 
-static char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-}
+const char *const *const TEMPLATE_KEYS = SETTING_OF.template_text;
 
 static bool continues_key(char c)
 {
-    c = ascii_lower(c);
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    c = lower_case(c);
+    return (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' || c == '_';
 }
 
 static bool starts_with_key(const char *line, const char *key)
 {
-    while (*line == ' ' || *line == '\t')
+    while (is_blank(*line))
         line++;
     for (; *key != '\0'; line++, key++)
-        if (ascii_lower(*line) != *key)
+        if (lower_case(*line) != *key)
             return false;
     return !continues_key(*line);
 }
@@ -67,9 +64,9 @@ static constexpr KeysByFirst KEYS_BY_FIRST = keys_by_first();
 
 int template_key_of(const char *line)
 {
-    while (*line == ' ' || *line == '\t')
+    while (is_blank(*line))
         line++;
-    unsigned char first = (unsigned char)ascii_lower(*line);
+    unsigned char first = (unsigned char)lower_case(*line);
     if (first >= 128)
         return -1;
     for (uint32_t keys = KEYS_BY_FIRST.keys[first]; keys != 0; keys &= keys - 1) {
@@ -112,7 +109,7 @@ static long captured_from(UsersReading &comments, const char *piece, size_t leng
     if (stray || end != 0 || from < 0)
         return -1;
     if (start != 0)
-        while ((size_t)from < length && (piece[from] == ' ' || piece[from] == '\t'))
+        while ((size_t)from < length && is_blank(piece[from]))
             from++;
     return from;
 }

@@ -65,6 +65,8 @@ void start_sections_read(SectionsRead &sections)
     sections.count = 0;
     sections.overflow = false;
     sections.begun = false;
+    sections.unrecorded = false;
+    sections.missed = false;
     sections.numbers = nullptr;
 }
 
@@ -156,11 +158,17 @@ static bool all_digits(const ReadText<FIELD_SIZE> &text)
     return text.length > 0 && !text.too_long;
 }
 
-static bool name_was_read(const SectionsRead &sections, const ReadText<FIELD_SIZE> &name)
+// A name not found among unrecorded ones counts as read: the answer is
+// marked missed, for the caller to read the file again with every name.
+static bool name_was_read(SectionsRead &sections, const ReadText<FIELD_SIZE> &name)
 {
     if (section_was_read(sections, text_hash(name)))
         return true;
-    return sections.numbers != nullptr && all_digits(name) && has_name(*sections.numbers, name.text);
+    if (sections.numbers != nullptr && all_digits(name) && has_name(*sections.numbers, name.text))
+        return true;
+    if (sections.unrecorded)
+        sections.missed = true;
+    return sections.unrecorded;
 }
 
 static void refuse(UsersReading &reading, UsersRefusal why)
@@ -204,7 +212,7 @@ static void start_line(UsersReading &reading)
 }
 
 // An option in the header's parentheses has ended.
-static void end_option(UsersReading &reading, const SectionsRead &sections)
+static void end_option(UsersReading &reading, SectionsRead &sections)
 {
     UsersLine &out = reading.out;
     if (reading.option_length == 1 && reading.option_first == '!') {
@@ -255,7 +263,7 @@ static void begin_text(UsersReading &reading, char c)
 }
 
 // One byte of the text the reader reads on this line.
-static void text_byte(UsersReading &reading, const SectionsRead &sections, char c)
+static void text_byte(UsersReading &reading, SectionsRead &sections, char c)
 {
     UsersLine &out = reading.out;
     switch (reading.part) {
@@ -550,7 +558,7 @@ int depth_if_line_ended(const UsersReading &reading)
     return closes(reading) ? reading.depth - 1 : reading.depth;
 }
 
-static void take_byte(UsersReading &reading, const SectionsRead &sections, char c)
+static void take_byte(UsersReading &reading, SectionsRead &sections, char c)
 {
     char text[4];
     Visible visible = {text, 0};
@@ -581,11 +589,12 @@ void start_users_reading(UsersReading &reading)
     reading.below_zero_line = 0;
     reading.bom_matched = 0;
     reading.in_line = false;
+    reading.skip_hidden = false;
 }
 
 // The file's first bytes: a byte-order mark is dropped, and the bytes of
 // one begun and not finished are the line's. True when `c` was taken.
-static bool first_bytes(UsersReading &reading, const SectionsRead &sections, char c)
+static bool first_bytes(UsersReading &reading, SectionsRead &sections, char c)
 {
     if (c == BYTE_ORDER_MARK[reading.bom_matched]) {
         if (++reading.bom_matched == 3)
@@ -598,14 +607,56 @@ static bool first_bytes(UsersReading &reading, const SectionsRead &sections, cha
     return false;
 }
 
+// Within a line whose bytes now are no text (in a block comment, or not
+// read: the caller tells), with no ';' waiting and nothing ended: the bytes before the next
+// ';', LF or NUL change only what a "--;" looks back at, so they are taken
+// at once. Returns how many.
+static bool ends_hidden_run(char c)
+{
+    return c == ';' || c == '\n' || c == '\0';
+}
+
+static size_t take_hidden_run(UsersReading &reading, const char *data, size_t length)
+{
+    if (reading.semicolon || reading.stopped || reading.bom_matched >= 0)
+        return 0;
+    // Runs between markers are often short: the C library's searches only
+    // past the first 16 bytes.
+    size_t run = 0;
+    while (run < length && run < 16 && !ends_hidden_run(data[run]))
+        run++;
+    if (run == 16) {
+        const char *stop = (const char *)memchr(data + run, ';', length - run);
+        size_t limit = stop != nullptr ? (size_t)(stop - data) : length;
+        const char *lf = (const char *)memchr(data + run, '\n', limit - run);
+        limit = lf != nullptr ? (size_t)(lf - data) : limit;
+        const char *nul = (const char *)memchr(data + run, '\0', limit - run);
+        run = nul != nullptr ? (size_t)(nul - data) : limit;
+    }
+    if (run >= 2) {
+        reading.last[0] = data[run - 2];
+        reading.last[1] = data[run - 1];
+    } else if (run == 1) {
+        reading.last[0] = reading.last[1];
+        reading.last[1] = data[0];
+    }
+    reading.since = reading.since + run > 2 ? 2 : reading.since + (int)run;
+    return run;
+}
+
 size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const char *data, size_t length,
                         const UsersLine **line)
 {
     *line = nullptr;
     for (size_t i = 0; i < length; i++) {
-        char c = data[i];
         if (!reading.in_line)
             start_line(reading);
+        if (reading.skip_hidden && !reading.visible) {
+            i += take_hidden_run(reading, data + i, length - i);
+            if (i == length)
+                break;
+        }
+        char c = data[i];
         if (reading.bom_matched >= 0 && first_bytes(reading, sections, c))
             continue;
         if (c == '\n') {
@@ -615,6 +666,22 @@ size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const cha
         take_byte(reading, sections, c);
     }
     return length;
+}
+
+bool rest_of_line_ignored(const UsersReading &reading)
+{
+    return reading.in_line && reading.stopped && !reading.semicolon;
+}
+
+bool line_comment_ignored(const UsersReading &reading)
+{
+    return !reading.in_line && reading.depth == 0 && reading.bom_matched < 0;
+}
+
+void take_block_marker_line(UsersReading &reading, int change)
+{
+    reading.line++;
+    reading.depth += change;
 }
 
 void end_users_reading(UsersReading &reading, SectionsRead &sections, const UsersLine **line)

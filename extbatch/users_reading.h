@@ -103,6 +103,8 @@ struct SectionsRead {
     int count;
     bool overflow;  // more names than kept: every name then counts as read
     bool begun;     // a section was read: settings may follow
+    bool unrecorded;  // names were read and not recorded (the fast scan's usual headers)
+    bool missed;      // a name looked up was not found while some were unrecorded
     const NameSet *numbers;  // names of digits read that are kept there instead, or null
 };
 
@@ -113,6 +115,7 @@ struct UsersReading {
     long below_zero_line;  // the line where the depth first went below 0, 0 if never
     int bom_matched;    // bytes of a UTF-8 byte-order mark at the file's start, -1 past it
     bool in_line;       // bytes of the current line were taken
+    bool skip_hidden;   // bytes that are no text and no marker taken a run at a time (false unless set)
     // The current line's comments.
     bool reads;         // the reader reads this line
     bool visible;       // the bytes now taken are text of the line
@@ -149,6 +152,16 @@ void start_users_reading(UsersReading &reading);
 // reader made of it, until the next call. Otherwise `*line` is null.
 size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const char *data, size_t length,
                         const UsersLine **line);
+// True when the bytes of the current line up to its LF change nothing:
+// its text ended at a ';' or a NUL.
+bool rest_of_line_ignored(const UsersReading &reading);
+// True between lines at depth 0, past the file's first bytes: a line that
+// begins with ';' and a byte other than '-' is then a comment and nothing more.
+bool line_comment_ignored(const UsersReading &reading);
+// A whole line the caller has read itself, between lines, whose only
+// effect is to open one block comment (`change` 1) or close one open
+// (-1): the depth follows it.
+void take_block_marker_line(UsersReading &reading, int change);
 // Ends the file: the last line, when it has no LF, is complete (`*line`
 // as above, null when there was none).
 void end_users_reading(UsersReading &reading, SectionsRead &sections, const UsersLine **line);

@@ -61,6 +61,24 @@ struct FilterCase : NamedCase {
     std::string inventory;
 };
 
+// Headers "[n]" for `count` numbers from `first` on, and the lines the
+// inventory file holds for them.
+std::string numbered_headers(int first, int count)
+{
+    std::string headers;
+    for (int i = first; i < first + count; i++)
+        headers += "[" + std::to_string(i) + "]\n";
+    return headers;
+}
+
+std::string numbered_lines(int first, int count)
+{
+    std::string lines;
+    for (int i = first; i < first + count; i++)
+        lines += std::to_string(i) + "\n";
+    return lines;
+}
+
 class InventoryFile : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(InventoryFile, HoldsNumberedHeadersWithoutFirstBrackets)
@@ -92,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"CommentAfterHeader", "[1000] ; office\n", "1000 ; office\n"},
         FilterCase{"OnlyFirstBracketsGo", "[1[2]]3]\n", "1[2]3]\n"},
         FilterCase{"CrLfKept", "[1000]\r\n[1001]\r\n", "1000\r\n1001\r\n"},
+        // A header that takes settings from a section named by letters,
+        // after more inventory than one write holds.
+        FilterCase{"OptionsNameAnEarlierSection", "[base]\n" + numbered_headers(1000, 2000) + "[1](base)\n[2]\n",
+                   numbered_lines(1000, 2000) + "1(base)\n2\n"},
         FilterCase{"LastLineGetsLf", "[1000]\n[1001]", "1000\n1001\n"},
         FilterCase{"ClosingBracketMissing", "[12\n", "12\n"},
         FilterCase{"BracketsInsideLinesAndAtTheEnd", "x=[1]\n[[1]\n\n[7]a]\n[", "7a]\n"},
@@ -166,7 +188,33 @@ INSTANTIATE_TEST_SUITE_P(
         TakenCase{"NulEndsTheLinesText", std::string("[1]\0;--\n[2\0]\n[3]\n", 18), {"1", "3"}, {"2"}, 0, 2},
         TakenCase{"EndsInsideAComment", "[1]\n;-- a\n", {"1"}, {}, 1, 0},
         TakenCase{"EndsOpeningAComment", "[1]\n;--", {"1"}, {}, 1, 0},
-        TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, 1, 0}),
+        TakenCase{"EndsInsideNested", ";-- a ;-- b --;\n", {}, {}, 1, 0},
+        // A ';' after a setting or at a line's start: a comment, text after
+        // a '\\', or a block's marker, whatever follows it.
+        TakenCase{"CommentsAfterSettings",
+                  "[x]\ncallgroup = 1 ; sales [1]\n;[2]\n ; [3]\nx ;- [4]\nx ;--- [5]\nx;-\n[6]\nx;\n[7]\n",
+                  {"6", "7"}, {"1", "2", "3", "4", "5"}, 0, 0},
+        TakenCase{"EscapedThenComment", "[x]\nsecret = a\\;b\\;;c\n[1]\nk = \\\\;--\n[2]\nk = a\\;\\;\n[3]\n",
+                  {"1", "2", "3"}, {}, 0, 0},
+        TakenCase{"EscapedThenDashesClose", "[x]\nk = a\\;--; [1]\n[2]\n", {}, {"1", "2"}, -1, 0, 2},
+        TakenCase{"CommentThenOpenOnALaterLine", "[x]\nk = v ; ;-- no\n[1]\nk = v ;-- yes\n[2]\n--;\n[3]\n",
+                  {"1", "3"}, {"2"}, 0, 0},
+        TakenCase{"CommentLinesBeforeTheFirstSection", ";\n; a [1]\n;\n;-- b\n--;\n;x\n[2]\n;\n", {"2"}, {"1"}, 0, 0},
+        TakenCase{"MarkThenCommentLine", "\xEF\xBB\xBF;\n;\n[1]\n", {"1"}, {}, 0, 0},
+        TakenCase{"SettingAfterCommentLines", ";\n;\nk = v\n[1]\n", {"1"}, {}, 0, 3},
+        TakenCase{"TextAfterANulIgnored", std::string("\0k = v\n;\0\n[1]\0 ;--\n[2]\n", 23), {"1", "2"}, {}, 0, 0},
+        TakenCase{"InheritsFromAUsualHeader", "[base]\nk=v\n[Office]\n[1](base)\n[2](office,nobase)\n[3](OFFICE)\n",
+                  {"1", "3"}, {"2"}, 0, 5},
+        TakenCase{"AddsToAUsualHeader", "[office]\n[OFFICE](+)\n[desk](+)\n[4]\n", {"4"}, {}, 0, 3},
+        TakenCase{"HiddenBytesBeforeMarkers",
+                  "[x]\n;-- some words, more than sixteen -- ; x --;[1]\n;-- a\x01-\n--;[2]\n", {"1", "2"}, {}, 0, 0},
+        TakenCase{"NulInABlock", std::string("[x]\n;-- a long run of hidden text\0 --;\n[3]\n--;\n[4]\n", 51), {"4"},
+                  {"3"}, 0, 0},
+        TakenCase{"MarkerLinesOnTheirOwn",
+                  "[x]\nk = v ;-- open\ninside [1]\n--;\n[2]\n;--\n;--\n--;\n[3]\n--;\r\n[4]\n;-- a --; [5]\n",
+                  {"2", "4", "5"}, {"1", "3"}, 0, 0},
+        TakenCase{"CloserWithTextAfterIt", "[x]\n;--\n--; [6]\n;--\n--;--\n[7]\n", {"6"}, {"7"}, 2, 0},
+        TakenCase{"DashesBeforeAComment", "[x]\nk = a-- ;c\n[1]\nk = a--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4}),
     CaseName());
 
 // Where '[' or ';' come close together the scan looks at eight bytes at a

@@ -153,24 +153,39 @@ inline FastScan fast_scan_result(const std::string &users, const std::string &in
     return out;
 }
 
-// The fast scan over `users` in pieces of `size` bytes (includes left
-// unread), into `existing`, which it leaves as the scan does.
-inline FastScan scan_fast(const std::string &users, size_t size, ExistingExtensions &existing)
+// One fast scan over `users` in pieces of `size` bytes (includes left
+// unread) into `existing` and `inventory`; false when it needs every name.
+inline bool scan_fast_once(const std::string &users, size_t size, bool record_names, HeaderScan &scan,
+                           ExistingExtensions &existing, std::string &inventory)
 {
-    auto scan = std::make_unique<HeaderScan>();
-    start_header_scan(*scan, existing);
-    std::string inventory;
+    start_header_scan(scan, existing);
+    scan.record_names = record_names;
+    inventory.clear();
     std::vector<char> out(std::max<size_t>(size, 1));
     for (size_t at = 0; at < users.size(); at += size) {
         size_t length = std::min(size, users.size() - at), produced;
         for (size_t from = 0; from < length;) {
-            from = scan_header_bytes(*scan, users.data() + at, length, from, out.data(), &produced);
+            from = scan_header_bytes(scan, users.data() + at, length, from, out.data(), &produced);
             inventory.append(out.data(), produced);
-            scan->include = nullptr;
+            scan.include = nullptr;
+            if (header_scan_missed(scan))
+                return false;
         }
     }
-    size_t produced = end_header_scan(*scan, out.data());
+    size_t produced = end_header_scan(scan, out.data());
     inventory.append(out.data(), produced);
+    return true;
+}
+
+// The fast scan over `users` in pieces of `size` bytes, into `existing`,
+// which it leaves as the scan does: once more with every name (which
+// always finishes) when the first cannot finish.
+inline FastScan scan_fast(const std::string &users, size_t size, ExistingExtensions &existing)
+{
+    auto scan = std::make_unique<HeaderScan>();
+    std::string inventory;
+    if (!scan_fast_once(users, size, false, *scan, existing, inventory))
+        scan_fast_once(users, size, true, *scan, existing, inventory);
     return fast_scan_result(users, inventory, existing);
 }
 
