@@ -6,7 +6,7 @@
 
 #include "extension_record.h"
 #include "section_text.h"
-#include "template_file.h"
+#include "template_settings.h"
 
 void start_generated_section(GeneratedSection &section, ExtensionRecord &record,
                              const TemplateSettings &templates, char *text)

@@ -6,7 +6,7 @@
 
 #include "extension_record.h"
 #include "settings.h"
-#include "template_file.h"
+#include "template_settings.h"
 
 constexpr size_t longest_key()
 {

@@ -6,7 +6,7 @@
 #include <stddef.h>
 
 #include "extbatch.h"
-#include "template_lines.h"
+#include "template_settings.h"
 
 struct Reader;
 struct Writer;

@@ -1,6 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
 #include "users_reading.h"
+#include "value_bytes.h"
+#include "word_bytes.h"
 
 #include <string.h>
 
@@ -20,28 +22,14 @@ enum TextPart {
     VALUE,           // the value
 };
 
-static bool is_blank(char c)
+// The reader strips every byte below 33, not only spaces and TABs.
+static bool is_reader_blank(char c)
 {
     return (unsigned char)c < 33;
 }
 
-static char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-}
 
 constexpr uint64_t HASH_START = 14695981039346656037u, HASH_PRIME = 1099511628211u;
-constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = ONES * 0x80;
-
-// Eight bytes with their letters 'A' to 'Z' made lower case (no carry
-// crosses a byte).
-static uint64_t lower_word(uint64_t word)
-{
-    uint64_t low = word & ~HIGHS;
-    uint64_t above_z = low + ONES * (0x7F - 'Z'), from_a = low + ONES * (0x80 - 'A');
-    uint64_t upper = (from_a & ~above_z) & ~word & HIGHS;
-    return word | upper >> 2;
-}
 
 uint64_t section_name_hash(const char *name, size_t length)
 {
@@ -49,7 +37,7 @@ uint64_t section_name_hash(const char *name, size_t length)
     for (size_t at = 0; at < length; at += 8) {
         uint64_t word = 0;
         memcpy(&word, name + at, length - at < 8 ? length - at : 8);
-        hash = (hash ^ lower_word(word)) * HASH_PRIME;
+        hash = (hash ^ lower_case_word(word)) * HASH_PRIME;
     }
     return hash ^ hash >> 29;
 }
@@ -129,7 +117,7 @@ static void add_text(ReadText<Size> &text, char c)
     if (text.length < Size - 1) {
         text.text[text.length++] = c;
         text.text[text.length] = '\0';
-    } else if (!is_blank(c)) {
+    } else if (!is_reader_blank(c)) {
         text.too_long = true;
     }
 }
@@ -139,7 +127,7 @@ static void trim_text(ReadText<Size> &text)
 {
     if (text.too_long)
         return;
-    while (text.length > 0 && is_blank(text.text[text.length - 1]))
+    while (text.length > 0 && is_reader_blank(text.text[text.length - 1]))
         text.length--;
     text.text[text.length] = '\0';
 }
@@ -268,7 +256,7 @@ static void text_byte(UsersReading &reading, SectionsRead &sections, char c)
     UsersLine &out = reading.out;
     switch (reading.part) {
     case LEAD:
-        if (!is_blank(c))
+        if (!is_reader_blank(c))
             begin_text(reading, c);
         break;
     case NAME:
@@ -297,13 +285,13 @@ static void text_byte(UsersReading &reading, SectionsRead &sections, char c)
     case HEADER_REST:
         break;
     case DIRECTIVE_NAME:
-        if (is_blank(c))
+        if (is_reader_blank(c))
             reading.part = DIRECTIVE_GAP;
         else
             add_text(out.key, c);
         break;
     case DIRECTIVE_GAP:
-        if (is_blank(c))
+        if (is_reader_blank(c))
             break;
         reading.part = ARGUMENT;
             add_text(out.argument, c);
@@ -313,7 +301,7 @@ static void text_byte(UsersReading &reading, SectionsRead &sections, char c)
         break;
     case ESCAPED:
         // The escaped byte belongs to the key, even a '='.
-        if (is_blank(c))
+        if (is_reader_blank(c))
             refuse(reading, REFUSED_BACKSLASH_BLANK);
         reading.part = KEY;
         add_text(out.key, c);
@@ -334,7 +322,7 @@ static void text_byte(UsersReading &reading, SectionsRead &sections, char c)
         }
         // fall through
     case VALUE:
-        if (out.value.length > 0 || out.value.too_long || !is_blank(c))
+        if (out.value.length > 0 || out.value.too_long || !is_reader_blank(c))
             add_text(out.value, c);
         break;
     }
@@ -342,7 +330,7 @@ static void text_byte(UsersReading &reading, SectionsRead &sections, char c)
 
 static bool ascii_equal(const char *a, const char *b)
 {
-    for (; *a != '\0' && lower(*a) == *b; a++, b++) {
+    for (; *a != '\0' && lower_case(*a) == *b; a++, b++) {
     }
     return *a == '\0' && *b == '\0';
 }

@@ -59,3 +59,14 @@ inline unsigned lowest_byte(Word marks)
 {
     return (sizeof marks == 8 ? (unsigned)__builtin_ctzll(marks) : (unsigned)__builtin_ctz((unsigned)marks)) / 8;
 }
+
+// Eight bytes, whatever the word size, with their letters 'A' to 'Z' made
+// lower case (no carry crosses a byte).
+inline uint64_t lower_case_word(uint64_t word)
+{
+    constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = ONES * 0x80;
+    uint64_t low = word & ~HIGHS;
+    uint64_t above_z = low + ONES * (0x7F - 'Z'), from_a = low + ONES * (0x80 - 'A');
+    uint64_t upper = (from_a & ~above_z) & ~word & HIGHS;
+    return word | upper >> 2;
+}

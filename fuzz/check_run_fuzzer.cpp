@@ -31,7 +31,7 @@
 #include "run_append.h"
 #include "section_file.h"
 #include "streams.h"
-#include "template_file.h"
+#include "template_settings.h"
 #include "fuzz_support.h"
 #include "memory_file.h"
 

@@ -51,7 +51,7 @@
 #include "number_set.h"
 #include "section_text.h"
 #include "streams.h"
-#include "template_file.h"
+#include "template_settings.h"
 #include "extbatch_contract.h"
 #include "fuzz_support.h"
 #include "header_row.h"

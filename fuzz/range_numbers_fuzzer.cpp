@@ -40,7 +40,7 @@
 #include "range_generation.h"
 #include "range_number.h"
 #include "section_text.h"
-#include "template_file.h"
+#include "template_settings.h"
 #include "fuzz_support.h"
 
 static int reference_count(const char *text)

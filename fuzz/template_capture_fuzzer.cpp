@@ -23,7 +23,7 @@
 #include "config_reader.h"
 #include "extbatch.h"
 #include "streams.h"
-#include "template_file.h"
+#include "template_settings.h"
 #include "fuzz_support.h"
 #include "memory_file.h"
 

@@ -20,7 +20,7 @@
 #include "range_generation.h"
 #include "range_number.h"
 #include "streams.h"
-#include "template_file.h"
+#include "template_settings.h"
 #include "memory_file.h"
 #include "extbatch_contract.h"
 #include "extbatch_sandbox.h"

@@ -10,7 +10,7 @@
 #include "extbatch.h"
 #include "extension_record.h"
 #include "section_text.h"
-#include "template_file.h"
+#include "template_settings.h"
 
 inline std::unique_ptr<ExtensionRecord> make_record(const std::map<int, std::string> &fields)
 {

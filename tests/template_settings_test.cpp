@@ -7,7 +7,7 @@
 
 #include "extbatch.h"
 #include "streams.h"
-#include "template_file.h"
+#include "template_settings.h"
 #include "memory_file.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-#include "template_lines.h"
+#include "template_settings.h"
 
 #include <stdint.h>
 #include <string.h>
