@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "value_bytes.h"
+#include "word_bytes.h"
 
 __attribute__((noinline)) static void store_inventory_entry(ExistingExtensions &existing, const char *piece,
                                                             size_t length)
@@ -259,6 +260,21 @@ static void line_ended(HeaderScan &scan, long long next_line_at)
     scan.plain_line = !scan.sections_read.begun;
 }
 
+// The first ']', ';', LF or NUL from `q` on, `limit` when none before it:
+// a word at a time.
+static const char *name_stop(const char *q, const char *limit)
+{
+    for (; q < limit; q += sizeof(Word)) {
+        Word word = load_word(q, (size_t)(limit - q));
+        Word marks = equal_bytes(word, ']') | equal_bytes(word, ';') | equal_bytes(word, '\n') | equal_bytes(word, 0);
+        if (marks != 0) {
+            const char *at = q + lowest_byte(marks);
+            return at < limit ? at : limit;
+        }
+    }
+    return limit;
+}
+
 // The usual header, "[", a name of at most FIELD_LENGTH bytes that holds
 // no ';' or NUL, "]" and a line end, where a line's text begins outside
 // every comment: the section read at once, and when its name is a number
@@ -269,13 +285,12 @@ static const char *take_common_header(HeaderScan &scan, Output &out, const char 
                                       bool raw)
 {
     const char *name = at + 1, *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
-    const char *q = name;
+    const char *q = name < limit && *name == ']' ? name : name_stop(name, limit);
+    if (q < limit && *q != ']')
+        return nullptr;
     bool number = true;
-    for (; q < limit && *q != ']'; q++) {
-        if (*q == ';' || *q == '\n' || *q == '\0')
-            return nullptr;
-        number = number && is_digit(*q);
-    }
+    for (const char *c = name; c < q && number; c++)
+        number = is_digit(*c);
     size_t length = (size_t)(q - name);
     if (length > FIELD_LENGTH || end - q < 2 || *q != ']')
         return nullptr;
