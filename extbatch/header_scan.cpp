@@ -285,12 +285,21 @@ static const char *take_common_header(HeaderScan &scan, Output &out, const char 
                                       bool raw)
 {
     const char *name = at + 1, *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
-    const char *q = name < limit && *name == ']' ? name : name_stop(name, limit);
-    if (q < limit && *q != ']')
-        return nullptr;
+    const char *q = name;
     bool number = true;
-    for (const char *c = name; c < q && number; c++)
-        number = is_digit(*c);
+    if (name < limit && is_digit(*name)) {
+        // Numbers are short: byte by byte.
+        for (; q < limit && *q != ']'; q++) {
+            if (*q == ';' || *q == '\n' || *q == '\0')
+                return nullptr;
+            number = number && is_digit(*q);
+        }
+    } else if (name < limit && *name != ']') {
+        q = name_stop(name, limit);
+        if (q < limit && *q != ']')
+            return nullptr;
+        number = false;
+    }
     size_t length = (size_t)(q - name);
     if (length > FIELD_LENGTH || end - q < 2 || *q != ']')
         return nullptr;
