@@ -228,6 +228,7 @@ static void pass_bytes(HeaderScan &scan, const char *data, const char *p, const 
         p = lf + 1;
         scan.line_at = scan.offset + (p - data);
         scan.line_text = BLANKS;
+        scan.escaped = false;
         scan.tail_count = 0;
     }
     if (p == stop || scan.line_text == ENDED)
@@ -256,6 +257,7 @@ static void line_ended(HeaderScan &scan, long long next_line_at)
 {
     scan.line_at = next_line_at;
     scan.line_text = BLANKS;
+    scan.escaped = false;
     scan.tail_count = 0;
     scan.plain_line = !scan.sections_read.begun;
 }
@@ -352,13 +354,17 @@ static const char *hand_over(HeaderScan &scan, const char *data, const char *sto
 {
     scan.plain_line = true;
     const char *from = stop;
-    char kept[3];
+    char kept[5];
     size_t length = 0;
     if (scan.line_at >= scan.offset) {
         from = data + (scan.line_at - scan.offset);
     } else {
         if (scan.line_text == TEXT)
             kept[length++] = 'x';
+        if (scan.escaped) {
+            kept[length++] = '\\';
+            kept[length++] = ';';
+        }
         for (int i = 2 - scan.tail_count; i < 2; i++)
             kept[length++] = scan.tail[i];
     }
@@ -505,7 +511,9 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
                 continue;
             }
             if (kind == SEMICOLON_TEXT) {
-                pass_bytes(scan, data, stop, p);
+                // The reader counts the bytes after it for a "--;".
+                scan.escaped = true;
+                scan.tail_count = 0;
                 continue;
             }
         } else if (*stop != ';' && !begins_text) {

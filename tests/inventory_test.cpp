@@ -220,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(256, '8') + "]\n[1234567;]\n[12345678\0]\n",
                   {"1234567", "12345678", "123456789", "1234567812345678", std::string(255, '7')},
                   {std::string(255, '8')}, 0, 8},
+        TakenCase{"EscapedThenAnOpenAtTheEnd", "[x]\nx=a\\;-;--", {}, {}, 1, 0},
+        TakenCase{"EscapedThenAnOpen", "[x]\nx=a\\;-;-- b ;\n[1]\n--;\n[2]\n", {"2"}, {"1"}, 0, 0},
         TakenCase{"DashesBeforeAComment", "[x]\nk = a-- ;c\n[1]\nk = a--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4}),
     CaseName());
 
