@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "value_bytes.h"
+#include "word_bytes.h"
 
 __attribute__((noinline)) static void store_inventory_entry(ExistingExtensions &existing, const char *piece,
                                                             size_t length)
@@ -227,6 +228,7 @@ static void pass_bytes(HeaderScan &scan, const char *data, const char *p, const 
         p = lf + 1;
         scan.line_at = scan.offset + (p - data);
         scan.line_text = BLANKS;
+        scan.escaped = false;
         scan.tail_count = 0;
     }
     if (p == stop || scan.line_text == ENDED)
@@ -255,8 +257,24 @@ static void line_ended(HeaderScan &scan, long long next_line_at)
 {
     scan.line_at = next_line_at;
     scan.line_text = BLANKS;
+    scan.escaped = false;
     scan.tail_count = 0;
     scan.plain_line = !scan.sections_read.begun;
+}
+
+// The first ']', ';', LF or NUL from `q` on, `limit` when none before it:
+// a word at a time.
+static const char *name_stop(const char *q, const char *limit)
+{
+    for (; q < limit; q += sizeof(Word)) {
+        Word word = load_word(q, (size_t)(limit - q));
+        Word marks = equal_bytes(word, ']') | equal_bytes(word, ';') | equal_bytes(word, '\n') | equal_bytes(word, 0);
+        if (marks != 0) {
+            const char *at = q + lowest_byte(marks);
+            return at < limit ? at : limit;
+        }
+    }
+    return limit;
 }
 
 // The usual header, "[", a name of at most FIELD_LENGTH bytes that holds
@@ -271,10 +289,18 @@ static const char *take_common_header(HeaderScan &scan, Output &out, const char 
     const char *name = at + 1, *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
     const char *q = name;
     bool number = true;
-    for (; q < limit && *q != ']'; q++) {
-        if (*q == ';' || *q == '\n' || *q == '\0')
+    if (name < limit && is_digit(*name)) {
+        // Numbers are short: byte by byte.
+        for (; q < limit && *q != ']'; q++) {
+            if (*q == ';' || *q == '\n' || *q == '\0')
+                return nullptr;
+            number = number && is_digit(*q);
+        }
+    } else if (name < limit && *name != ']') {
+        q = name_stop(name, limit);
+        if (q < limit && *q != ']')
             return nullptr;
-        number = number && is_digit(*q);
+        number = false;
     }
     size_t length = (size_t)(q - name);
     if (length > FIELD_LENGTH || end - q < 2 || *q != ']')
@@ -328,13 +354,17 @@ static const char *hand_over(HeaderScan &scan, const char *data, const char *sto
 {
     scan.plain_line = true;
     const char *from = stop;
-    char kept[3];
+    char kept[5];
     size_t length = 0;
     if (scan.line_at >= scan.offset) {
         from = data + (scan.line_at - scan.offset);
     } else {
         if (scan.line_text == TEXT)
             kept[length++] = 'x';
+        if (scan.escaped) {
+            kept[length++] = '\\';
+            kept[length++] = ';';
+        }
         for (int i = 2 - scan.tail_count; i < 2; i++)
             kept[length++] = scan.tail[i];
     }
@@ -481,7 +511,9 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
                 continue;
             }
             if (kind == SEMICOLON_TEXT) {
-                pass_bytes(scan, data, stop, p);
+                // The reader counts the bytes after it for a "--;".
+                scan.escaped = true;
+                scan.tail_count = 0;
                 continue;
             }
         } else if (*stop != ';' && !begins_text) {

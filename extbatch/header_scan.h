@@ -69,7 +69,8 @@ struct HeaderScan {
     bool plain_line;         // the plain reader takes the rest of the line
     long long line_at;       // where it begins in the file
     int line_text;           // what its bytes so far are, from the list in header_scan.cpp
-    int tail_count;          // its last bytes, at most two, tail[1] the latest
+    bool escaped;            // it holds a "\;", before the bytes of `tail`
+    int tail_count;          // its last bytes after any "\;", at most two, tail[1] the latest
     char tail[2];
     const UsersLine *include;  // a directive to include a file, waiting for the caller
     long long include_at;      // where its line begins

@@ -214,6 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "[x]\nk = v ;-- open\ninside [1]\n--;\n[2]\n;--\n;--\n--;\n[3]\n--;\r\n[4]\n;-- a --; [5]\n",
                   {"2", "4", "5"}, {"1", "3"}, 0, 0},
         TakenCase{"CloserWithTextAfterIt", "[x]\n;--\n--; [6]\n;--\n--;--\n[7]\n", {"6"}, {"7"}, 2, 0},
+        // Names that end at every place of a word and at the longest kept.
+        TakenCase{"NameLengths",
+                  "[x]\n[1234567]\n[12345678]\n[123456789]\n[1234567812345678]\n[" + std::string(255, '7') + "]\n[" +
+                      std::string(256, '8') + "]\n[1234567;]\n[12345678\0]\n",
+                  {"1234567", "12345678", "123456789", "1234567812345678", std::string(255, '7')},
+                  {std::string(255, '8')}, 0, 8},
+        TakenCase{"EscapedThenAnOpenAtTheEnd", "[x]\nx=a\\;-;--", {}, {}, 1, 0},
+        TakenCase{"EscapedThenAnOpen", "[x]\nx=a\\;-;-- b ;\n[1]\n--;\n[2]\n", {"2"}, {"1"}, 0, 0},
         TakenCase{"DashesBeforeAComment", "[x]\nk = a-- ;c\n[1]\nk = a--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4}),
     CaseName());
 
