@@ -92,16 +92,6 @@ static int finish(int status)
     return logged ? status : -1;
 }
 
-// A descriptor 0, 1 or 2 left closed by the caller would be taken by the
-// next file opened, and standard output would then write into it.
-static bool open_standard_descriptors()
-{
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && io_open("/dev/null", O_RDWR) != fd)
-            return false;
-    return true;
-}
-
 // EXTBATCH_CHECK=1 asks for a check run; unset, empty or 0 for a real one.
 // Any other value may be meant as a request, so it is not taken as either.
 enum class CheckRequest { REAL_RUN, CHECK_RUN, NOT_UNDERSTOOD };

@@ -232,3 +232,11 @@ int replace_through_temporary(const char *target, mode_t mode, const ReplaceOpti
     io_close(fd);
     return -1;
 }
+
+bool open_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && io_open("/dev/null", O_RDWR) != fd)
+            return false;
+    return true;
+}

@@ -83,3 +83,8 @@ struct ReplaceOptions {
 // or -1 with `target` untouched and no temporary left.
 int replace_through_temporary(const char *target, mode_t mode, const ReplaceOptions &options,
                               bool (*fill)(int fd, void *context), void *context);
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 the caller left closed,
+// so that no file opened later takes one of them and standard output never
+// writes into it; false when that fails.
+bool open_standard_descriptors();

@@ -15,16 +15,6 @@ static const char PBX_FULL[] =
 static const char ENDS_IN_COMMENT[] = "The users file ends inside a ';--' comment, please check it.\n";
 static const char STRAY_CLOSE[] = "The users file has a '--;' on line %ld that closes no ';--' comment, please check it.\n";
 static const char REFUSED[] = "The PBX cannot read the users file: line %s %s, please check it.\n";
-// By UsersRefusal.
-static const char *const REFUSAL_WORDS[] = {
-    "has a '[' without its ']'",
-    "has a '(' without its ')'",
-    "adds to a section not read before it",
-    "takes settings from a section not read before it",
-    "has a setting before any section",
-    "has a '\\' before a blank",
-    "includes a file that cannot be read",
-};
 
 // One scan of the users file from its first byte; false when it cannot
 // be finished without every section's name (`*missed`) or on a read error.
@@ -132,7 +122,7 @@ static bool unread_users_file(const ExistingExtensions &existing, InventoryWork 
             snprintf(where, sizeof where, "%ld", users_line_at(existing.refused_at, work));
         else
             snprintf(where, sizeof where, "%ld of %s", existing.refused_line, existing.refused_file);
-        snprintf(message, sizeof message, REFUSED, where, REFUSAL_WORDS[existing.refusal]);
+        snprintf(message, sizeof message, REFUSED, where, refusal_text(existing.refusal));
     } else if (existing.end_depth < 0) {
         snprintf(message, sizeof message, STRAY_CLOSE, users_line_at(existing.below_zero_at, work));
     } else if (existing.end_depth > 0) {

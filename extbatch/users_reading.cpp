@@ -684,3 +684,24 @@ void end_users_reading(UsersReading &reading, SectionsRead &sections, const User
     if (reading.in_line)
         *line = end_line(reading, sections);
 }
+
+const char *refusal_text(UsersRefusal refusal)
+{
+    switch (refusal) {
+    case REFUSED_NO_BRACKET:
+        return "has a '[' without its ']'";
+    case REFUSED_NO_PARENTHESIS:
+        return "has a '(' without its ')'";
+    case REFUSED_ADDS_TO_UNREAD:
+        return "adds to a section not read before it";
+    case REFUSED_INHERITS_UNREAD:
+        return "takes settings from a section not read before it";
+    case REFUSED_SETTING_FIRST:
+        return "has a setting before any section";
+    case REFUSED_INCLUDE_UNREAD:
+        return "includes a file that cannot be read";
+    case REFUSED_BACKSLASH_BLANK:
+    default:
+        return "has a '\\' before a blank";
+    }
+}

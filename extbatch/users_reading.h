@@ -59,6 +59,8 @@ enum UsersRefusal {
     REFUSED_BACKSLASH_BLANK,   // a '\' before a blank or the line's end
     REFUSED_INCLUDE_UNREAD,    // a file included that cannot be read (the caller's to tell)
 };
+// What the refusal says, after "line N ": "has a '[' without its ']'" and so on.
+const char *refusal_text(UsersRefusal refusal);
 
 // Text of at most `Size` - 1 bytes kept, NUL-terminated; `too_long` when
 // there was more.

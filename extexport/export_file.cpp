@@ -18,16 +18,6 @@
 #include "file_io.h"
 #include "users_sections.h"
 
-// A descriptor 0, 1 or 2 left closed by the caller would be taken by the
-// users file, and the export would then be written into it.
-static bool open_standard_descriptors()
-{
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && io_open("/dev/null", O_RDWR) != fd)
-            return false;
-    return true;
-}
-
 // Grows a block of bytes to hold `needed`; false when it cannot.
 static bool hold(char *&block, size_t &size, size_t needed)
 {

@@ -4,28 +4,6 @@
 
 #include <stdio.h>
 
-// Why the reader refuses a file, after "line N ".
-static const char *refusal_text(UsersRefusal refusal)
-{
-    switch (refusal) {
-    case REFUSED_NO_BRACKET:
-        return "has a '[' without its ']'";
-    case REFUSED_NO_PARENTHESIS:
-        return "has a '(' without its ')'";
-    case REFUSED_ADDS_TO_UNREAD:
-        return "adds to a section not read before it";
-    case REFUSED_INHERITS_UNREAD:
-        return "takes settings from a section not read before it";
-    case REFUSED_SETTING_FIRST:
-        return "has a setting before any section";
-    case REFUSED_INCLUDE_UNREAD:
-        return "includes a file that cannot be read";
-    case REFUSED_BACKSLASH_BLANK:
-    default:
-        return "has a '\\' before a blank";
-    }
-}
-
 static bool refuse(const UsersSections &users, long number, const char *why, char *reason, size_t capacity)
 {
     if (users.file != nullptr)
