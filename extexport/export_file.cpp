@@ -128,7 +128,8 @@ static bool include_files(void *context, const UsersLine &line, char *reason, si
     char pattern[READ_PATH_SIZE + sizeof USERS_CONFIG_DIRECTORY];
     snprintf(pattern, sizeof pattern, "%s%s", line.argument.text[0] == '/' ? "" : USERS_CONFIG_DIRECTORY,
              line.argument.text);
-    auto cannot = [&](const char *why) {
+    auto cannot_read = [&] {
+        const char *why = refusal_text(REFUSED_INCLUDE_UNREAD);
         if (from.file != nullptr)
             snprintf(reason, capacity, "line %ld of %s %s", line.number, from.file, why);
         else
@@ -136,13 +137,13 @@ static bool include_files(void *context, const UsersLine &line, char *reason, si
         return false;
     };
     if (line.argument.length == 0 || line.argument.too_long || files.open > MAX_FILES_WITHIN)
-        return cannot("includes a file that cannot be read");
+        return cannot_read();
     glob_t found;
     int globbed = glob(pattern, GLOB_NOMAGIC | GLOB_BRACE, nullptr, &found);
     if (globbed == GLOB_NOMATCH)
-        return line.directive == DIRECTIVE_TRYINCLUDE || cannot("includes a file that cannot be read");
+        return line.directive == DIRECTIVE_TRYINCLUDE || cannot_read();
     if (globbed != 0)
-        return cannot("includes a file that cannot be read");
+        return cannot_read();
     bool read = true;
     for (size_t i = 0; read && i < found.gl_pathc; i++) {
         Unread unread;
@@ -156,7 +157,7 @@ static bool include_files(void *context, const UsersLine &line, char *reason, si
         else if (!read && unread == Unread::REFUSED)
             snprintf(reason, capacity, "%s", why);
         else if (!read)
-            cannot("includes a file that cannot be read");
+            cannot_read();
     }
     globfree(&found);
     return read;
