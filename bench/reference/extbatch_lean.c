@@ -27,11 +27,13 @@
  * Built with READER_RULES, it also reads the users file as the PBX does,
  * which the duplicate test then asks: ';' comments, "\;" a semicolon, ";--"
  * and "--;" block comments counted in depth, a header's name up to its ']'
- * unless "(!" follows. Whole lines are taken 64 KiB at a time, and the ';'
- * and '[' that stop the scan are found by memchr; only the text of a line
- * that may still name a section is looked at byte by byte. Not handled, and
- * not looked for: NUL bytes (the comparison with extbatch would show one
- * that changes a name or the depth). */
+ * unless "(!" follows, and text before any section refused as the reader
+ * refuses it. Whole lines are taken 64 KiB at a time, and the ';' and '['
+ * that stop the scan are found by memchr; only the text of a line that may
+ * still name a section, or that comes before any, is looked at byte by
+ * byte. Not handled, and not looked for: NUL bytes (the comparison with
+ * extbatch would show one that changes a name or the depth) and the
+ * reader's other refusals; a '--;' that closes no block ends it. */
 #ifdef READER_RULES
 #define _GNU_SOURCE
 #endif
@@ -297,10 +299,24 @@ static void add_header_bytes(const char *data, size_t length)
 #ifdef READER_RULES
 /* ---- The users file as the PBX reads it. */
 
-enum { LEADING, NAME, CLOSED, OPTIONS, OTHER };
+enum { LEADING, NAME, CLOSED, OPTIONS, OTHER, OTHER_NAME };
 static int state = LEADING, depth, open_state, open_crossed, ends_in_comment;
 static char name[FIELD_LENGTH];
 static size_t name_length;
+/* Until a header is read, text is refused; the first refused line is kept,
+ * counted from the line ends of the earlier pieces and of this one. */
+static int before_sections = 1;
+static long lines_before, setting_first_line;
+static const char *piece;
+
+static void setting_first(const char *at)
+{
+    long line = lines_before + 1;
+    for (const char *p = piece; (p = memchr(p, '\n', (size_t)(at - p))) != NULL; p++)
+        line++;
+    setting_first_line = line;
+    before_sections = 0;
+}
 /* After the last ';' placed on its line: a '\' before a ';' from here on
  * escapes it. */
 static const char *marker_end;
@@ -323,24 +339,35 @@ static void end_line(void)
     state = LEADING;
 }
 
-static void text_byte(char c)
+/* `c`, found at `at`. The reader strips every byte below 33. */
+static void text_byte(char c, const char *at)
 {
     switch (state) {
     case LEADING:
         if (c == '[') {
             state = NAME;
             name_length = 0;
-        } else if (c != ' ' && c != '\t') {
+        } else if ((unsigned char)c > ' ') {
+            if (before_sections && c != '#')
+                setting_first(at);
             state = OTHER;
         }
         break;
     case NAME:
-        if (c == ']')
+        if (c == ']') {
             state = CLOSED;
-        else if (c >= '0' && c <= '9' && name_length < FIELD_LENGTH)
+            before_sections = 0;
+        } else if (c >= '0' && c <= '9' && name_length < FIELD_LENGTH) {
             name[name_length++] = c;
-        else
+        } else {
+            state = before_sections ? OTHER_NAME : OTHER;
+        }
+        break;
+    case OTHER_NAME: /* a first header that names no number */
+        if (c == ']') {
             state = OTHER;
+            before_sections = 0;
+        }
         break;
     case CLOSED:
         if (c == '(')
@@ -363,7 +390,9 @@ static void visible_text(const char *from, const char *to)
 {
     while (from < to) {
         if (state == OTHER) {
-            const char *lf = memrchr(from, '\n', (size_t)(to - from));
+            /* Before any section each line is looked at. */
+            const char *lf = before_sections ? memchr(from, '\n', (size_t)(to - from))
+                                             : memrchr(from, '\n', (size_t)(to - from));
             if (lf == NULL)
                 return;
             state = LEADING;
@@ -374,7 +403,7 @@ static void visible_text(const char *from, const char *to)
         if (c == '\n')
             end_line();
         else
-            text_byte(c);
+            text_byte(c, from - 1);
     }
 }
 
@@ -404,6 +433,7 @@ static void reader_lines(const char *data, const char *p, const char *end)
 {
     const char *semicolon = NULL, *bracket = NULL;
     marker_end = p;
+    piece = data;
     for (;;) {
         if (semicolon == NULL || semicolon < p)
             semicolon = found_or_end(memchr(p, ';', (size_t)(end - p)), end);
@@ -431,7 +461,7 @@ static void reader_lines(const char *data, const char *p, const char *end)
         p = marker_end = opens ? s + 3 : s + 1;
         if (escaped) {
             if (depth == 0 && state != OTHER)
-                text_byte(';');
+                text_byte(';', s);
         } else if (opens) {
             if (depth++ == 0) {
                 open_state = state;
@@ -439,6 +469,8 @@ static void reader_lines(const char *data, const char *p, const char *end)
                 open_crossed = 0;
             }
         } else if (depth == 0) {
+            if (s - 2 >= since && s[-2] == '-' && s[-1] == '-')
+                unsupported("a '--;' that closes no block comment");
             /* A comment to the end of the line. */
             p = found_or_end(memchr(s, '\n', (size_t)(end - s)), end);
         } else if (s - 2 >= since && s[-2] == '-' && s[-1] == '-' && --depth == 0) {
@@ -477,11 +509,17 @@ static int scan_users(int fd)
             static const char mark[] = "\xEF\xBB\xBF";
             while (p < stop && p - buffer < 3 && *p == mark[p - buffer])
                 p++;
-            if (p > buffer && p - buffer < 3)
+            if (p > buffer && p - buffer < 3) {
+                /* Its bytes are text on line 1. */
+                setting_first_line = 1;
+                before_sections = 0;
                 state = OTHER;
+            }
             first = 0;
         }
         reader_lines(buffer, p, stop);
+        for (const char *lf = buffer; before_sections && (lf = memchr(lf, '\n', (size_t)(stop - lf))) != NULL; lf++)
+            lines_before++;
         if (depth > 0)
             open_crossed = 1;
         have -= (size_t)(stop - buffer);
@@ -634,6 +672,15 @@ static int start_run(void)
         return -1;
     }
 #ifdef READER_RULES
+    if (setting_first_line != 0) {
+        char message[128];
+        int length = snprintf(message, sizeof message,
+                              "The PBX cannot read the users file: line %ld has a setting before any section, "
+                              "please check it.\n",
+                              setting_first_line);
+        put(&run_log, message, (size_t)length);
+        return -1;
+    }
     if (ends_in_comment) {
         puts_to(&run_log, "The users file ends inside a ';--' comment, please check it.\n");
         return -1;
