@@ -33,7 +33,7 @@
  * still name a section, or that comes before any, is looked at byte by
  * byte. Not handled, and not looked for: NUL bytes (the comparison with
  * extbatch would show one that changes a name or the depth) and the
- * reader's other refusals; a '--;' that closes no block ends it. */
+ * reader's other refusals, among them a '--;' that closes no block. */
 #ifdef READER_RULES
 #define _GNU_SOURCE
 #endif
@@ -299,12 +299,14 @@ static void add_header_bytes(const char *data, size_t length)
 #ifdef READER_RULES
 /* ---- The users file as the PBX reads it. */
 
-enum { LEADING, NAME, CLOSED, OPTIONS, OTHER, OTHER_NAME };
-static int state = LEADING, depth, open_state, open_crossed, ends_in_comment;
+/* Until a section is read, a line is in the FIRST_ states of its own: any
+ * text but a header or a directive is then refused. */
+enum { LEADING, NAME, OTHER, CLOSED, OPTIONS, FIRST_LEADING, FIRST_NAME, FIRST_OTHER_NAME, FIRST_OTHER };
+static int state = FIRST_LEADING, depth, open_state, open_crossed, ends_in_comment;
 static char name[FIELD_LENGTH];
 static size_t name_length;
-/* Until a header is read, text is refused; the first refused line is kept,
- * counted from the line ends of the earlier pieces and of this one. */
+/* The first refused line, counted from the line ends of the earlier pieces
+ * and of this one. */
 static int before_sections = 1;
 static long lines_before, setting_first_line;
 static const char *piece;
@@ -334,9 +336,43 @@ static void name_section(void)
 
 static void end_line(void)
 {
-    if (state == CLOSED || state == OPTIONS)
+    if (state >= CLOSED) {
+        if (state >= FIRST_LEADING) {
+            state = FIRST_LEADING;
+            return;
+        }
         name_section();
+    }
     state = LEADING;
+}
+
+/* Out of the way of the lines after the first section. */
+__attribute__((noinline)) static void first_text_byte(char c, const char *at)
+{
+    switch (state) {
+    case FIRST_LEADING:
+        if (c == '[') {
+            state = FIRST_NAME;
+            name_length = 0;
+        } else if (c == '#') {
+            state = FIRST_OTHER;
+        } else if ((unsigned char)c > ' ') {
+            setting_first(at);
+            state = OTHER;
+        }
+        break;
+    case FIRST_NAME:
+    case FIRST_OTHER_NAME:
+        if (c == ']') {
+            before_sections = 0;
+            state = state == FIRST_NAME ? CLOSED : OTHER;
+        } else if (state == FIRST_NAME && c >= '0' && c <= '9' && name_length < FIELD_LENGTH) {
+            name[name_length++] = c;
+        } else {
+            state = FIRST_OTHER_NAME;
+        }
+        break;
+    }
 }
 
 /* `c`, found at `at`. The reader strips every byte below 33. */
@@ -348,26 +384,16 @@ static void text_byte(char c, const char *at)
             state = NAME;
             name_length = 0;
         } else if ((unsigned char)c > ' ') {
-            if (before_sections && c != '#')
-                setting_first(at);
             state = OTHER;
         }
         break;
     case NAME:
-        if (c == ']') {
+        if (c == ']')
             state = CLOSED;
-            before_sections = 0;
-        } else if (c >= '0' && c <= '9' && name_length < FIELD_LENGTH) {
+        else if (c >= '0' && c <= '9' && name_length < FIELD_LENGTH)
             name[name_length++] = c;
-        } else {
-            state = before_sections ? OTHER_NAME : OTHER;
-        }
-        break;
-    case OTHER_NAME: /* a first header that names no number */
-        if (c == ']') {
+        else
             state = OTHER;
-            before_sections = 0;
-        }
         break;
     case CLOSED:
         if (c == '(')
@@ -381,6 +407,8 @@ static void text_byte(char c, const char *at)
         else
             name_section();
         break;
+    default:
+        first_text_byte(c, at);
     }
 }
 
@@ -390,9 +418,7 @@ static void visible_text(const char *from, const char *to)
 {
     while (from < to) {
         if (state == OTHER) {
-            /* Before any section each line is looked at. */
-            const char *lf = before_sections ? memchr(from, '\n', (size_t)(to - from))
-                                             : memrchr(from, '\n', (size_t)(to - from));
+            const char *lf = memrchr(from, '\n', (size_t)(to - from));
             if (lf == NULL)
                 return;
             state = LEADING;
@@ -469,8 +495,6 @@ static void reader_lines(const char *data, const char *p, const char *end)
                 open_crossed = 0;
             }
         } else if (depth == 0) {
-            if (s - 2 >= since && s[-2] == '-' && s[-1] == '-')
-                unsupported("a '--;' that closes no block comment");
             /* A comment to the end of the line. */
             p = found_or_end(memchr(s, '\n', (size_t)(end - s)), end);
         } else if (s - 2 >= since && s[-2] == '-' && s[-1] == '-' && --depth == 0) {
