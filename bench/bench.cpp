@@ -320,7 +320,8 @@ Scenario usage_run(const std::string &label, const std::string &users)
 std::string appended(const sandbox::Result &result, long long sections, const std::string &before = "")
 {
     if (result.exit_status != 0)
-        return "exit status " + std::to_string(result.exit_status) + ", not 0";
+        return "exit status " + std::to_string(result.exit_status) + ", not 0; run log:\n" +
+               file_of(result, RUN_LOG).substr(0, 400);
     if (!ends_with(file_of(result, RUN_LOG), SUCCESS))
         return "the run log does not end in the success line";
     size_t found = count_of(file_of(result, USERS), "\n\n[") - count_of(before, "\n\n[");
@@ -1087,7 +1088,7 @@ const char READER_CASES[] =
     ";-- ;-- two deep --; [8012] --;\n"  // still in the outer block
     ";-- --;[8013]\n"               // read: nothing but the block before it
     ";---[8014]\n"                  // ";---" opens no block: a comment
-    "[8015]--;\n"                   // read: "--" is text, then a comment
+    "[8015]-- ;\n"                  // read: "--" is text, then a comment
     "x ;-- --; [8016]\n";           // text before the '['
 const int READER_CASES_READ = 7;
 

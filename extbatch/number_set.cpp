@@ -4,11 +4,18 @@
 
 #include <string.h>
 
+constexpr uint32_t HASH_START = 2166136261u;
+
+static uint32_t hash_step(uint32_t hash, char c)
+{
+    return (hash ^ (uint8_t)c) * 16777619u;
+}
+
 uint32_t span_hash(const char *text, size_t length)
 {
-    uint32_t hash = 2166136261u;
+    uint32_t hash = HASH_START;
     for (size_t i = 0; i < length; i++)
-        hash = (hash ^ (uint8_t)text[i]) * 16777619u;
+        hash = hash_step(hash, text[i]);
     return hash;
 }
 
@@ -77,8 +84,13 @@ static int name_slot(const NameSet &set, const char *name, size_t length, uint32
 {
     uint32_t at = hash % NAME_SET_SLOTS;
     for (; set.slot[at] != 0; at = (at + 1) % NAME_SET_SLOTS) {
+        // Compared here, not by memcmp: a call would make every lookup
+        // save and restore registers, and most find a free slot at once.
         const char *held = set.name[set.slot[at] - 1];
-        if (memcmp(held, name, length) == 0 && held[length] == '\0')
+        size_t i = 0;
+        while (i < length && held[i] == name[i])
+            i++;
+        if (i == length && held[length] == '\0')
             break;
     }
     return (int)at;
@@ -110,6 +122,12 @@ bool add_name_hashed(NameSet &set, const char *name, size_t length, uint32_t has
 
 bool has_name(const NameSet &set, const char *name)
 {
-    size_t length = strlen(name);
-    return set.count > 0 && set.slot[name_slot(set, name, length, span_hash(name, length))] != 0;
+    if (set.count == 0)
+        return false;
+    // The length and the hash in one pass: a range asks for every number.
+    uint32_t hash = HASH_START;
+    size_t length = 0;
+    for (; name[length] != '\0'; length++)
+        hash = hash_step(hash, name[length]);
+    return set.slot[name_slot(set, name, length, hash)] != 0;
 }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "extbatch.h"
 #include "inventory.h"
+#include "number_set.h"
 #include "streams.h"
 #include "memory_file.h"
 #include "named_cases.h"
@@ -409,6 +411,57 @@ TEST(ExtensionExists, FindsEveryOneOfFiveHundredEntries)
     add_inventory_entry(*existing, "7", 1);
     EXPECT_FALSE(extension_exists(*existing, "1000")) << "an entry of the earlier list";
     EXPECT_TRUE(extension_exists(*existing, "7"));
+}
+
+// Names of one length that differ in one byte, at every place, for lengths
+// around the steps a name's bytes are taken in: each is found, and a name
+// with another byte there, or one a byte longer or shorter, only when it is
+// one of them.
+TEST(NameSet, NamesDifferingInOneByteAtAnyPlace)
+{
+    auto set = std::make_unique<NameSet>();
+    clear_names(*set);
+    auto one_differing = [](size_t length, size_t at, char c) {
+        std::string name(length, '5');
+        if (at < length)
+            name[at] = c;
+        return name;
+    };
+    const size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 63, FIELD_LENGTH};
+    std::set<std::string> held;
+    for (size_t length : lengths)
+        for (size_t at = 0; at <= length; at++) {
+            std::string name = one_differing(length, at, '6');
+            ASSERT_TRUE(add_name(*set, name.data(), name.size())) << name;
+            held.insert(name);
+        }
+    for (size_t length : lengths)
+        for (size_t at = 0; at <= length; at++) {
+            std::string name = one_differing(length, at, '6');
+            for (const std::string &asked : {name, one_differing(length, at, '7'), name + "5", "5" + name,
+                                             name.substr(1), name.substr(0, length - 1)})
+                EXPECT_EQ(has_name(*set, asked.c_str()), held.count(asked) != 0) << '"' << asked << '"';
+        }
+}
+
+// A full set still finds every name it holds and refuses only new ones.
+TEST(NameSet, FullSetRefusesOnlyNewNames)
+{
+    auto set = std::make_unique<NameSet>();
+    clear_names(*set);
+    for (int i = 0; i < NAME_SET_CAPACITY; i++) {
+        std::string name = std::to_string(10000 + 13 * i);
+        ASSERT_TRUE(add_name(*set, name.data(), name.size())) << name;
+    }
+    EXPECT_TRUE(add_name(*set, "10000", 5)) << "held already";
+    EXPECT_FALSE(add_name(*set, "10001", 5));
+    EXPECT_EQ(set->count, NAME_SET_CAPACITY);
+    for (int i = 0; i < NAME_SET_CAPACITY; i++) {
+        EXPECT_TRUE(has_name(*set, std::to_string(10000 + 13 * i).c_str())) << i;
+        EXPECT_FALSE(has_name(*set, std::to_string(10001 + 13 * i).c_str())) << i;
+    }
+    clear_names(*set);
+    EXPECT_FALSE(has_name(*set, "10000"));
 }
 
 }  // namespace

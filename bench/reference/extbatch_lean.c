@@ -27,11 +27,13 @@
  * Built with READER_RULES, it also reads the users file as the PBX does,
  * which the duplicate test then asks: ';' comments, "\;" a semicolon, ";--"
  * and "--;" block comments counted in depth, a header's name up to its ']'
- * unless "(!" follows. Whole lines are taken 64 KiB at a time, and the ';'
- * and '[' that stop the scan are found by memchr; only the text of a line
- * that may still name a section is looked at byte by byte. Not handled, and
- * not looked for: NUL bytes (the comparison with extbatch would show one
- * that changes a name or the depth). */
+ * unless "(!" follows, and text before any section refused as the reader
+ * refuses it. Whole lines are taken 64 KiB at a time, and the ';' and '['
+ * that stop the scan are found by memchr; only the text of a line that may
+ * still name a section, or that comes before any, is looked at byte by
+ * byte. Not handled, and not looked for: NUL bytes (the comparison with
+ * extbatch would show one that changes a name or the depth) and the
+ * reader's other refusals, among them a '--;' that closes no block. */
 #ifdef READER_RULES
 #define _GNU_SOURCE
 #endif
@@ -297,10 +299,26 @@ static void add_header_bytes(const char *data, size_t length)
 #ifdef READER_RULES
 /* ---- The users file as the PBX reads it. */
 
-enum { LEADING, NAME, CLOSED, OPTIONS, OTHER };
-static int state = LEADING, depth, open_state, open_crossed, ends_in_comment;
+/* Until a section is read, a line is in the FIRST_ states of its own: any
+ * text but a header or a directive is then refused. */
+enum { LEADING, NAME, OTHER, CLOSED, OPTIONS, FIRST_LEADING, FIRST_NAME, FIRST_OTHER_NAME, FIRST_OTHER };
+static int state = FIRST_LEADING, depth, open_state, open_crossed, ends_in_comment;
 static char name[FIELD_LENGTH];
 static size_t name_length;
+/* The first refused line, counted from the line ends of the earlier pieces
+ * and of this one. */
+static int before_sections = 1;
+static long lines_before, setting_first_line;
+static const char *piece;
+
+static void setting_first(const char *at)
+{
+    long line = lines_before + 1;
+    for (const char *p = piece; (p = memchr(p, '\n', (size_t)(at - p))) != NULL; p++)
+        line++;
+    setting_first_line = line;
+    before_sections = 0;
+}
 /* After the last ';' placed on its line: a '\' before a ';' from here on
  * escapes it. */
 static const char *marker_end;
@@ -318,19 +336,54 @@ static void name_section(void)
 
 static void end_line(void)
 {
-    if (state == CLOSED || state == OPTIONS)
+    if (state >= CLOSED) {
+        if (state >= FIRST_LEADING) {
+            state = FIRST_LEADING;
+            return;
+        }
         name_section();
+    }
     state = LEADING;
 }
 
-static void text_byte(char c)
+/* Out of the way of the lines after the first section. */
+__attribute__((noinline)) static void first_text_byte(char c, const char *at)
+{
+    switch (state) {
+    case FIRST_LEADING:
+        if (c == '[') {
+            state = FIRST_NAME;
+            name_length = 0;
+        } else if (c == '#') {
+            state = FIRST_OTHER;
+        } else if ((unsigned char)c > ' ') {
+            setting_first(at);
+            state = OTHER;
+        }
+        break;
+    case FIRST_NAME:
+    case FIRST_OTHER_NAME:
+        if (c == ']') {
+            before_sections = 0;
+            state = state == FIRST_NAME ? CLOSED : OTHER;
+        } else if (state == FIRST_NAME && c >= '0' && c <= '9' && name_length < FIELD_LENGTH) {
+            name[name_length++] = c;
+        } else {
+            state = FIRST_OTHER_NAME;
+        }
+        break;
+    }
+}
+
+/* `c`, found at `at`. The reader strips every byte below 33. */
+static void text_byte(char c, const char *at)
 {
     switch (state) {
     case LEADING:
         if (c == '[') {
             state = NAME;
             name_length = 0;
-        } else if (c != ' ' && c != '\t') {
+        } else if ((unsigned char)c > ' ') {
             state = OTHER;
         }
         break;
@@ -354,6 +407,8 @@ static void text_byte(char c)
         else
             name_section();
         break;
+    default:
+        first_text_byte(c, at);
     }
 }
 
@@ -374,7 +429,7 @@ static void visible_text(const char *from, const char *to)
         if (c == '\n')
             end_line();
         else
-            text_byte(c);
+            text_byte(c, from - 1);
     }
 }
 
@@ -404,6 +459,7 @@ static void reader_lines(const char *data, const char *p, const char *end)
 {
     const char *semicolon = NULL, *bracket = NULL;
     marker_end = p;
+    piece = data;
     for (;;) {
         if (semicolon == NULL || semicolon < p)
             semicolon = found_or_end(memchr(p, ';', (size_t)(end - p)), end);
@@ -431,7 +487,7 @@ static void reader_lines(const char *data, const char *p, const char *end)
         p = marker_end = opens ? s + 3 : s + 1;
         if (escaped) {
             if (depth == 0 && state != OTHER)
-                text_byte(';');
+                text_byte(';', s);
         } else if (opens) {
             if (depth++ == 0) {
                 open_state = state;
@@ -477,11 +533,17 @@ static int scan_users(int fd)
             static const char mark[] = "\xEF\xBB\xBF";
             while (p < stop && p - buffer < 3 && *p == mark[p - buffer])
                 p++;
-            if (p > buffer && p - buffer < 3)
+            if (p > buffer && p - buffer < 3) {
+                /* Its bytes are text on line 1. */
+                setting_first_line = 1;
+                before_sections = 0;
                 state = OTHER;
+            }
             first = 0;
         }
         reader_lines(buffer, p, stop);
+        for (const char *lf = buffer; before_sections && (lf = memchr(lf, '\n', (size_t)(stop - lf))) != NULL; lf++)
+            lines_before++;
         if (depth > 0)
             open_crossed = 1;
         have -= (size_t)(stop - buffer);
@@ -634,6 +696,15 @@ static int start_run(void)
         return -1;
     }
 #ifdef READER_RULES
+    if (setting_first_line != 0) {
+        char message[128];
+        int length = snprintf(message, sizeof message,
+                              "The PBX cannot read the users file: line %ld has a setting before any section, "
+                              "please check it.\n",
+                              setting_first_line);
+        put(&run_log, message, (size_t)length);
+        return -1;
+    }
     if (ends_in_comment) {
         puts_to(&run_log, "The users file ends inside a ';--' comment, please check it.\n");
         return -1;
