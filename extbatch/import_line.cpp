@@ -25,8 +25,8 @@ static constexpr ColumnOrder record_order()
 }
 const ColumnOrder RECORD_ORDER = record_order();
 
-// A line is read a machine word at a time: its commas are found exactly,
-// and a word that may hold a ';', a quote or a control byte is read byte
+// A line is read a machine word at a time: its commas and ';' are found
+// exactly, and a word that may hold a quote or a control byte is read byte
 // by byte instead.
 
 // What the pass over a line finds besides its fields.
@@ -38,10 +38,85 @@ struct LineScan {
     bool end_blank;       // a value it split off may have a blank at an end
 };
 
+// The word of `data` as load_word has it, read whole when `readable` bytes
+// may be read even if fewer are the line's.
+static inline Word load_line_word(const char *data, size_t length, size_t readable)
+{
+    if (length >= sizeof(Word) || readable < sizeof(Word))
+        return load_word(data, length);
+    Word word;
+    memcpy(&word, data, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = sizeof word == 8 ? (Word)__builtin_bswap64(word) : (Word)__builtin_bswap32((uint32_t)word);
+#endif
+    Word kept = ((Word)1 << (8 * length)) - 1;
+    return (word & kept) | (WORD_ONES * 'x' & ~kept);
+}
+
+// The high bit of every control byte of a word (NUL, 1 to 31 but TAB, 127),
+// of no other.
+static inline Word control_bytes(Word word)
+{
+    Word below_32 = ~((word & WORD_LOWS) + WORD_ONES * (0x80 - 32) | word) & WORD_HIGHS;
+    Word del = ((word & WORD_LOWS) + WORD_ONES) & ~word & WORD_HIGHS;
+    return (below_32 & ~equal_bytes(word, '\t')) | del;
+}
+
+// Where a word split of a line stands: the value of column i begins at
+// `start`; the lowest byte at either end of a value so far.
+struct WordSplit {
+    size_t start;
+    int i;
+    uint64_t semicolons;
+    unsigned char lowest_end;
+};
+
+// The commonest line, split with the fewest tests a word: a byte that may
+// be a comma or a ';' is read to tell, and a quote or a control byte is only
+// looked for. Leaves each column's value in `value` as scan_line does and
+// returns true; false at the first word that may hold a quote or a control
+// byte, with the values it wrote to be gone over again.
+static bool split_plain_words(const char *line, size_t body, size_t readable, Span *value, const int *field,
+                              int columns, WordSplit &split)
+{
+    size_t start = 0;
+    int i = 0;
+    uint64_t semicolons = 0;
+    unsigned char lowest_end = 0xFF;
+    for (size_t at = 0; at < body; at += sizeof(Word)) {
+        Word word = at + sizeof(Word) <= body ? load_word(line + at, sizeof(Word))
+                                              : load_line_word(line + at, body - at, readable - at);
+        // With bit 1 flipped a quote is 32 and a control byte stays below:
+        // both below 33. Byte 127 is the one that a 1 added sets the high bit of.
+        Word flipped = word ^ WORD_ONES * 2;
+        if (((maybe_below(flipped, 33) | ((word + WORD_ONES) & ~word)) & WORD_HIGHS) != 0)
+            return false;
+        for (Word marks = (maybe_equal(word, ',') | maybe_equal(word, ';')) & WORD_HIGHS; marks != 0;
+             marks &= marks - 1) {
+            size_t mark = at + lowest_byte(marks);
+            char c = line[mark];
+            if (c == ';') {
+                semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
+            } else if (c == ',') {
+                unsigned char first = (unsigned char)line[start], last = (unsigned char)line[mark - (mark > start)];
+                lowest_end = first < lowest_end ? first : lowest_end;
+                lowest_end = last < lowest_end ? last : lowest_end;
+                if (i < columns)
+                    value[field[i]] = {line + start, mark - start};
+                start = mark + 1;
+                i++;
+            }
+        }
+    }
+    split = {start, i, semicolons, lowest_end};
+    return true;
+}
+
 // Splits a line without quotes in one pass: the value of each column it
 // reaches is left in record.value, in the line; the control-byte, ';' and
 // quote tests, and that for a blank at a value's end, are made on the way.
-static LineScan scan_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+// `readable` bytes from `line` may be read, at least `length`.
+static LineScan scan_line(const char *line, size_t length, size_t readable, ExtensionRecord &record, Span *trace,
                           const ColumnOrder &order)
 {
     const int columns = order.count;
@@ -55,6 +130,14 @@ static LineScan scan_line(const char *line, size_t length, ExtensionRecord &reco
     unsigned char lowest_end = 0xFF;
     int i = 0;
     size_t start = 0, at = 0;
+    WordSplit split;
+    if (split_plain_words(line, body, readable, record.value, order.field, columns, split)) {
+        start = split.start;
+        i = split.i;
+        semicolons = split.semicolons;
+        lowest_end = split.lowest_end;
+        at = body;
+    }
     auto end_value = [&](size_t comma) {
         unsigned char first = (unsigned char)line[start], last = (unsigned char)line[comma - (comma > start)];
         lowest_end = first < lowest_end ? first : lowest_end;
@@ -64,13 +147,24 @@ static LineScan scan_line(const char *line, size_t length, ExtensionRecord &reco
         start = comma + 1;
         i++;
     };
-    for (; at < body && !quote; at += sizeof(Word)) {
-        Word word = load_word(line + at, body - at);
+    // One word's commas, ';', quote and control bytes; false at a quote.
+    auto scan_word = [&](Word word) {
+        Word commas = equal_bytes(word, ',');
         if (((maybe_equal(word, ';') | maybe_equal(word, '"') | maybe_below(word, 32) | maybe_equal(word, 127)) &
              WORD_HIGHS) == 0) {
-            for (Word commas = equal_bytes(word, ','); commas != 0; commas &= commas - 1)
+            for (; commas != 0; commas &= commas - 1)
                 end_value(at + lowest_byte(commas));
-            continue;
+            return true;
+        }
+        if ((equal_bytes(word, '"') | control_bytes(word)) == 0) {
+            for (Word marks = commas | equal_bytes(word, ';'); marks != 0; marks &= marks - 1) {
+                size_t mark = at + lowest_byte(marks);
+                if (line[mark] == ',')
+                    end_value(mark);
+                else
+                    semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
+            }
+            return true;
         }
         for (size_t k = at; k < at + sizeof(Word) && k < body; k++) {
             char c = line[k];
@@ -84,10 +178,21 @@ static LineScan scan_line(const char *line, size_t length, ExtensionRecord &reco
             else if (c == '"')
                 quote = true;
         }
+        return !quote;
+    };
+    bool whole = at < body;
+    for (; at + sizeof(Word) <= body && (whole = scan_word(load_word(line + at, sizeof(Word)))); at += sizeof(Word)) {
     }
-    // After a quote, only the control test is left.
-    for (; at < body && !control; at++)
-        control = is_control_byte((unsigned char)line[at]);
+    if (whole && at < body && scan_word(load_line_word(line + at, body - at, readable - at)))
+        at = body;
+    // After a quote, only the control test is left, made exactly where a
+    // word may hold a control byte.
+    for (at += sizeof(Word); at < body && !control; at += sizeof(Word)) {
+        Word word = at + sizeof(Word) <= body ? load_word(line + at, sizeof(Word))
+                                              : load_line_word(line + at, body - at, readable - at);
+        if (((maybe_below(word, 32) | ((word + WORD_ONES) & ~word)) & WORD_HIGHS) != 0)
+            control = control_bytes(word) != 0;
+    }
     if (start < body) {
         unsigned char first = (unsigned char)line[start], last = (unsigned char)line[body - 1];
         lowest_end = first < lowest_end ? first : lowest_end;
@@ -108,7 +213,7 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
     const ColumnOrder &columns = order != nullptr ? *order : RECORD_ORDER;
     trace->data = nullptr;
     trace->length = 0;
-    LineScan scan = scan_line(line, length, record, trace, columns);
+    LineScan scan = scan_line(line, length, length, record, trace, columns);
     if (scan.quote)
         // A line with a quote is split a field at a time.
         return plain_split_import_line(line, length, record, trace, &columns);
@@ -148,7 +253,7 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
     if (full_length > IMPORT_LINE_LENGTH && line_too_long(import_line))
         return ImportVerdict::TOO_LONG;
     const ColumnOrder &columns = order != nullptr ? *order : RECORD_ORDER;
-    LineScan scan = scan_line(line, length, record, trace, columns);
+    LineScan scan = scan_line(line, length, sizeof import_line.text, record, trace, columns);
     ImportVerdict verdict;
     // A cell's line break is a control byte to the scan, and a cell left
     // open a misplaced quote to the splitter: only then are the quotes read
