@@ -57,18 +57,18 @@ static inline Word load_line_word(const char *data, size_t length, size_t readab
 // of no other.
 static inline Word control_bytes(Word word)
 {
-    Word below_32 = ~((word & WORD_LOWS) + WORD_ONES * (0x80 - 32) | word) & WORD_HIGHS;
+    Word below_32 = ~(((word & WORD_LOWS) + WORD_ONES * (0x80 - 32)) | word) & WORD_HIGHS;
     Word del = ((word & WORD_LOWS) + WORD_ONES) & ~word & WORD_HIGHS;
     return (below_32 & ~equal_bytes(word, '\t')) | del;
 }
 
 // Where a word split of a line stands: the value of column i begins at
-// `start`; the lowest byte at either end of a value so far.
+// `start`.
 struct WordSplit {
     size_t start;
     int i;
     uint64_t semicolons;
-    unsigned char lowest_end;
+    bool end_blank;  // a value may have a blank at an end
 };
 
 // The commonest line, split with the fewest tests a word: a byte that may
@@ -76,13 +76,12 @@ struct WordSplit {
 // looked for. Leaves each column's value in `value` as scan_line does and
 // returns true; false at the first word that may hold a quote or a control
 // byte, with the values it wrote to be gone over again.
-static bool split_plain_words(const char *line, size_t body, size_t readable, Span *value, const int *field,
+__attribute__((noinline)) static bool split_plain_words(const char *line, size_t body, size_t readable, Span *value, const int *field,
                               int columns, WordSplit &split)
 {
     size_t start = 0;
     int i = 0;
     uint64_t semicolons = 0;
-    unsigned char lowest_end = 0xFF;
     for (size_t at = 0; at < body; at += sizeof(Word)) {
         Word word = at + sizeof(Word) <= body ? load_word(line + at, sizeof(Word))
                                               : load_line_word(line + at, body - at, readable - at);
@@ -98,9 +97,6 @@ static bool split_plain_words(const char *line, size_t body, size_t readable, Sp
             if (c == ';') {
                 semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
             } else if (c == ',') {
-                unsigned char first = (unsigned char)line[start], last = (unsigned char)line[mark - (mark > start)];
-                lowest_end = first < lowest_end ? first : lowest_end;
-                lowest_end = last < lowest_end ? last : lowest_end;
                 if (i < columns)
                     value[field[i]] = {line + start, mark - start};
                 start = mark + 1;
@@ -108,7 +104,15 @@ static bool split_plain_words(const char *line, size_t body, size_t readable, Sp
             }
         }
     }
-    split = {start, i, semicolons, lowest_end};
+    // Without control bytes a blank is a space, and one at a value's end
+    // has a comma or an end of the line beside it.
+    bool end_blank = false;
+    for (const char *space = line; !end_blank && (space = (const char *)memchr(space, ' ', line + body - space));
+         space++) {
+        size_t p = (size_t)(space - line);
+        end_blank = p == 0 || p + 1 == body || line[p - 1] == ',' || line[p + 1] == ',';
+    }
+    split = {start, i, semicolons, end_blank};
     return true;
 }
 
@@ -135,7 +139,7 @@ static LineScan scan_line(const char *line, size_t length, size_t readable, Exte
         start = split.start;
         i = split.i;
         semicolons = split.semicolons;
-        lowest_end = split.lowest_end;
+        lowest_end = split.end_blank ? ' ' : 0xFF;
         at = body;
     }
     auto end_value = [&](size_t comma) {
@@ -228,14 +232,73 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
     return scan.index;
 }
 
-// The PBX's reader takes a ';' anywhere in a line for the start of a
-// comment. In a line without quotes the pass has found the columns that
-// hold one; otherwise the values, taken out of their quotes, are looked at.
-static bool line_writes_a_semicolon(const LineScan &scan, const ExtensionRecord &record, const ColumnOrder &order)
+// What the split of a line with quotes finds besides its fields.
+struct QuotedSplit {
+    uint64_t semicolons;  // as LineScan has them
+    bool end_blank;       // as LineScan has it
+};
+
+// plain_split_import_line's split of a line with quotes, but a value the
+// line holds as it is stays there: an unquoted one, and a quoted one
+// without a "" inside, its last field's without the line end after its
+// quote (the verdict takes a line end off). A "" is made one '"' in a copy
+// in the field. The ';' of each column and the bytes at a value's ends are
+// looked at on the way.
+static int split_quoted_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+                             const ColumnOrder &columns, QuotedSplit &found)
 {
-    if (scan.quote)
-        return writes_a_semicolon(record);
-    for (uint64_t bits = scan.semicolons; bits != 0; bits &= bits - 1)
+    *trace = {nullptr, 0};
+    found = {0, false};
+    const char *semicolon = (const char *)memchr(line, ';', length);
+    unsigned char lowest_end = 0xFF;
+    int i = 0;
+    size_t at = 0;
+    while (at < length && i <= columns.count) {
+        size_t start = at;
+        LineField field = read_line_field(line, length, &at);
+        if (field.end == LineField::MISPLACED_QUOTE)
+            return SPLIT_MISPLACED_QUOTE;
+        const char *end = field.data + field.length;
+        if (semicolon != nullptr && semicolon < end) {
+            found.semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
+            semicolon = (const char *)memchr(end, ';', (size_t)(line + length - end));
+        }
+        if (i < columns.count) {
+            int index = columns.field[i];
+            Span value = {field.data, field.length < FIELD_LENGTH ? field.length : FIELD_LENGTH};
+            if (field.doubled > 0)
+                value = {record.field[index], copy_field_value(field, record.field[index], FIELD_SIZE)};
+            record.value[index] = value;
+            Span ends = field.end == LineField::LAST ? without_line_end(value) : value;
+            if (ends.length > 0) {
+                unsigned char first = (unsigned char)ends.data[0], last = (unsigned char)ends.data[ends.length - 1];
+                lowest_end = first < lowest_end ? first : lowest_end;
+                lowest_end = last < lowest_end ? last : lowest_end;
+            }
+        }
+        if (field.end == LineField::LAST) {
+            *trace = {line + start, length - start};
+            found.end_blank = lowest_end <= ' ';
+            return i;
+        }
+        i++;
+    }
+    // The data ended right after the last column's comma: that column is
+    // empty.
+    if (i == columns.count - 1) {
+        int index = columns.field[i];
+        record.field[index][0] = '\0';
+        record.value[index] = {record.field[index], 0};
+    }
+    found.end_blank = lowest_end <= ' ';
+    return i;
+}
+
+// Whether a column of `semicolons` holds a ';' in a value the section
+// writes as it is.
+static bool writes_a_semicolon_in(uint64_t semicolons, const ExtensionRecord &record, const ColumnOrder &order)
+{
+    for (uint64_t bits = semicolons; bits != 0; bits &= bits - 1)
         if (written_as_is(order.field[__builtin_ctzll(bits)], record))
             return true;
     return false;
@@ -268,18 +331,22 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
         trace->length = 0;
         return ImportVerdict::CONTROL;
     }
-    int fields = scan.quote ? plain_split_import_line(line, length, record, trace, &columns) : scan.index;
+    QuotedSplit quoted = {scan.semicolons, scan.end_blank};
+    int fields = scan.quote ? split_quoted_line(line, length, record, trace, columns, quoted) : scan.index;
     if (fields == SPLIT_MISPLACED_QUOTE &&
         (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED)
         return verdict;
     verdict = split_line_verdict(line, length, fields, record, taken, columns);
     if (verdict != ImportVerdict::ACCEPTED)
         return verdict;
-    // Only a line with a quote, or a value that begins or ends in a byte
-    // up to a blank, can have a value with a blank at an end.
-    if ((scan.quote || scan.end_blank) && (verdict = end_blanks_verdict(record)) != ImportVerdict::ACCEPTED)
+    // Only a value that begins or ends in a byte up to a blank can have a
+    // blank at an end.
+    if (quoted.end_blank && (verdict = end_blanks_verdict(record)) != ImportVerdict::ACCEPTED)
         return verdict;
-    return line_writes_a_semicolon(scan, record, columns) ? ImportVerdict::SEMICOLON : ImportVerdict::ACCEPTED;
+    // The PBX's reader takes a ';' anywhere in a line for the start of a
+    // comment.
+    return writes_a_semicolon_in(quoted.semicolons, record, columns) ? ImportVerdict::SEMICOLON
+                                                                      : ImportVerdict::ACCEPTED;
 }
 
 // The run-log message of each refusal, with the line number and the
