@@ -25,9 +25,11 @@ static constexpr ColumnOrder record_order()
 }
 const ColumnOrder RECORD_ORDER = record_order();
 
-// A line is read a machine word at a time: its commas and ';' are found
-// exactly, and a word that may hold a quote or a control byte is read byte
-// by byte instead.
+// A line is read a machine word at a time. The common line, without quotes
+// and control bytes, takes one pass that reads only the bytes that may be a
+// mark; any other line is read again by a pass that finds the commas and
+// ';' exactly and reads byte by byte a word that may hold a quote or a
+// control byte.
 
 // What the pass over a line finds besides its fields.
 struct LineScan {
@@ -71,39 +73,50 @@ struct WordSplit {
     bool end_blank;  // a value may have a blank at an end
 };
 
-// The commonest line, split with the fewest tests a word: a byte that may
-// be a comma or a ';' is read to tell, and a quote or a control byte is only
-// looked for. Leaves each column's value in `value` as scan_line does and
-// returns true; false at the first word that may hold a quote or a control
-// byte, with the values it wrote to be gone over again.
-__attribute__((noinline)) static bool split_plain_words(const char *line, size_t body, size_t readable, Span *value, const int *field,
-                              int columns, WordSplit &split)
+// The common line split with the fewest tests a word: a byte that may be a
+// comma, a ';', a quote or a control byte is read to tell. Leaves each
+// column's value in `value` as scan_line does and returns true; false at
+// the first quote or control byte, with the values it wrote to be gone over
+// again. Not inlined: in scan_line its constants and places would be kept
+// on the stack.
+__attribute__((noinline)) static bool split_plain_words(const char *line, size_t body, size_t readable,
+                                                        Span *value, const int *field, int columns,
+                                                        WordSplit &split)
 {
     size_t start = 0;
     int i = 0;
     uint64_t semicolons = 0;
-    for (size_t at = 0; at < body; at += sizeof(Word)) {
-        Word word = at + sizeof(Word) <= body ? load_word(line + at, sizeof(Word))
-                                              : load_line_word(line + at, body - at, readable - at);
+    // One word's marks, the word that begins at line[at]; false at a quote
+    // or a control byte.
+    auto split_word = [&](Word word, size_t at) {
         // With bit 1 flipped a quote is 32 and a control byte stays below:
         // both below 33. Byte 127 is the one that a 1 added sets the high bit of.
         Word flipped = word ^ WORD_ONES * 2;
-        if (((maybe_below(flipped, 33) | ((word + WORD_ONES) & ~word)) & WORD_HIGHS) != 0)
-            return false;
-        for (Word marks = (maybe_equal(word, ',') | maybe_equal(word, ';')) & WORD_HIGHS; marks != 0;
-             marks &= marks - 1) {
+        Word marks = (maybe_equal(word, ',') | maybe_equal(word, ';') | maybe_below(flipped, 33) |
+                      ((word + WORD_ONES) & ~word)) &
+                     WORD_HIGHS;
+        for (; marks != 0; marks &= marks - 1) {
             size_t mark = at + lowest_byte(marks);
-            char c = line[mark];
-            if (c == ';') {
-                semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
-            } else if (c == ',') {
+            unsigned char c = (unsigned char)line[mark];
+            if (c == ',') {
                 if (i < columns)
                     value[field[i]] = {line + start, mark - start};
                 start = mark + 1;
                 i++;
+            } else if (c == ';') {
+                semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
+            } else if (c == '"' || c < 32 || c == 127) {
+                return false;
             }
         }
-    }
+        return true;
+    };
+    size_t at = 0;
+    for (; at + sizeof(Word) <= body; at += sizeof(Word))
+        if (!split_word(load_word(line + at, sizeof(Word)), at))
+            return false;
+    if (at < body && !split_word(load_line_word(line + at, body - at, readable - at), at))
+        return false;
     // Without control bytes a blank is a space, and one at a value's end
     // has a comma or an end of the line beside it.
     bool end_blank = false;

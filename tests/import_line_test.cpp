@@ -271,6 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"QuotedValues", "\"8001\",\"a,b\"" + commas(31) + "\"1;2\"\n", ImportVerdict::ACCEPTED, ""},
         VerdictCase{"MisplacedQuote", "8001,\"a\" " + commas(31) + "\n", ImportVerdict::MISPLACED_QUOTE,
                     line_message(7, MISPLACED_QUOTE)},
+        // Bytes just above a comma, a ';' or a quote, beside them.
+        VerdictCase{"BytesBesideTheMarks",
+                    extbatch_test::upload_line("8001", {{field::FULLNAME, "-a-"},
+                                                        {field::CALL_LIMIT, "-"},
+                                                        {field::HOST, "!#$"},
+                                                        {field::ALLOW, "ulaw;<alaw;;<"}}),
+                    ImportVerdict::ACCEPTED, ""},
         // Blanks at a value's ends, quoted or not, beside the line end too.
         VerdictCase{"BlankBeforeTheLineEnd", valued_line("8001", "pg \r\n"), ImportVerdict::ACCEPTED, ""},
         VerdictCase{"BlankAfterTheLastComma", valued_line("8001", " pg\n"), ImportVerdict::ACCEPTED, ""},
