@@ -297,7 +297,7 @@ static bool import_upload_line(Run &run, PassLine pass, int line_number, int *li
     taken.added = &run.append->added;
     ImportVerdict verdict = check_row(run, pass, record, taken, &trace, lines);
     if (trace.data != nullptr) {
-        writer_puts(*run.out, "tmp0=");
+        writer_put(*run.out, "tmp0=", 5);
         writer_put(*run.out, trace.data, strnlen(trace.data, trace.length));
     }
     if (verdict == ImportVerdict::COMMENT) {

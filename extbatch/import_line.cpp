@@ -25,9 +25,11 @@ static constexpr ColumnOrder record_order()
 }
 const ColumnOrder RECORD_ORDER = record_order();
 
-// A line is read a machine word at a time: its commas are found exactly,
-// and a word that may hold a ';', a quote or a control byte is read byte
-// by byte instead.
+// A line is read a machine word at a time. The common line, without quotes
+// and control bytes, takes one pass that reads only the bytes that may be a
+// mark; any other line is read again by a pass that finds the commas and
+// ';' exactly and reads byte by byte a word that may hold a quote or a
+// control byte.
 
 // What the pass over a line finds besides its fields.
 struct LineScan {
@@ -38,10 +40,100 @@ struct LineScan {
     bool end_blank;       // a value it split off may have a blank at an end
 };
 
+// The word of `data` as load_word has it, read whole when `readable` bytes
+// may be read even if fewer are the line's.
+static inline Word load_line_word(const char *data, size_t length, size_t readable)
+{
+    if (length >= sizeof(Word) || readable < sizeof(Word))
+        return load_word(data, length);
+    Word word;
+    memcpy(&word, data, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = sizeof word == 8 ? (Word)__builtin_bswap64(word) : (Word)__builtin_bswap32((uint32_t)word);
+#endif
+    Word kept = ((Word)1 << (8 * length)) - 1;
+    return (word & kept) | (WORD_ONES * 'x' & ~kept);
+}
+
+// The high bit of every control byte of a word (NUL, 1 to 31 but TAB, 127),
+// of no other.
+static inline Word control_bytes(Word word)
+{
+    Word below_32 = ~(((word & WORD_LOWS) + WORD_ONES * (0x80 - 32)) | word) & WORD_HIGHS;
+    Word del = ((word & WORD_LOWS) + WORD_ONES) & ~word & WORD_HIGHS;
+    return (below_32 & ~equal_bytes(word, '\t')) | del;
+}
+
+// Where a word split of a line stands: the value of column i begins at
+// `start`.
+struct WordSplit {
+    size_t start;
+    int i;
+    uint64_t semicolons;
+    bool end_blank;  // a value may have a blank at an end
+};
+
+// The common line split with the fewest tests a word: a byte that may be a
+// comma, a ';', a quote or a control byte is read to tell. Leaves each
+// column's value in `value` as scan_line does and returns true; false at
+// the first quote or control byte, with the values it wrote to be gone over
+// again. Not inlined: in scan_line its constants and places would be kept
+// on the stack.
+__attribute__((noinline)) static bool split_plain_words(const char *line, size_t body, size_t readable,
+                                                        Span *value, const int *field, int columns,
+                                                        WordSplit &split)
+{
+    size_t start = 0;
+    int i = 0;
+    uint64_t semicolons = 0;
+    // One word's marks, the word that begins at line[at]; false at a quote
+    // or a control byte.
+    auto split_word = [&](Word word, size_t at) {
+        // With bit 1 flipped a quote is 32 and a control byte stays below:
+        // both below 33. Byte 127 is the one that a 1 added sets the high bit of.
+        Word flipped = word ^ WORD_ONES * 2;
+        Word marks = (maybe_equal(word, ',') | maybe_equal(word, ';') | maybe_below(flipped, 33) |
+                      ((word + WORD_ONES) & ~word)) &
+                     WORD_HIGHS;
+        for (; marks != 0; marks &= marks - 1) {
+            size_t mark = at + lowest_byte(marks);
+            unsigned char c = (unsigned char)line[mark];
+            if (c == ',') {
+                if (i < columns)
+                    value[field[i]] = {line + start, mark - start};
+                start = mark + 1;
+                i++;
+            } else if (c == ';') {
+                semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
+            } else if (c == '"' || c < 32 || c == 127) {
+                return false;
+            }
+        }
+        return true;
+    };
+    size_t at = 0;
+    for (; at + sizeof(Word) <= body; at += sizeof(Word))
+        if (!split_word(load_word(line + at, sizeof(Word)), at))
+            return false;
+    if (at < body && !split_word(load_line_word(line + at, body - at, readable - at), at))
+        return false;
+    // Without control bytes a blank is a space, and one at a value's end
+    // has a comma or an end of the line beside it.
+    bool end_blank = false;
+    for (const char *space = line; !end_blank && (space = (const char *)memchr(space, ' ', line + body - space));
+         space++) {
+        size_t p = (size_t)(space - line);
+        end_blank = p == 0 || p + 1 == body || line[p - 1] == ',' || line[p + 1] == ',';
+    }
+    split = {start, i, semicolons, end_blank};
+    return true;
+}
+
 // Splits a line without quotes in one pass: the value of each column it
 // reaches is left in record.value, in the line; the control-byte, ';' and
 // quote tests, and that for a blank at a value's end, are made on the way.
-static LineScan scan_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+// `readable` bytes from `line` may be read, at least `length`.
+static LineScan scan_line(const char *line, size_t length, size_t readable, ExtensionRecord &record, Span *trace,
                           const ColumnOrder &order)
 {
     const int columns = order.count;
@@ -55,6 +147,14 @@ static LineScan scan_line(const char *line, size_t length, ExtensionRecord &reco
     unsigned char lowest_end = 0xFF;
     int i = 0;
     size_t start = 0, at = 0;
+    WordSplit split;
+    if (split_plain_words(line, body, readable, record.value, order.field, columns, split)) {
+        start = split.start;
+        i = split.i;
+        semicolons = split.semicolons;
+        lowest_end = split.end_blank ? ' ' : 0xFF;
+        at = body;
+    }
     auto end_value = [&](size_t comma) {
         unsigned char first = (unsigned char)line[start], last = (unsigned char)line[comma - (comma > start)];
         lowest_end = first < lowest_end ? first : lowest_end;
@@ -64,13 +164,24 @@ static LineScan scan_line(const char *line, size_t length, ExtensionRecord &reco
         start = comma + 1;
         i++;
     };
-    for (; at < body && !quote; at += sizeof(Word)) {
-        Word word = load_word(line + at, body - at);
+    // One word's commas, ';', quote and control bytes; false at a quote.
+    auto scan_word = [&](Word word) {
+        Word commas = equal_bytes(word, ',');
         if (((maybe_equal(word, ';') | maybe_equal(word, '"') | maybe_below(word, 32) | maybe_equal(word, 127)) &
              WORD_HIGHS) == 0) {
-            for (Word commas = equal_bytes(word, ','); commas != 0; commas &= commas - 1)
+            for (; commas != 0; commas &= commas - 1)
                 end_value(at + lowest_byte(commas));
-            continue;
+            return true;
+        }
+        if ((equal_bytes(word, '"') | control_bytes(word)) == 0) {
+            for (Word marks = commas | equal_bytes(word, ';'); marks != 0; marks &= marks - 1) {
+                size_t mark = at + lowest_byte(marks);
+                if (line[mark] == ',')
+                    end_value(mark);
+                else
+                    semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
+            }
+            return true;
         }
         for (size_t k = at; k < at + sizeof(Word) && k < body; k++) {
             char c = line[k];
@@ -84,10 +195,21 @@ static LineScan scan_line(const char *line, size_t length, ExtensionRecord &reco
             else if (c == '"')
                 quote = true;
         }
+        return !quote;
+    };
+    bool whole = at < body;
+    for (; at + sizeof(Word) <= body && (whole = scan_word(load_word(line + at, sizeof(Word)))); at += sizeof(Word)) {
     }
-    // After a quote, only the control test is left.
-    for (; at < body && !control; at++)
-        control = is_control_byte((unsigned char)line[at]);
+    if (whole && at < body && scan_word(load_line_word(line + at, body - at, readable - at)))
+        at = body;
+    // After a quote, only the control test is left, made exactly where a
+    // word may hold a control byte.
+    for (at += sizeof(Word); at < body && !control; at += sizeof(Word)) {
+        Word word = at + sizeof(Word) <= body ? load_word(line + at, sizeof(Word))
+                                              : load_line_word(line + at, body - at, readable - at);
+        if (((maybe_below(word, 32) | ((word + WORD_ONES) & ~word)) & WORD_HIGHS) != 0)
+            control = control_bytes(word) != 0;
+    }
     if (start < body) {
         unsigned char first = (unsigned char)line[start], last = (unsigned char)line[body - 1];
         lowest_end = first < lowest_end ? first : lowest_end;
@@ -108,7 +230,7 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
     const ColumnOrder &columns = order != nullptr ? *order : RECORD_ORDER;
     trace->data = nullptr;
     trace->length = 0;
-    LineScan scan = scan_line(line, length, record, trace, columns);
+    LineScan scan = scan_line(line, length, length, record, trace, columns);
     if (scan.quote)
         // A line with a quote is split a field at a time.
         return plain_split_import_line(line, length, record, trace, &columns);
@@ -123,14 +245,73 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
     return scan.index;
 }
 
-// The PBX's reader takes a ';' anywhere in a line for the start of a
-// comment. In a line without quotes the pass has found the columns that
-// hold one; otherwise the values, taken out of their quotes, are looked at.
-static bool line_writes_a_semicolon(const LineScan &scan, const ExtensionRecord &record, const ColumnOrder &order)
+// What the split of a line with quotes finds besides its fields.
+struct QuotedSplit {
+    uint64_t semicolons;  // as LineScan has them
+    bool end_blank;       // as LineScan has it
+};
+
+// plain_split_import_line's split of a line with quotes, but a value the
+// line holds as it is stays there: an unquoted one, and a quoted one
+// without a "" inside, its last field's without the line end after its
+// quote (the verdict takes a line end off). A "" is made one '"' in a copy
+// in the field. The ';' of each column and the bytes at a value's ends are
+// looked at on the way.
+static int split_quoted_line(const char *line, size_t length, ExtensionRecord &record, Span *trace,
+                             const ColumnOrder &columns, QuotedSplit &found)
 {
-    if (scan.quote)
-        return writes_a_semicolon(record);
-    for (uint64_t bits = scan.semicolons; bits != 0; bits &= bits - 1)
+    *trace = {nullptr, 0};
+    found = {0, false};
+    const char *semicolon = (const char *)memchr(line, ';', length);
+    unsigned char lowest_end = 0xFF;
+    int i = 0;
+    size_t at = 0;
+    while (at < length && i <= columns.count) {
+        size_t start = at;
+        LineField field = read_line_field(line, length, &at);
+        if (field.end == LineField::MISPLACED_QUOTE)
+            return SPLIT_MISPLACED_QUOTE;
+        const char *end = field.data + field.length;
+        if (semicolon != nullptr && semicolon < end) {
+            found.semicolons |= (uint64_t)1 << (i < 63 ? i : 63);
+            semicolon = (const char *)memchr(end, ';', (size_t)(line + length - end));
+        }
+        if (i < columns.count) {
+            int index = columns.field[i];
+            Span value = {field.data, field.length < FIELD_LENGTH ? field.length : FIELD_LENGTH};
+            if (field.doubled > 0)
+                value = {record.field[index], copy_field_value(field, record.field[index], FIELD_SIZE)};
+            record.value[index] = value;
+            Span ends = field.end == LineField::LAST ? without_line_end(value) : value;
+            if (ends.length > 0) {
+                unsigned char first = (unsigned char)ends.data[0], last = (unsigned char)ends.data[ends.length - 1];
+                lowest_end = first < lowest_end ? first : lowest_end;
+                lowest_end = last < lowest_end ? last : lowest_end;
+            }
+        }
+        if (field.end == LineField::LAST) {
+            *trace = {line + start, length - start};
+            found.end_blank = lowest_end <= ' ';
+            return i;
+        }
+        i++;
+    }
+    // The data ended right after the last column's comma: that column is
+    // empty.
+    if (i == columns.count - 1) {
+        int index = columns.field[i];
+        record.field[index][0] = '\0';
+        record.value[index] = {record.field[index], 0};
+    }
+    found.end_blank = lowest_end <= ' ';
+    return i;
+}
+
+// Whether a column of `semicolons` holds a ';' in a value the section
+// writes as it is.
+static bool writes_a_semicolon_in(uint64_t semicolons, const ExtensionRecord &record, const ColumnOrder &order)
+{
+    for (uint64_t bits = semicolons; bits != 0; bits &= bits - 1)
         if (written_as_is(order.field[__builtin_ctzll(bits)], record))
             return true;
     return false;
@@ -148,7 +329,7 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
     if (full_length > IMPORT_LINE_LENGTH && line_too_long(import_line))
         return ImportVerdict::TOO_LONG;
     const ColumnOrder &columns = order != nullptr ? *order : RECORD_ORDER;
-    LineScan scan = scan_line(line, length, record, trace, columns);
+    LineScan scan = scan_line(line, length, sizeof import_line.text, record, trace, columns);
     ImportVerdict verdict;
     // A cell's line break is a control byte to the scan, and a cell left
     // open a misplaced quote to the splitter: only then are the quotes read
@@ -163,18 +344,22 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
         trace->length = 0;
         return ImportVerdict::CONTROL;
     }
-    int fields = scan.quote ? plain_split_import_line(line, length, record, trace, &columns) : scan.index;
+    QuotedSplit quoted = {scan.semicolons, scan.end_blank};
+    int fields = scan.quote ? split_quoted_line(line, length, record, trace, columns, quoted) : scan.index;
     if (fields == SPLIT_MISPLACED_QUOTE &&
         (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED)
         return verdict;
     verdict = split_line_verdict(line, length, fields, record, taken, columns);
     if (verdict != ImportVerdict::ACCEPTED)
         return verdict;
-    // Only a line with a quote, or a value that begins or ends in a byte
-    // up to a blank, can have a value with a blank at an end.
-    if ((scan.quote || scan.end_blank) && (verdict = end_blanks_verdict(record)) != ImportVerdict::ACCEPTED)
+    // Only a value that begins or ends in a byte up to a blank can have a
+    // blank at an end.
+    if (quoted.end_blank && (verdict = end_blanks_verdict(record)) != ImportVerdict::ACCEPTED)
         return verdict;
-    return line_writes_a_semicolon(scan, record, columns) ? ImportVerdict::SEMICOLON : ImportVerdict::ACCEPTED;
+    // The PBX's reader takes a ';' anywhere in a line for the start of a
+    // comment.
+    return writes_a_semicolon_in(quoted.semicolons, record, columns) ? ImportVerdict::SEMICOLON
+                                                                      : ImportVerdict::ACCEPTED;
 }
 
 // The run-log message of each refusal, with the line number and the

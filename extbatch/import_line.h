@@ -64,9 +64,10 @@ int split_import_line(const char *line, size_t length, ExtensionRecord &record, 
 // line holding a control byte, a password with a blank at an end, or a ';'
 // in a value the section would write as it is, is refused; the other values
 // lose the blanks at their ends.
-// The values of a line without quotes stay in `line`, which must outlive
-// their use; quoted ones are copied into their fields. The number is also
-// its field's text, once the line has its columns.
+// The values stay in `line`, which must outlive their use, but for a
+// quoted one with a "" inside, which is copied into its field with one '"'
+// for each. The number is also its field's text, once the line has its
+// columns.
 // *trace is as split_import_line leaves it. The columns are read in
 // `order` when given.
 ImportVerdict check_import_line(const ImportLine &line, ExtensionRecord &record, const TakenNumbers &taken,

@@ -25,7 +25,7 @@ LineField read_line_field(const char *line, size_t length, size_t *at)
 {
     const char *rest = line + *at;
     size_t left = length - *at;
-    LineField field = {rest, left, false, 0, LineField::LAST};
+    LineField field = {rest, left, false, 0, 0, LineField::LAST};
     if (left == 0 || rest[0] != '"') {
         const char *comma = (const char *)memchr(rest, ',', left);
         if (comma != nullptr) {
@@ -45,10 +45,12 @@ LineField read_line_field(const char *line, size_t length, size_t *at)
             return field;
         }
         close = (size_t)(quote - rest);
-        if (close + 1 < left && rest[close + 1] == '"')
+        if (close + 1 < left && rest[close + 1] == '"') {
             close += 2;
-        else
+            field.doubled++;
+        } else {
             break;
+        }
     }
     field.length = close - 1;
     if (close + 1 < left && rest[close + 1] == ',') {

@@ -19,6 +19,7 @@ struct LineField {
     size_t length;
     bool quoted;
     size_t line_end;   // of a quoted last field: the line end after its quote
+    size_t doubled;    // of a quoted field: the "" inside it
     enum { COMMA, LAST, MISPLACED_QUOTE } end;
 };
 // Reads the field that begins at line[*at]; past its comma, *at is where

@@ -214,7 +214,8 @@ static void scan_line_ends_by(LineEndScan &scan, const char *data, size_t length
         for (const char *cr = data; (cr = (const char *)memchr(cr, '\r', data + length - cr)) != nullptr; cr++)
             scan.crs++;
     const char *last_lf = (const char *)memrchr(data, '\n', length);
-    const char *last_cr = (const char *)memrchr(data, '\r', length);
+    // The characters after the last CR count only while no LF is seen.
+    const char *last_cr = scan.lines == 0 ? (const char *)memrchr(data, '\r', length) : nullptr;
     scan.tail = last_lf != nullptr ? data + length - last_lf - 1 : scan.tail + (long long)length;
     scan.cr_tail = last_cr != nullptr ? data + length - last_cr - 1 : scan.cr_tail + (long long)length;
     scan_marks(scan, data, length, last_lf, last_cr);

@@ -27,7 +27,8 @@ struct LineEndScan {
     unsigned char odd_byte;
     unsigned short high;  // a high surrogate waiting for its low half
     // Characters after the last LF, and after the last CR, that are no
-    // byte-order mark: whether a last line without its end is there.
+    // byte-order mark: whether a last line without its end is there. Those
+    // after the last CR are kept only while no LF is seen.
     long long tail, cr_tail;
     unsigned char mark_part;  // bytes of a UTF-8 mark that the last read ended in
 };

@@ -27,15 +27,20 @@ static char *put(char *out, const char *data, size_t length)
     return out + length;
 }
 
-// Copies a value: one of at most 16 bytes as 16, without a call. Its
-// field, or the import line it lies in, has the bytes past its end.
+// Copies a value without a call when it is short: one of at most 16 bytes
+// as 16 (its field, or the import line it lies in, has the bytes past its
+// end), one of up to 32 as its first 16 and its last 16.
 static char *put_value(char *out, Span value)
 {
     size_t length = value.length < FIELD_LENGTH ? value.length : FIELD_LENGTH;
-    if (length <= 16)
+    if (length <= 16) {
         memcpy(out, value.data, 16);
-    else
+    } else if (length <= 32) {
+        memcpy(out, value.data, 16);
+        memcpy(out + length - 16, value.data + length - 16, 16);
+    } else {
         memcpy(out, value.data, length);
+    }
     return out + length;
 }
 

@@ -34,6 +34,7 @@ using extbatch_test::MISPLACED_QUOTE;
 using extbatch_test::NOT_33_FIELDS;
 using extbatch_test::number_not_digit;
 using extbatch_test::NUMBER_EMPTY;
+using extbatch_test::PASSWORD_BLANK;
 using extbatch_test::SEMICOLON;
 using extbatch_test::SEPARATED;
 
@@ -270,6 +271,42 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"QuotedValues", "\"8001\",\"a,b\"" + commas(31) + "\"1;2\"\n", ImportVerdict::ACCEPTED, ""},
         VerdictCase{"MisplacedQuote", "8001,\"a\" " + commas(31) + "\n", ImportVerdict::MISPLACED_QUOTE,
                     line_message(7, MISPLACED_QUOTE)},
+        // Bytes just above a comma, a ';' or a quote, beside them.
+        VerdictCase{"BytesBesideTheMarks",
+                    extbatch_test::upload_line("8001", {{field::FULLNAME, "-a-"},
+                                                        {field::CALL_LIMIT, "-"},
+                                                        {field::HOST, "!#$"},
+                                                        {field::ALLOW, "ulaw;<alaw;;<"}}),
+                    ImportVerdict::ACCEPTED, ""},
+        // Blanks at a value's ends, quoted or not, beside the line end too.
+        VerdictCase{"BlankBeforeTheLineEnd", valued_line("8001", "pg \r\n"), ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"BlankAfterTheLastComma", valued_line("8001", " pg\n"), ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"QuotedValueWithBlanks",
+                    extbatch_test::upload_line("\"8001\"", {{field::FULLNAME, "\" Front Desk \""}}),
+                    ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"QuotedLastValueWithBlanks", valued_line("\"8001\"", "\" pg \"\r\n"), ImportVerdict::ACCEPTED,
+                    ""},
+        VerdictCase{"UnquotedLastValueWithABlankInAQuotedLine", valued_line("\"8001\"", "pg \n"),
+                    ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"QuotedPasswordWithABlank", extbatch_test::upload_line("\"8001\"", {{field::SECRET, "\"pw \""}}),
+                    ImportVerdict::BLANK_PASSWORD, line_message(7, PASSWORD_BLANK)},
+        // The ';' of a quoted line, each in its column: a list's is a
+        // separator, one in a value written as it is a comment.
+        VerdictCase{"QuotedSemicolonsInAListOnly",
+                    extbatch_test::upload_line("\"8001\"", {{field::ALLOW, "\"ulaw;alaw\""},
+                                                              {field::CALLGROUP, "\"1;2\""}}),
+                    ImportVerdict::ACCEPTED, ""},
+        VerdictCase{"QuotedSemicolonsInAListThenInAValue",
+                    extbatch_test::upload_line("\"8001\"", {{field::FULLNAME, "\"a\""},
+                                                              {field::ALLOW, "\"ulaw;alaw\""},
+                                                              {field::DENY, "\"10.0.0.1;x\""}}),
+                    ImportVerdict::SEMICOLON, line_message(7, SEMICOLON)},
+        VerdictCase{"QuotedSemicolonAfterADoubledQuote",
+                    extbatch_test::upload_line("\"8001\"", {{field::FULLNAME, "\"say \"\"hi\"\";x\""}}),
+                    ImportVerdict::SEMICOLON, line_message(7, SEMICOLON)},
+        VerdictCase{"QuotedDoubledQuoteAtAnEnd",
+                    extbatch_test::upload_line("\"8001\"", {{field::FULLNAME, "\"\"\"hi\"\"\""}}),
+                    ImportVerdict::ACCEPTED, ""},
         // As many ';' as a line of 33 has separators, all in lists.
         VerdictCase{"ThirtyTwoSemicolonsInLists",
                     extbatch_test::upload_line("8001", {{field::ALLOW, "a;b;c;d;e;f;g;h;i;j;k;l;m"},
