@@ -107,16 +107,13 @@ __attribute__((noinline)) static void emit(HeaderScan &scan, Output &out, const 
 }
 
 // Takes a kept line's bytes from `data` up to and including its LF, its
-// first ']' taken out. Header lines are short, so they are looked at byte
-// by byte.
+// first ']' taken out.
 static void keep_line(HeaderScan &scan, Output &out, const char *data, const char *end)
 {
-    const char *lf = data, *closing = nullptr;
-    for (; lf < end && *lf != '\n'; lf++)
-        if (*lf == ']' && closing == nullptr && !scan.closing_removed)
-            closing = lf;
-    bool ended = lf < end;
+    const char *lf = (const char *)memchr(data, '\n', (size_t)(end - data));
+    bool ended = lf != nullptr;
     const char *stop = ended ? lf + 1 : end;
+    const char *closing = scan.closing_removed ? nullptr : (const char *)memchr(data, ']', (size_t)(stop - data));
     scan.in_header = !ended;
     if (closing == nullptr) {
         emit(scan, out, data, (size_t)(stop - data), ended);
@@ -530,7 +527,7 @@ void start_header_scan(HeaderScan &scan, ExistingExtensions &existing)
 {
     scan.existing = &existing;
     start_users_reading(scan.reading);
-    scan.reading.skip_hidden = true;
+    scan.reading.fast_runs = true;
     start_sections_read(scan.sections_read);
     scan.sections_read.numbers = &existing.sections;
     scan.offset = 0;
