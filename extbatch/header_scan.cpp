@@ -280,8 +280,8 @@ static const char *name_stop(const char *q, const char *limit)
 // the number; when the line begins with '[' and a digit, also its
 // inventory line and entry. Returns the byte after it, null for any other
 // line.
-static const char *take_common_header(HeaderScan &scan, Output &out, const char *at, const char *end,
-                                      bool raw)
+__attribute__((always_inline)) inline static const char *take_common_header(HeaderScan &scan, Output &out,
+                                                                            const char *at, const char *end, bool raw)
 {
     const char *name = at + 1, *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
     const char *q = name;
@@ -323,6 +323,45 @@ static const char *take_common_header(HeaderScan &scan, Output &out, const char 
         scan.sections_read.unrecorded = true;
     scan.sections_read.begun = true;
     return q + 1 + line_end;
+}
+
+// The usual headers from `at` on, each on the line after the last (a file
+// of headers alone), taken without the searches between. Returns the byte
+// after the last.
+__attribute__((noinline)) static const char *take_header_run(HeaderScan &scan, Output &out, const char *data,
+                                                             const char *at, const char *end)
+{
+    const char *last = nullptr;
+    const bool record = scan.record_names;
+    bool unrecorded = false;
+    for (;;) {
+        // A name that is no number, while such names go unrecorded: only
+        // where it ends counts.
+        const char *name = at + 1, *after = nullptr;
+        if (!record && end - name >= 2 && !is_digit(*name)) {
+            const char *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
+            const char *q = *name == ']' ? name : name_stop(name, limit);
+            if (q < limit && *q == ']' && end - q >= 2 && q[1] == '\n') {
+                unrecorded = true;
+                after = q + 2;
+            }
+        }
+        if (after == nullptr)
+            after = take_common_header(scan, out, at, end, true);
+        if (after == nullptr)
+            break;
+        last = at;
+        at = after;
+        if (at == end || *at != '[')
+            break;
+    }
+    if (unrecorded) {
+        scan.sections_read.unrecorded = true;
+        scan.sections_read.begun = true;
+    }
+    if (last != nullptr)
+        scan.inventory_at = scan.offset + (last - data);
+    return at;
 }
 
 // What the plain reader made of a line of the users file.
@@ -389,14 +428,18 @@ static const char *skip_ignored_bytes(HeaderScan &scan, const char *data, const 
         const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
         return lf != nullptr ? lf : end;
     }
-    while (end - p >= 2 && *p == ';' && p[1] != '-' && line_comment_ignored(scan.reading)) {
-        const char *lf = p[1] == '\n' ? p + 1 : (const char *)memchr(p + 1, '\n', (size_t)(end - p - 1));
+    if (end - p < 2 || *p != ';' || p[1] == '-' || !line_comment_ignored(scan.reading))
+        return p;
+    const char *next = p;
+    while (end - next >= 2 && *next == ';' && next[1] != '-') {
+        const char *lf = next[1] == '\n' ? next + 1 : (const char *)memchr(next + 1, '\n', (size_t)(end - next - 1));
         if (lf == nullptr)
             break;
-        p = lf + 1;
-        line_ended(scan, scan.offset + (p - data));
+        next = lf + 1;
     }
-    return p;
+    if (next != p)
+        line_ended(scan, scan.offset + (next - data));
+    return next;
 }
 
 enum SemicolonKind {
@@ -492,6 +535,8 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
             if (after != nullptr) {
                 if (raw)
                     scan.inventory_at = scan.offset + (stop - data);
+                if (after < end && *after == '[')
+                    after = take_header_run(scan, out, data, after, end);
                 p = after;
                 line_ended(scan, scan.offset + (p - data));
                 continue;

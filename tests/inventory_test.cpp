@@ -370,6 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         header_at_every_offset(),
         block_markers_at_every_offset(),
+        DenseCase{"HeadersOneAfterAnother",
+                  "[x]\n[]\n[]\n[abc]\n[1000]\n[1001]\r\n[office-1]\n[1002](!)\n[1003]\n[]x\n[1004]\n[" +
+                      std::string(256, 'n') + "]\n[1005]\n[]x[1008]\n[] \\ x\n[]\n",
+                  "1000\n1001\r\n1002(!)\n1003\n1004\n1005\n", {"1000", "1001", "1003", "1004", "1005"},
+                  {"1002", "1008"}},
+        DenseCase{"HeadersOneAfterAnotherNamedByOptions", "[x]\n[a]\n[b]\n[1006](b)\n[1007]\n[]x[1008]\n",
+                  "1006(b)\n1007\n", {"1006", "1007"}, {"1008"}},
         DenseCase{"HeaderRightAfterTheRun", bracket_lines() + "[7]\n[8]x\n[9\n", "7\n8x\n9\n", {"7", "8"}, {"9"}},
         DenseCase{"OtherHeadersAmongTheRun",
                   bracket_lines() + " [20]\n" + bracket_lines() + "\t[21]\n" + bracket_lines() + "[22](!)\n" +
