@@ -261,7 +261,7 @@ static void line_ended(HeaderScan &scan, long long next_line_at)
 
 // The first ']', ';', LF or NUL from `q` on, `limit` when none before it:
 // a word at a time.
-static const char *name_stop(const char *q, const char *limit)
+__attribute__((always_inline)) inline static const char *name_stop(const char *q, const char *limit)
 {
     for (; q < limit; q += sizeof(Word)) {
         Word word = load_word(q, (size_t)(limit - q));
@@ -339,11 +339,19 @@ __attribute__((noinline)) static const char *take_header_run(HeaderScan &scan, O
         // where it ends counts.
         const char *name = at + 1, *after = nullptr;
         if (!record && end - name >= 2 && !is_digit(*name)) {
-            const char *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
-            const char *q = *name == ']' ? name : name_stop(name, limit);
-            if (q < limit && *q == ']' && end - q >= 2 && q[1] == '\n') {
-                unrecorded = true;
-                after = q + 2;
+            if (*name == ']') {
+                // A section with no name.
+                if (name[1] == '\n') {
+                    unrecorded = true;
+                    after = name + 2;
+                }
+            } else {
+                const char *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
+                const char *q = name_stop(name, limit);
+                if (q < limit && *q == ']' && end - q >= 2 && q[1] == '\n') {
+                    unrecorded = true;
+                    after = q + 2;
+                }
             }
         }
         if (after == nullptr)
