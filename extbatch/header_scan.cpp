@@ -107,16 +107,13 @@ __attribute__((noinline)) static void emit(HeaderScan &scan, Output &out, const 
 }
 
 // Takes a kept line's bytes from `data` up to and including its LF, its
-// first ']' taken out. Header lines are short, so they are looked at byte
-// by byte.
+// first ']' taken out.
 static void keep_line(HeaderScan &scan, Output &out, const char *data, const char *end)
 {
-    const char *lf = data, *closing = nullptr;
-    for (; lf < end && *lf != '\n'; lf++)
-        if (*lf == ']' && closing == nullptr && !scan.closing_removed)
-            closing = lf;
-    bool ended = lf < end;
+    const char *lf = (const char *)memchr(data, '\n', (size_t)(end - data));
+    bool ended = lf != nullptr;
     const char *stop = ended ? lf + 1 : end;
+    const char *closing = scan.closing_removed ? nullptr : (const char *)memchr(data, ']', (size_t)(stop - data));
     scan.in_header = !ended;
     if (closing == nullptr) {
         emit(scan, out, data, (size_t)(stop - data), ended);
@@ -264,7 +261,7 @@ static void line_ended(HeaderScan &scan, long long next_line_at)
 
 // The first ']', ';', LF or NUL from `q` on, `limit` when none before it:
 // a word at a time.
-static const char *name_stop(const char *q, const char *limit)
+__attribute__((always_inline)) inline static const char *name_stop(const char *q, const char *limit)
 {
     for (; q < limit; q += sizeof(Word)) {
         Word word = load_word(q, (size_t)(limit - q));
@@ -283,8 +280,8 @@ static const char *name_stop(const char *q, const char *limit)
 // the number; when the line begins with '[' and a digit, also its
 // inventory line and entry. Returns the byte after it, null for any other
 // line.
-static const char *take_common_header(HeaderScan &scan, Output &out, const char *at, const char *end,
-                                      bool raw)
+__attribute__((always_inline)) inline static const char *take_common_header(HeaderScan &scan, Output &out,
+                                                                            const char *at, const char *end, bool raw)
 {
     const char *name = at + 1, *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
     const char *q = name;
@@ -326,6 +323,53 @@ static const char *take_common_header(HeaderScan &scan, Output &out, const char 
         scan.sections_read.unrecorded = true;
     scan.sections_read.begun = true;
     return q + 1 + line_end;
+}
+
+// The usual headers from `at` on, each on the line after the last (a file
+// of headers alone), taken without the searches between. Returns the byte
+// after the last.
+__attribute__((noinline)) static const char *take_header_run(HeaderScan &scan, Output &out, const char *data,
+                                                             const char *at, const char *end)
+{
+    const char *last = nullptr;
+    const bool record = scan.record_names;
+    bool unrecorded = false;
+    for (;;) {
+        // A name that is no number, while such names go unrecorded: only
+        // where it ends counts.
+        const char *name = at + 1, *after = nullptr;
+        if (!record && end - name >= 2 && !is_digit(*name)) {
+            if (*name == ']') {
+                // A section with no name.
+                if (name[1] == '\n') {
+                    unrecorded = true;
+                    after = name + 2;
+                }
+            } else {
+                const char *limit = end - name > (long)FIELD_LENGTH ? name + FIELD_LENGTH + 1 : end;
+                const char *q = name_stop(name, limit);
+                if (q < limit && *q == ']' && end - q >= 2 && q[1] == '\n') {
+                    unrecorded = true;
+                    after = q + 2;
+                }
+            }
+        }
+        if (after == nullptr)
+            after = take_common_header(scan, out, at, end, true);
+        if (after == nullptr)
+            break;
+        last = at;
+        at = after;
+        if (at == end || *at != '[')
+            break;
+    }
+    if (unrecorded) {
+        scan.sections_read.unrecorded = true;
+        scan.sections_read.begun = true;
+    }
+    if (last != nullptr)
+        scan.inventory_at = scan.offset + (last - data);
+    return at;
 }
 
 // What the plain reader made of a line of the users file.
@@ -392,14 +436,18 @@ static const char *skip_ignored_bytes(HeaderScan &scan, const char *data, const 
         const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
         return lf != nullptr ? lf : end;
     }
-    while (end - p >= 2 && *p == ';' && p[1] != '-' && line_comment_ignored(scan.reading)) {
-        const char *lf = p[1] == '\n' ? p + 1 : (const char *)memchr(p + 1, '\n', (size_t)(end - p - 1));
+    if (end - p < 2 || *p != ';' || p[1] == '-' || !line_comment_ignored(scan.reading))
+        return p;
+    const char *next = p;
+    while (end - next >= 2 && *next == ';' && next[1] != '-') {
+        const char *lf = next[1] == '\n' ? next + 1 : (const char *)memchr(next + 1, '\n', (size_t)(end - next - 1));
         if (lf == nullptr)
             break;
-        p = lf + 1;
-        line_ended(scan, scan.offset + (p - data));
+        next = lf + 1;
     }
-    return p;
+    if (next != p)
+        line_ended(scan, scan.offset + (next - data));
+    return next;
 }
 
 enum SemicolonKind {
@@ -495,6 +543,8 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
             if (after != nullptr) {
                 if (raw)
                     scan.inventory_at = scan.offset + (stop - data);
+                if (after < end && *after == '[')
+                    after = take_header_run(scan, out, data, after, end);
                 p = after;
                 line_ended(scan, scan.offset + (p - data));
                 continue;
@@ -530,7 +580,7 @@ void start_header_scan(HeaderScan &scan, ExistingExtensions &existing)
 {
     scan.existing = &existing;
     start_users_reading(scan.reading);
-    scan.reading.skip_hidden = true;
+    scan.reading.fast_runs = true;
     start_sections_read(scan.sections_read);
     scan.sections_read.numbers = &existing.sections;
     scan.offset = 0;

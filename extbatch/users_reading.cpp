@@ -577,7 +577,7 @@ void start_users_reading(UsersReading &reading)
     reading.below_zero_line = 0;
     reading.bom_matched = 0;
     reading.in_line = false;
-    reading.skip_hidden = false;
+    reading.fast_runs = false;
 }
 
 // The file's first bytes: a byte-order mark is dropped, and the bytes of
@@ -595,41 +595,249 @@ static bool first_bytes(UsersReading &reading, SectionsRead &sections, char c)
     return false;
 }
 
-// Within a line whose bytes now are no text (in a block comment, or not
-// read: the caller tells), with no ';' waiting and nothing ended: the bytes before the next
-// ';', LF or NUL change only what a "--;" looks back at, so they are taken
-// at once. Returns how many.
-static bool ends_hidden_run(char c)
+// What the fast runs below may pass: the text of the parts whose bytes the
+// scan does not use (a setting's key and value, what follows a header, a
+// name past its kept bytes), or no text at all.
+static bool text_unused(const UsersReading &reading)
 {
-    return c == ';' || c == '\n' || c == '\0';
+    switch (reading.part) {
+    case KEY:
+    case VALUE_START:
+    case VALUE:
+    case HEADER_REST:
+        return true;
+    case NAME:
+        return reading.out.name.too_long;
+    default:
+        return false;
+    }
 }
 
-static size_t take_hidden_run(UsersReading &reading, const char *data, size_t length)
+static bool runs_apply(const UsersReading &reading)
 {
-    if (reading.semicolon || reading.stopped || reading.bom_matched >= 0)
-        return 0;
-    // Runs between markers are often short: the C library's searches only
-    // past the first 16 bytes.
-    size_t run = 0;
-    while (run < length && run < 16 && !ends_hidden_run(data[run]))
-        run++;
-    if (run == 16) {
-        const char *stop = (const char *)memchr(data + run, ';', length - run);
-        size_t limit = stop != nullptr ? (size_t)(stop - data) : length;
-        const char *lf = (const char *)memchr(data + run, '\n', limit - run);
-        limit = lf != nullptr ? (size_t)(lf - data) : limit;
-        const char *nul = (const char *)memchr(data + run, '\0', limit - run);
-        run = nul != nullptr ? (size_t)(nul - data) : limit;
+    return !reading.semicolon && reading.bom_matched < 0 &&
+           (reading.stopped || !reading.visible || text_unused(reading));
+}
+
+// The bytes that end a fast run: 1 for ';', LF and NUL, 2 for ']' too.
+struct RunEnds {
+    unsigned char of[256];
+};
+
+static constexpr RunEnds run_ends()
+{
+    RunEnds ends = {};
+    ends.of[(unsigned char)';'] = ends.of[(unsigned char)'\n'] = ends.of[0] = 3;
+    ends.of[(unsigned char)']'] = 2;
+    return ends;
+}
+
+static constexpr RunEnds RUN_ENDS = run_ends();
+
+// The first ';', LF or NUL from `p` on, or ']' too when `mask` is 2;
+// `end` when none.
+static const char *run_end(const char *p, const char *end, unsigned mask)
+{
+    const char ends[4] = {';', '\n', '\0', mask == 2 ? ']' : ';'};
+    for (char c : ends) {
+        const char *stop = (const char *)memchr(p, c, (size_t)(end - p));
+        end = stop != nullptr ? stop : end;
     }
-    if (run >= 2) {
-        reading.last[0] = data[run - 2];
-        reading.last[1] = data[run - 1];
-    } else if (run == 1) {
-        reading.last[0] = reading.last[1];
-        reading.last[1] = data[0];
+    return end;
+}
+
+// The comments' state of a line while take_fast_run passes it, in locals
+// that no byte of the file can alias.
+struct RunState {
+    int since, depth;
+    char last0, last1;
+    bool visible, backslash;
+};
+
+// Bytes from `p` to `to` that hold no marker: only what a later ';' looks
+// back at changes, and a '\' held back.
+static void take_plain_bytes(RunState &state, const char *&p, const char *to)
+{
+    if (to == p)
+        return;
+    state.last0 = to - p >= 2 ? to[-2] : state.last1;
+    state.last1 = to[-1];
+    state.since = to - p >= 2 || state.since >= 1 ? 2 : 1;
+    if (state.visible)
+        state.backslash = state.last1 == '\\';
+    p = to;
+}
+
+static uint16_t two_bytes(const char *p)
+{
+    uint16_t bytes;
+    memcpy(&bytes, p, 2);
+    return bytes;
+}
+
+static const uint16_t DASHES = '-' * 0x101;
+
+// Where no byte is text (in a block comment, or on a line not read), eight
+// bytes at a time, each ';' among them placed as take_fast_run places it.
+// Stops at a byte for take_fast_run: an LF or NUL, a ';' it does not place,
+// the piece's last bytes, or what follows a '--;' that ends the block;
+// true when a ';' at depth 0 hid the rest of the line. The state is kept
+// as of `p`, the end of the last marker: a ';' looks back at the bytes
+// since then, or at the state when there are fewer than two.
+static bool take_hidden_words(UsersReading &reading, RunState &state, const char *&p, const char *end)
+{
+    int plain_words = 0;
+    const char *base = p;
+    // Every ';' in a word has its three bytes after it in the piece.
+    const long room = sizeof(Word) + 3;
+    while (!state.visible && end - base >= room) {
+        Word word = load_word(base, sizeof(Word));
+        Word semicolons = equal_bytes(word, ';'), ends = 0;
+        if ((maybe_below(word, '\n' + 1) & WORD_HIGHS) != 0) {
+            ends = equal_bytes(word, '\n') | equal_bytes(word, 0);
+            semicolons &= (ends & (~ends + 1)) - 1;
+        }
+        if ((semicolons | ends) == 0) {
+            // A long run: the C library finds its end.
+            if (++plain_words == 2) {
+                base = run_end(base + sizeof word, end, 1);
+                plain_words = 0;
+                continue;
+            }
+            base += sizeof word;
+            continue;
+        }
+        for (; semicolons != 0; semicolons &= semicolons - 1) {
+            const char *q = base + lowest_byte(semicolons);
+            long since = q - p;
+            char before = since > 0 ? q[-1] : state.since > 0 ? state.last1 : '\0';
+            if (before == '\\') {
+                state.since = 0;
+                p = q + 1;
+                continue;
+            }
+            if (two_bytes(q + 1) == DASHES) {
+                if (q[3] == '-') {
+                    take_plain_bytes(state, p, q);
+                    return false;
+                }
+                state.depth++;
+                state.since = 0;
+                p = q + 3;
+                continue;
+            }
+            if (q[1] == '-') {
+                take_plain_bytes(state, p, q);
+                return false;
+            }
+            bool closes = since >= 2   ? two_bytes(q - 2) == DASHES
+                          : since == 1 ? state.since >= 1 && state.last1 == '-' && before == '-'
+                                       : state.since == 2 && state.last0 == '-' && state.last1 == '-';
+            p = q + 1;
+            state.since = 0;
+            if (closes) {
+                if (--state.depth < 0 && reading.below_zero_line == 0)
+                    reading.below_zero_line = reading.line;
+                if (state.depth == 0) {
+                    reading.reads = state.visible = true;
+                    return false;
+                }
+            } else if (state.depth == 0) {
+                reading.stopped = true;
+                return true;
+            }
+        }
+        if (ends != 0) {
+            take_plain_bytes(state, p, base + lowest_byte(ends));
+            return false;
+        }
+        base += sizeof word;
     }
-    reading.since = reading.since + run > 2 ? 2 : reading.since + (int)run;
-    return run;
+    if (p < base)
+        take_plain_bytes(state, p, base);
+    return false;
+}
+
+// With fast_runs, the bytes that change nothing but the comments' state
+// (runs_apply), and the markers among them, taken at once: what line_byte
+// and place_semicolon would do, without the text that would not be kept.
+// A ';' is placed here when the bytes that decide are at hand: "\;" (and
+// every "\;" right after it), ";--" that opens a block, or a ';' with no
+// '-' after it; any other is left to the byte path. Returns the bytes taken.
+static size_t take_fast_run(UsersReading &reading, const char *data, size_t length)
+{
+    const char *p = data, *end = data + length;
+    RunState state = {reading.since, reading.depth, reading.last[0], reading.last[1], reading.visible,
+                      reading.backslash};
+    bool stopped = reading.stopped;
+    unsigned mask = state.visible && reading.part == NAME ? 2 : 1;
+    while (!stopped && p < end) {
+        if (!state.visible) {
+            stopped = take_hidden_words(reading, state, p, end);
+            if (stopped)
+                break;
+            if (state.visible) {
+                if (!text_unused(reading))
+                    break;
+                mask = reading.part == NAME ? 2 : 1;
+                continue;
+            }
+        }
+        // Runs between markers are often short: the C library's searches
+        // only past the first 16 bytes.
+        const char *q = p, *hand = end - p > 16 ? p + 16 : end;
+        while (q < hand && (RUN_ENDS.of[(unsigned char)*q] & mask) == 0)
+            q++;
+        take_plain_bytes(state, p, q - p == 16 ? run_end(q, end, mask) : q);
+        if (p == end || *p != ';')
+            break;
+        if (state.last1 == '\\' && state.since > 0) {
+            for (p++; end - p >= 2 && p[0] == '\\' && p[1] == ';'; p += 2)
+                state.last0 = '\\';
+            state.since = 0;
+            state.backslash = false;
+            continue;
+        }
+        if (end - p < 2)
+            break;
+        if (p[1] == '-') {
+            if (end - p < 4 || p[2] != '-' || p[3] == '-')
+                break;
+            state.depth++;
+            state.visible = false;
+            state.since = 0;
+            p += 3;
+            continue;
+        }
+        p++;
+        if (state.since == 2 && state.last0 == '-' && state.last1 == '-') {
+            state.since = 0;
+            if (--state.depth < 0 && reading.below_zero_line == 0)
+                reading.below_zero_line = reading.line;
+            if (state.depth == 0) {
+                reading.reads = state.visible = true;
+                if (!text_unused(reading))
+                    break;
+                mask = reading.part == NAME ? 2 : 1;
+            }
+        } else if (state.depth == 0) {
+            stopped = true;
+        } else {
+            state.since = 0;
+        }
+    }
+    if (stopped) {
+        reading.stopped = true;
+        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+        p = lf != nullptr ? lf : end;
+    }
+    reading.since = state.since;
+    reading.depth = state.depth;
+    reading.last[0] = state.last0;
+    reading.last[1] = state.last1;
+    reading.visible = state.visible;
+    reading.backslash = state.backslash;
+    return (size_t)(p - data);
 }
 
 size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const char *data, size_t length,
@@ -639,8 +847,8 @@ size_t read_users_bytes(UsersReading &reading, SectionsRead &sections, const cha
     for (size_t i = 0; i < length; i++) {
         if (!reading.in_line)
             start_line(reading);
-        if (reading.skip_hidden && !reading.visible) {
-            i += take_hidden_run(reading, data + i, length - i);
+        if (reading.fast_runs && runs_apply(reading)) {
+            i += take_fast_run(reading, data + i, length - i);
             if (i == length)
                 break;
         }

@@ -117,7 +117,10 @@ struct UsersReading {
     long below_zero_line;  // the line where the depth first went below 0, 0 if never
     int bom_matched;    // bytes of a UTF-8 byte-order mark at the file's start, -1 past it
     bool in_line;       // bytes of the current line were taken
-    bool skip_hidden;   // bytes that are no text and no marker taken a run at a time (false unless set)
+    // Runs of bytes that change only the comments' state, and the block
+    // markers among them, taken at once (false unless set): the lines'
+    // keys, values and the kind of a setting or text line are then not kept.
+    bool fast_runs;
     // The current line's comments.
     bool reads;         // the reader reads this line
     bool visible;       // the bytes now taken are text of the line

@@ -124,6 +124,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "1" + std::string(70000, '2') + "x\n"}),
     CaseName());
 
+// `count` times "\\;", a ';' of the text each.
+std::string escaped(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += "\\;";
+    return text;
+}
+
+std::string repeated_text(const std::string &unit, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += unit;
+    return text;
+}
+
+// Block comments opened and closed after `k` bytes, for every `k` from 0 to
+// 16, each line then naming a section: the markers fall on every place of
+// a word.
+std::string markers_at_every_place()
+{
+    std::string users = "[x]\n";
+    for (int k = 0; k <= 16; k++) {
+        std::string pad((size_t)k, 'y');
+        users += ";--" + pad + " ;-- z --; " + pad + " --;[" + std::to_string(100 + k) + "]\n";
+    }
+    return users;
+}
+
 // The numbers taken are the sections the PBX reads, however the users file
 // arrives: a marker or a byte-order mark split between pieces changes
 // nothing; and the plain reader says the same, piece for piece.
@@ -224,7 +254,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(255, '8')}, 0, 8},
         TakenCase{"EscapedThenAnOpenAtTheEnd", "[x]\nx=a\\;-;--", {}, {}, 1, 0},
         TakenCase{"EscapedThenAnOpen", "[x]\nx=a\\;-;-- b ;\n[1]\n--;\n[2]\n", {"2"}, {"1"}, 0, 0},
-        TakenCase{"DashesBeforeAComment", "[x]\nk = a-- ;c\n[1]\nk = a--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4}),
+        TakenCase{"DashesBeforeAComment", "[x]\nk = a-- ;c\n[1]\nk = a--;\n[2]\n", {"1"}, {"2"}, -1, 0, 4},
+        // Long runs of "\;" and of block markers, and long names.
+        TakenCase{"EscapedRunBeforeTheFirstSection", escaped(30) + "x\n" + escaped(3) + "\n[1]\n", {"1"}, {}, 0, 1},
+        TakenCase{"EscapedRunThenAnOpen", "[x]\nk = " + escaped(20) + ";-- a\n[1]\n--;\n[2]\n", {"2"}, {"1"}, 0, 0},
+        TakenCase{"EscapedRunThenDashesClose", "[x]\nk = " + escaped(20) + "--; [1]\n[2]\n", {}, {"1", "2"}, -1, 0, 2},
+        TakenCase{"EscapedRunsOnEveryLine", "[x]\n" + repeated_text("k=" + escaped(30) + "\n", 3) + escaped(9) + "\n[1]\n",
+                  {"1"}, {}, 0, 0},
+        TakenCase{"NulEndsAnEscapedRun", std::string("[x]\nk = \\;\\;\\;\0;--\n[1]\n", 23), {"1"}, {}, 0, 0},
+        TakenCase{"DeepBlocksOnOneLine",
+                  repeated_text(";-- ", 9) + "a\n[1]\n" + repeated_text("--; ", 9) + "[2]\n[3]\n", {"2", "3"}, {"1"}, 0, 0},
+        TakenCase{"ClosedInsideAValue", "[x]\nk = v ;-- a ;-- b --; c --; [1]\n[2]\n", {"2"}, {"1"}, 0, 0},
+        TakenCase{"CommentAfterAClosedBlock", "[x]\nk = v ;-- a --; w ; c ;--\n[1]\n", {"1"}, {}, 0, 0},
+        TakenCase{"StrayClosersInAValue", "[x]\nk = a --; b --; c\n[1]\n", {}, {"1"}, -2, 0, 2},
+        TakenCase{"EscapedInABlock", "[x]\n;-- a b c d e f g h \\;-- i --; [1]\n[2]\n", {"1", "2"}, {}, 0, 0},
+        TakenCase{"MarkersAtEveryPlaceOfAWord", markers_at_every_place(), {"100", "101", "102", "103", "104", "105",
+                  "106", "107", "108", "109", "110", "111", "112", "113", "114", "115", "116"}, {}, 0, 0},
+        TakenCase{"LongNamesNamedByOptions",
+                  "[" + std::string(300, 'a') + "\\;b;-- c --;d]\n[2](" + std::string(300, 'a') + ")\n[" +
+                      std::string(300, '1') + "]\n",
+                  {"2"}, {std::string(255, '1')}, 0, 0}),
     CaseName());
 
 // Where '[' or ';' come close together the scan looks at eight bytes at a
@@ -277,6 +326,20 @@ DenseCase header_at_the_end_of_a_stretch()
     return c;
 }
 
+// Block comments whose markers, and the "\\;" among them, fall on every
+// place of a word and, in pieces of any size, on both sides of a piece's
+// end: each line closes all it opens and then names a section.
+DenseCase block_markers_at_every_offset()
+{
+    DenseCase c{{"BlockMarkersAtEveryOffset"}, "[x]\n", "", {}, {}};
+    for (int k = 0; k <= 16; k++) {
+        std::string pad((size_t)k, 'a'), number = std::to_string(300 + k);
+        c.users += ";-- " + pad + "\\;-- " + pad + ";-- b --; " + pad + "--;[" + number + "]\n";
+        c.taken.push_back(number);
+    }
+    return c;
+}
+
 class DenseUsersFile : public testing::TestWithParam<DenseCase> {};
 
 TEST_P(DenseUsersFile, GivesEveryHeaderWhateverThePieces)
@@ -308,6 +371,14 @@ INSTANTIATE_TEST_SUITE_P(
     UsersFiles, DenseUsersFile,
     testing::Values(
         header_at_every_offset(),
+        block_markers_at_every_offset(),
+        DenseCase{"HeadersOneAfterAnother",
+                  "[x]\n[]\n[]\n[abc]\n[1000]\n[1001]\r\n[office-1]\n[1002](!)\n[1003]\n[]x\n[1004]\n[" +
+                      std::string(256, 'n') + "]\n[1005]\n[]x[1008]\n[] \\ x\n[]\n",
+                  "1000\n1001\r\n1002(!)\n1003\n1004\n1005\n", {"1000", "1001", "1003", "1004", "1005"},
+                  {"1002", "1008"}},
+        DenseCase{"HeadersOneAfterAnotherNamedByOptions", "[x]\n[a]\n[b]\n[1006](b)\n[1007]\n[]x[1008]\n",
+                  "1006(b)\n1007\n", {"1006", "1007"}, {"1008"}},
         DenseCase{"HeaderRightAfterTheRun", bracket_lines() + "[7]\n[8]x\n[9\n", "7\n8x\n9\n", {"7", "8"}, {"9"}},
         DenseCase{"OtherHeadersAmongTheRun",
                   bracket_lines() + " [20]\n" + bracket_lines() + "\t[21]\n" + bracket_lines() + "[22](!)\n" +
