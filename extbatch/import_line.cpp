@@ -76,8 +76,8 @@ struct WordSplit {
 // The common line split with the fewest tests a word: a byte that may be a
 // comma, a ';', a quote or a control byte is read to tell. Leaves each
 // column's value in `value` as scan_line does and returns true; false at
-// the first quote or control byte, with the values it wrote to be gone over
-// again. Not inlined: in scan_line its constants and places would be kept
+// the first quote, TAB or control byte, with the values it wrote to be gone
+// over again. Not inlined: in scan_line its constants and places would be kept
 // on the stack.
 __attribute__((noinline)) static bool split_plain_words(const char *line, size_t body, size_t readable,
                                                         Span *value, const int *field, int columns,
@@ -86,8 +86,8 @@ __attribute__((noinline)) static bool split_plain_words(const char *line, size_t
     size_t start = 0;
     int i = 0;
     uint64_t semicolons = 0;
-    // One word's marks, the word that begins at line[at]; false at a quote
-    // or a control byte.
+    // One word's marks, the word that begins at line[at]; false at a quote,
+    // a TAB or a control byte.
     auto split_word = [&](Word word, size_t at) {
         // With bit 1 flipped a quote is 32 and a control byte stays below:
         // both below 33. Byte 127 is the one that a 1 added sets the high bit of.
@@ -117,7 +117,7 @@ __attribute__((noinline)) static bool split_plain_words(const char *line, size_t
             return false;
     if (at < body && !split_word(load_line_word(line + at, body - at, readable - at), at))
         return false;
-    // Without control bytes a blank is a space, and one at a value's end
+    // Without TABs and control bytes a blank is a space, and one at a value's end
     // has a comma or an end of the line beside it.
     bool end_blank = false;
     for (const char *space = line; !end_blank && (space = (const char *)memchr(space, ' ', line + body - space));
@@ -129,7 +129,8 @@ __attribute__((noinline)) static bool split_plain_words(const char *line, size_t
     return true;
 }
 
-// Splits a line without quotes in one pass: the value of each column it
+// Splits a line without quotes (the common one in split_plain_words' pass,
+// any other read again here a word at a time): the value of each column it
 // reaches is left in record.value, in the line; the control-byte, ';' and
 // quote tests, and that for a blank at a value's end, are made on the way.
 // `readable` bytes from `line` may be read, at least `length`.
@@ -349,6 +350,13 @@ ImportVerdict check_import_line(const ImportLine &import_line, ExtensionRecord &
     if (fields == SPLIT_MISPLACED_QUOTE &&
         (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED)
         return verdict;
+    // Neither the scan nor the split reads past one column beyond the last,
+    // where a cell may still be left open.
+    if (fields > columns.count && memchr(line, '"', length) != nullptr &&
+        (verdict = quoted_cells_verdict(line, length, import_line.followed)) != ImportVerdict::ACCEPTED) {
+        *trace = {nullptr, 0};
+        return verdict;
+    }
     verdict = split_line_verdict(line, length, fields, record, taken, columns);
     if (verdict != ImportVerdict::ACCEPTED)
         return verdict;
