@@ -1,6 +1,5 @@
 // SPDX-FileCopyrightText: 2026 The pbxtools authors
 // SPDX-License-Identifier: ISC
-#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
