@@ -548,7 +548,15 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
             continue;
         }
         const char *stop = next_stop(scan, search, p);
-        pass_bytes(scan, data, p, stop);
+        if (p != stop && stop[-1] == '\n') {
+            // The usual stop, at a line's start: pass_bytes' first case, here.
+            scan.line_at = scan.offset + (stop - data);
+            scan.line_text = BLANKS;
+            scan.escaped = false;
+            scan.tail_count = 0;
+        } else {
+            pass_bytes(scan, data, p, stop);
+        }
         if (stop == end)
             return end;
         bool begins_text = scan.line_text == BLANKS && scan.reading.depth == 0;
