@@ -167,14 +167,22 @@ __attribute__((noinline)) static const char *semicolon_from(const HeaderScan &sc
 }
 
 
-// The first '#' or '\' from `p` on, `end` when none; they matter only where
-// a line's text begins, and are rare.
-__attribute__((noinline)) static const char *rare_from(const char *p, const char *end)
+// The first `c` from `p` on, `end` when none: for '#' and '\', which matter
+// only where a line's text begins, and are rare. With the "#\" after the
+// piece rawmemchr finds it, as for the '[' below.
+__attribute__((noinline)) static const char *rare_from(const HeaderScan &scan, const char *p, const char *end,
+                                                       int c)
 {
-    const char *hash = (const char *)memchr(p, '#', (size_t)(end - p));
-    const char *limit = hash != nullptr ? hash : end;
-    const char *backslash = (const char *)memchr(p, '\\', (size_t)(limit - p));
-    return backslash != nullptr ? backslash : limit;
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (scan.bracket_after_piece) {
+        const char *s = (const char *)rawmemchr(p, c);
+        return s < end ? s : end;
+    }
+#else
+    (void)scan;
+#endif
+    const char *s = (const char *)memchr(p, c, (size_t)(end - p));
+    return s != nullptr ? s : end;
 }
 
 // Where the next byte lies that the scan must look at: each search's last
@@ -182,11 +190,13 @@ __attribute__((noinline)) static const char *rare_from(const char *p, const char
 struct Search {
     const char *end;
     const char *semicolon;
-    const char *rare;
+    const char *rare;  // the nearer of the next two
+    const char *hash;
+    const char *backslash;
     const char *bracket;
 };
 
-// The first '[' from `p` on, `end` when none. With the "[[;" after the
+// The first '[' from `p` on, `end` when none. With the "[[;#\" after the
 // piece the C library's rawmemchr, which needs no length, finds it: it
 // costs less than its memchr where it is written for the machine (x86-64);
 // a generic one costs more.
@@ -206,8 +216,13 @@ static const char *next_stop(const HeaderScan &scan, Search &search, const char 
 {
     if (search.semicolon == nullptr || search.semicolon < from)
         search.semicolon = semicolon_from(scan, from, search.end);
-    if (search.rare == nullptr || search.rare < from)
-        search.rare = rare_from(from, search.end);
+    if (search.rare == nullptr || search.rare < from) {
+        if (search.hash == nullptr || search.hash < from)
+            search.hash = rare_from(scan, from, search.end, '#');
+        if (search.backslash == nullptr || search.backslash < from)
+            search.backslash = rare_from(scan, from, search.end, '\\');
+        search.rare = search.hash < search.backslash ? search.hash : search.backslash;
+    }
     if (search.bracket == nullptr || search.bracket < from)
         search.bracket = bracket_from(scan, from, search.end);
     const char *stop = search.semicolon < search.rare ? search.semicolon : search.rare;
@@ -514,7 +529,7 @@ static const char *take_marker_line(HeaderScan &scan, const char *data, const ch
 // with '[', '#' or '\', to the plain reader. Returns where it stopped.
 static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, const char *p, const char *end)
 {
-    Search search = {end, nullptr, nullptr, nullptr};
+    Search search = {end, nullptr, nullptr, nullptr, nullptr, nullptr};
     while (p < end) {
         if (scan.plain_line) {
             p = skip_ignored_bytes(scan, data, p, end);
@@ -533,7 +548,15 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
             continue;
         }
         const char *stop = next_stop(scan, search, p);
-        pass_bytes(scan, data, p, stop);
+        if (p != stop && stop[-1] == '\n') {
+            // The usual stop, at a line's start: pass_bytes' first case, here.
+            scan.line_at = scan.offset + (stop - data);
+            scan.line_text = BLANKS;
+            scan.escaped = false;
+            scan.tail_count = 0;
+        } else {
+            pass_bytes(scan, data, p, stop);
+        }
         if (stop == end)
             return end;
         bool begins_text = scan.line_text == BLANKS && scan.reading.depth == 0;

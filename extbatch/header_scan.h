@@ -62,7 +62,7 @@ struct HeaderScan {
     bool in_header;          // within a kept line
     bool closing_removed;    // and its first ']' is out
     size_t piece_length;     // bytes of the inventory read being cut
-    bool bracket_after_piece;  // every piece is followed by "[[;" (false unless set)
+    bool bracket_after_piece;  // every piece is followed by "[[;#\" (false unless set)
     bool record_names;       // every section's name recorded (false unless set): see header_scan_missed
     long long inventory_at;  // the last '[' that the inventory's test has seen
     // The current line, as far as the scan has passed it without the plain reader.

@@ -31,6 +31,8 @@ static bool scan_users_file(int users, InventoryWork &work, ExistingExtensions &
         work.users_bytes[n] = '[';
         work.users_bytes[n + 1] = '[';
         work.users_bytes[n + 2] = ';';
+        work.users_bytes[n + 3] = '#';
+        work.users_bytes[n + 4] = '\\';
         for (size_t from = 0; from < (size_t)n;) {
             size_t produced;
             from = scan_header_bytes(scan, work.users_bytes, (size_t)n, from, work.inventory_bytes, &produced);

@@ -12,13 +12,13 @@
 #include "streams.h"
 
 // What a scan of the users file works in: the inventory file written, the
-// scan, the users file's bytes as read, with room for "[[;" after them, and
+// scan, the users file's bytes as read, with room for "[[;#\" after them, and
 // the inventory file's bytes that the scan finds in them.
 constexpr size_t USERS_READ_SIZE = 65536;
 struct InventoryWork {
     Writer inventory;
     HeaderScan scan;
-    char users_bytes[USERS_READ_SIZE + 3];
+    char users_bytes[USERS_READ_SIZE + 5];
     char inventory_bytes[USERS_READ_SIZE];
     IncludeWork includes;
 };
