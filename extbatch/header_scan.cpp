@@ -229,6 +229,15 @@ static const char *next_stop(const HeaderScan &scan, Search &search, const char 
     return search.bracket < stop ? search.bracket : stop;
 }
 
+// The current line begins at `line_at`, nothing of it passed yet.
+static inline void start_line(HeaderScan &scan, long long line_at)
+{
+    scan.line_at = line_at;
+    scan.line_text = BLANKS;
+    scan.escaped = false;
+    scan.tail_count = 0;
+}
+
 // Brings the current line past bytes that hold none the scan stops at.
 static void pass_bytes(HeaderScan &scan, const char *data, const char *p, const char *stop)
 {
@@ -238,10 +247,7 @@ static void pass_bytes(HeaderScan &scan, const char *data, const char *p, const 
     const char *lf = stop[-1] == '\n' ? stop - 1 : (const char *)memrchr(p, '\n', (size_t)(stop - p));
     if (lf != nullptr) {
         p = lf + 1;
-        scan.line_at = scan.offset + (p - data);
-        scan.line_text = BLANKS;
-        scan.escaped = false;
-        scan.tail_count = 0;
+        start_line(scan, scan.offset + (p - data));
     }
     if (p == stop || scan.line_text == ENDED)
         return;
@@ -267,10 +273,7 @@ static void pass_bytes(HeaderScan &scan, const char *data, const char *p, const 
 
 static void line_ended(HeaderScan &scan, long long next_line_at)
 {
-    scan.line_at = next_line_at;
-    scan.line_text = BLANKS;
-    scan.escaped = false;
-    scan.tail_count = 0;
+    start_line(scan, next_line_at);
     scan.plain_line = !scan.sections_read.begun;
 }
 
@@ -549,11 +552,8 @@ static const char *scan_piece(HeaderScan &scan, Output &out, const char *data, c
         }
         const char *stop = next_stop(scan, search, p);
         if (p != stop && stop[-1] == '\n') {
-            // The usual stop, at a line's start: pass_bytes' first case, here.
-            scan.line_at = scan.offset + (stop - data);
-            scan.line_text = BLANKS;
-            scan.escaped = false;
-            scan.tail_count = 0;
+            // The usual stop, at a line's start, without pass_bytes' call.
+            start_line(scan, scan.offset + (stop - data));
         } else {
             pass_bytes(scan, data, p, stop);
         }
